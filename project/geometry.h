@@ -1,0 +1,46 @@
+// The projection frame and the per-point operations between (x, y) and the
+// track frame (p along the track, q across it, r s the track point at p).
+// Angles in degrees, except the flat track angle theta (radians).
+#pragma once
+
+#include "settings.h"
+
+struct projection_frame {
+    bool flat = false;
+    double center[2] = {0, 0};
+    double theta = 0;                  // flat: angle of the p axis from +x, radians
+    double rotation2[4] = {1, 0, 0, 1};// flat: (x - ox, y - oy) -> (p, q), row-major
+    double pole[3] = {0, 0, 1};        // sphere: P, q = 90 there
+    double reference[3] = {1, 0, 0};   // sphere: X, 90 degrees ahead of C on the equator of P
+    double center_vector[3] = {1, 0, 0};
+    double end_vector[3] = {1, 0, 0};
+};
+
+// What track_position needs that does not depend on p; made once per batch.
+struct track_batch {
+    double sin_theta = 0, cos_theta = 1;   // flat
+    double center_cart[3] = {1, 0, 0};     // sphere: unit vector of C
+};
+
+// Builds the frame; fixes l_min, l_max for -Lw and converts dist and the
+// limits from km with -Q. Returns the number of errors it reported (a
+// degenerate frame: C at a pole with -A, E or T on the line through C).
+int projection_setup(project_settings &settings, projection_frame &frame);
+
+void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth,
+                bool end_given, bool pole_given, double *theta, double rotation2[4]);
+void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
+                          double reference[3]);
+void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth,
+                            bool end_given, double center_vector[3], double end_vector[3], double pole[3],
+                            double reference[3]);
+void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]);
+void matrix3_apply(const double r[9], const double v[3], double out[3]);
+void matrix2_apply(const double m[4], const double v[2], double out[2]);
+void sphere_project_point(double lon, double lat, const double pole[3], const double reference[3], double *p,
+                          double *q);
+void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
+void track_batch_setup(const projection_frame &frame, track_batch &batch);
+void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s);
+double wrap_r(double r, bool greenwich, bool dateline);
+double span_length(const projection_frame &frame, const double center[2], const double end[2]);

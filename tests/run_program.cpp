@@ -1,0 +1,73 @@
+#include "run_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+std::string scratch_dir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/zemtest.XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+        std::atexit([] { std::string cmd = "rm -rf '" + dir + "'"; if (std::system(cmd.c_str())) {} });
+    }
+    return dir;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+program_result run_program(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input, const std::string &stdout_path) {
+    static int serial = 0;
+    std::string base = scratch_dir() + "/run" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    std::string in_path = base + ".in", out_path = stdout_path.empty() ? base + ".out" : stdout_path;
+    std::string err_path = base + ".err";
+    write_file(in_path, input);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+
+    program_result result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (stdout_path.empty()) result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    unlink(in_path.c_str());
+    if (stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}

@@ -1,0 +1,22 @@
+// Runs a built program as a user would: arguments, standard input,
+// captured standard output, standard error and exit status.
+#pragma once
+#include <string>
+#include <vector>
+
+struct program_result {
+    std::string out;
+    std::string err;
+    int status = -1;     // exit status, or 128 + signal number
+};
+
+// Runs `program` with `args` (argv[0] is the program's path). `input` is
+// fed to standard input; with `stdout_path` set, standard output goes to
+// that file instead of being captured.
+program_result run_program(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input = "", const std::string &stdout_path = "");
+
+// Convenience: a fresh scratch directory for the calling test (removed at exit).
+std::string scratch_dir();
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
