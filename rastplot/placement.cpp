@@ -1,0 +1,86 @@
+// The working half of rastplot: load once, place nx by ny copies edge to
+// edge from the lower left, frame them, close the page.
+#include "placement.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+void place_image(const quillo_raster *buffer, double x, double y, double width, double height, int nx, int ny,
+                 int depth, int transparency, const int *transparent_color)
+{
+    if (depth == 1 && transparency != 0)
+        quillo_bit_image(x, y, width, height, buffer, nx, ny, transparency - 1, transparent_color);
+    else if (depth <= 8)
+        quillo_image(x, y, width, height, buffer, nx, ny, depth);
+    else
+        zem_color_image(x, y, width, height, buffer, nx, ny);
+}
+
+static void open_page(int argc, char **argv)
+{
+    zem_defaults_record *page = &zem_defaults;
+    // An overlay continues the page where the layer below left its origin.
+    if (!zem_common_seen.x_shift_seen && page->overlay) page->x_shift = 0.0;
+    if (!zem_common_seen.y_shift_seen && page->overlay) page->y_shift = 0.0;
+    const char *title = zem_plot_title(argv[0]);
+    quillo_plot_begin(0, page->overlay, page->page_setting_1, page->x_shift, page->y_shift, page->page_setting_2,
+                      page->page_setting_3, page->page_setting_4, page->page_setting_5, 1, &page->page_record_1,
+                      page->page_record_2, title);
+    zem_plot_preamble(argc, argv);
+    if (page->timestamp) zem_timestamp(argc, argv);
+}
+
+int rastplot_place(rastplot_settings *settings, int argc, char **argv)
+{
+    if (access(settings->raster_file, R_OK) != 0) {
+        fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings->raster_file);
+        return 1;
+    }
+    raster_header header = {};
+    quillo_raster *buffer = quillo_load_raster(settings->raster_file, &header, settings->polarity,
+                                               settings->monochrome, settings->colorize, settings->foreground,
+                                               settings->background);
+    if (!buffer) {
+        fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
+        fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings->raster_file, quillo_last_error());
+        return 1;
+    }
+
+    int transparency = 0;
+    const int *transparent_color = nullptr;
+    if (settings->foreground[0] < 0) {
+        transparency = 1;
+        transparent_color = settings->foreground;
+    } else if (settings->background[0] < 0) {
+        transparency = 2;
+        transparent_color = settings->background;
+    }
+
+    open_page(argc, argv);
+
+    if (settings->dpi > 0.0) settings->xlength = header.width / settings->dpi;
+    // The loader refuses empty images; the guard keeps a zero width from dividing.
+    if (settings->ylength == 0.0 && header.width > 0)
+        settings->ylength = settings->xlength * header.height / header.width;
+
+    for (int row = 0; row < settings->ny; row++) {
+        double y = settings->ylength * row + settings->ypos;
+        if (settings->ny > 1 && zem_defaults.verbose)
+            fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings->nx, row);
+        for (int column = 0; column < settings->nx; column++) {
+            double x = settings->xlength * column + settings->xpos;
+            place_image(buffer, x, y, settings->xlength, settings->ylength, header.width, header.height,
+                        header.depth, transparency, transparent_color);
+        }
+    }
+
+    if (settings->frame) {
+        zem_set_pen(&settings->frame_pen);
+        quillo_rectangle(settings->xpos, settings->ypos, settings->xlength * settings->nx + settings->xpos,
+                         settings->ylength * settings->ny + settings->ypos, zem_no_fill, 1);
+    }
+
+    quillo_plot_end(zem_defaults.page_end_setting);
+    quillo_free(buffer);
+    return zem_end(argc, argv);
+}

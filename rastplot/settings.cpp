@@ -1,0 +1,240 @@
+// The command line of rastplot: defaults, option loop, usage and checks.
+// Errors are counted, not raised, so one run reports all of them.
+#include "settings.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char *const rastplot_version = "3.3.4";
+
+void rastplot_defaults(rastplot_settings *settings)
+{
+    memset(settings, 0, sizeof *settings);
+    zem_init_pen(&settings->frame_pen, 0.25);
+    settings->polarity = 1;
+    settings->replicate_scan = -1;
+    settings->nx = settings->ny = 1;
+    for (int i = 0; i < 3; i++) {
+        settings->foreground[i] = 0;
+        settings->background[i] = 255;
+    }
+}
+
+static int is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int split_pair(const char *text, char *first, char *second, int size)
+{
+    if (*text == '\0') return -1;
+    size_t length = strcspn(text, "/");
+    if (length == 0) return 0;
+    if (length >= (size_t)size) return -2;
+    memcpy(first, text, length);
+    first[length] = '\0';
+    const char *at = text + length;
+    if (*at != '/') return 1;
+    for (at++; is_blank(*at); at++) {}
+    size_t word = 0;
+    while (at[word] != '\0' && !is_blank(at[word])) word++;
+    if (word == 0) return 1;
+    if (word >= (size_t)size) return -2;
+    memcpy(second, at, word);
+    second[word] = '\0';
+    return 2;
+}
+
+// One "%d": blanks, a sign, digits. 1 converted, 0 no number here, -1 end of text.
+static int scan_int(const char **at, int *value)
+{
+    const char *p = *at;
+    while (is_blank(*p)) p++;
+    if (*p == '\0') return -1;
+    int negative = 0;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return 0;
+    long long magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (magnitude <= (long long)INT_MAX + 1) magnitude = magnitude * 10 + (*p - '0');
+    // Out-of-range counts stick at the limit instead of wrapping round.
+    if (negative)
+        *value = magnitude > (long long)INT_MAX + 1 ? INT_MIN : (int)-magnitude;
+    else
+        *value = magnitude > INT_MAX ? INT_MAX : (int)magnitude;
+    *at = p;
+    return 1;
+}
+
+int scan_int_pair(const char *text, int *first, int *second)
+{
+    const char *at = text;
+    int found = scan_int(&at, first);
+    if (found <= 0) return found;
+    if (*at != '/') return 1;
+    at++;
+    return scan_int(&at, second) == 1 ? 2 : 1;
+}
+
+static double read_length(const char *text, int option, int *n_errors)
+{
+    double value = zem_parse_length(text, 1);
+    if (std::isfinite(value)) return value;
+    fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s\n", zem_program_name, option, text);
+    ++*n_errors;
+    return 0.0;
+}
+
+// -C and -W: a part that is not given counts as 0.
+static void parse_length_pair(const char *text, int option, double *first, double *second, int *n_errors)
+{
+    char first_text[32], second_text[32];
+    int found = split_pair(text, first_text, second_text, (int)sizeof first_text);
+    *first = *second = 0.0;
+    if (found == -2) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Each value must be shorter than %d characters\n",
+                zem_program_name, option, (int)sizeof first_text - 1);
+        ++*n_errors;
+        return;
+    }
+    if (found >= 1) *first = read_length(first_text, option, n_errors);
+    if (found >= 2) *second = read_length(second_text, option, n_errors);
+}
+
+static void parse_colors(const char *argument, rastplot_settings *settings)
+{
+    settings->colorize = 1;
+    int *target = settings->foreground;
+    const char *text = argument + 2;
+    if (argument[2] == 'f' || argument[2] == 'F') {
+        text = argument + 3;
+    } else if (argument[2] == 'b' || argument[2] == 'B') {
+        target = settings->background;
+        text = argument + 3;
+    }
+    if (strcmp(text, "-") == 0) {
+        target[0] = target[1] = target[2] = -1;
+    } else if (zem_parse_color(text, target)) {
+        zem_color_syntax('G');
+        settings->n_errors++;
+    }
+}
+
+static void set_raster_file(const char *name, rastplot_settings *settings)
+{
+    size_t length = strlen(name);
+    if (length >= sizeof settings->raster_file) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Raster file name must be shorter than %d characters\n",
+                zem_program_name, (int)sizeof settings->raster_file);
+        settings->n_errors++;
+        return;
+    }
+    memcpy(settings->raster_file, name, length + 1);
+}
+
+static void parse_option(const char *argument, rastplot_settings *settings)
+{
+    switch (argument[1]) {
+    case '\0': case ':': case 'K': case 'O': case 'P': case 'U': case 'V':
+    case 'X': case 'Y': case 'c': case 'x': case 'y':
+        settings->n_errors += zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
+        break;
+    case 'C':
+        parse_length_pair(argument + 2, 'C', &settings->xpos, &settings->ypos, &settings->n_errors);
+        break;
+    case 'E': {
+        // A text that is no finite number leaves no resolution, as atof's 0 would.
+        double dpi = strtod(argument + 2, nullptr);
+        settings->dpi = std::isfinite(dpi) ? dpi : 0.0;
+        break;
+    }
+    case 'F':
+        if (argument[2] != '\0' && zem_parse_pen(argument + 2, &settings->frame_pen)) {
+            zem_pen_syntax('F');
+            settings->n_errors++;
+        }
+        settings->frame = 1;
+        break;
+    case 'G':
+        parse_colors(argument, settings);
+        break;
+    case 'I':
+        settings->polarity = 0;
+        break;
+    case 'M':
+        settings->monochrome = 1;
+        break;
+    case 'N':
+        settings->replicate_given = 1;
+        settings->replicate_scan = scan_int_pair(argument + 2, &settings->nx, &settings->ny);
+        break;
+    case 'W':
+        parse_length_pair(argument + 2, 'W', &settings->xlength, &settings->ylength, &settings->n_errors);
+        break;
+    default:
+        fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
+        settings->n_errors++;
+        break;
+    }
+}
+
+void rastplot_parse_options(int argc, char **argv, rastplot_settings *settings)
+{
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] == '-')
+            parse_option(argv[i], settings);
+        else
+            set_raster_file(argv[i], settings);
+    }
+}
+
+void rastplot_usage(int quick)
+{
+    fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", rastplot_version);
+    fprintf(stderr, "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n");
+    fprintf(stderr, "\t[-F<pen>] [-G[f|b]<rgb>] [-I] [-K] [-M] [-N<nx/ny>] [-O] [-P] [-U[label]]\n");
+    fprintf(stderr, "\t[-V] [-X<x_shift>] [-Y<y_shift>] [-c<ncopies>]\n\n");
+    if (quick) return;
+    fprintf(stderr, "\t<rasterfile> is a 1, 8, 24, or 32-bit Sun rasterfile.\n");
+    fprintf(stderr, "\t-E sets image dpi (dots per inch), OR\n");
+    fprintf(stderr, "\t-W sets the size of the image.  If <ylength> = 0, it is\n");
+    fprintf(stderr, "\t   assumed to be <xlength> * (ny / nx).\n");
+    fprintf(stderr, "\n\tOPTIONS:\n");
+    fprintf(stderr, "\t-C sets the lower left position on the map for raster image [0/0].\n");
+    fprintf(stderr, "\t-F draws a frame around the image with the given pen.\n");
+    fprintf(stderr, "\t-Gf and -Gb sets the foreground and background color, respectively,\n");
+    fprintf(stderr, "\t   for 1-bit images to be colorized [Default is black and white]\n");
+    fprintf(stderr, "\t   Set <rgb> = - for transparency\n");
+    fprintf(stderr, "\t-I invert 1-bit images (does not affect 8 or 24-bit images).\n");
+    zem_print_common_usage('K');
+    fprintf(stderr, "\t-M Force color -> monochrome image using YIQ-transformation.\n");
+    fprintf(stderr, "\t-N Replicate image nx by ny times [Default is no replication]\n");
+    for (const char *letter = "OPUVXc."; *letter; letter++) zem_print_common_usage(*letter);
+}
+
+int rastplot_validate(rastplot_settings *settings)
+{
+    if (settings->raster_file[0] == '\0') {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name);
+        settings->n_errors++;
+    }
+    if (settings->xlength <= 0.0 && settings->dpi <= 0.0) {
+        fprintf(stderr, "%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name);
+        settings->n_errors++;
+    }
+    if ((settings->replicate_given && settings->replicate_scan < 0) || settings->nx < 1 || settings->ny < 1) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
+                zem_program_name);
+        settings->n_errors++;
+    }
+    if (settings->foreground[0] < 0 && settings->background[0] < 0) {
+        fprintf(stderr,
+                "%s: ZEM SYNTAX ERROR -G option:  Only one of fore/back-ground can be transpacent for1-bit images\n",
+                zem_program_name);
+        settings->n_errors++;
+    }
+    return settings->n_errors;
+}
