@@ -1,1 +1,43 @@
-int main() { return 0; }
+// project: projects (x, y) data onto a line or great circle, or generates
+// points along such a track.
+#include <cstdio>
+#include <cstdlib>
+
+#include "geometry.h"
+#include "records.h"
+#include "settings.h"
+#include "zem.h"
+
+int main(int argc, char **argv) {
+    argc = zem_begin(argc, argv);
+
+    project_settings settings;
+    parse_project_options(argc, argv, settings);
+    if (argc == 1 || zem_quick_usage) print_project_usage();
+    validate_project_settings(settings);
+    if (settings.n_errors) return 1;
+    zem_options_done(argc, argv);
+
+    if (zem_io.binary_in && zem_defaults.verbose)
+        fprintf(stderr, "%s: Expects %d-column %s-precision binary data\n", zem_program_name, zem_io.binary_columns,
+                zem_io.single_in ? "single" : "double");
+    zem_set_stdio_mode(1);
+    complete_project_settings(settings);
+
+    project_state state;
+    state.point_store = static_cast<projected_point *>(
+        zem_memory(nullptr, state.store_capacity, sizeof(projected_point), zem_program_name));
+
+    projection_frame frame;
+    if (projection_setup(settings, frame)) return 1;
+
+    if (settings.generate) generate_track(settings, frame, state);
+    else read_sources(argc, argv, settings, frame, state);
+
+    if (zem_defaults.verbose)
+        fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),
+                static_cast<long long>(state.records_used));
+    zem_free(state.point_store);
+    zem_free(state.output_values);
+    return zem_end(argc, argv);
+}

@@ -1,0 +1,81 @@
+// Coordinates and lengths typed on the command line.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "zem.h"
+
+namespace {
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// An unsigned decimal number filling the whole text ("12", "12.5", ".5").
+bool parse_unsigned(std::string_view text, double *value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(*value);
+}
+
+} // namespace
+
+// Degrees as "ddd.ddd", "ddd:mm.mm" or "ddd:mm:ss.ss", each with an optional
+// sign and an optional hemisphere letter; W and S count negative.
+double zem_parse_degrees(const char *input) {
+    std::string_view text = trim(input ? input : "");
+    if (text.empty()) return not_a_number;
+    double sign = 1;
+    switch (text.back()) {
+    case 'W': case 'w': case 'S': case 's': sign = -1; [[fallthrough]];
+    case 'E': case 'e': case 'N': case 'n': text.remove_suffix(1); break;
+    default: break;
+    }
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        if (text[0] == '-') sign = -sign;
+        text.remove_prefix(1);
+    }
+    double parts[3] = {0, 0, 0};
+    int n_parts = 0;
+    while (true) {
+        size_t colon = text.find(':');
+        std::string_view part = text.substr(0, colon);
+        if (n_parts == 3 || !parse_unsigned(part, &parts[n_parts])) return not_a_number;
+        if (n_parts > 0 && parts[n_parts] >= 60) return not_a_number;
+        ++n_parts;
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    // A whole part before the last colon, as in 12:30.5 or 12:30:15.
+    for (int i = 0; i + 1 < n_parts; ++i)
+        if (parts[i] != std::floor(parts[i])) return not_a_number;
+    double value = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
+    return sign * value;
+}
+
+// A length with an optional unit: c (centimetre), i (inch), m (metre), p (point).
+// Without a unit: inches, or centimetres when unit_is_inch is 0.
+double zem_parse_length(const char *input, int unit_is_inch) {
+    std::string_view text = trim(input ? input : "");
+    if (text.empty()) return not_a_number;
+    double scale = unit_is_inch ? 1 : 1 / 2.54;
+    static const char units[] = "cimp";
+    static const double inches_per_unit[] = {1 / 2.54, 1, 100 / 2.54, 1 / 72.0};
+    const char *unit = strchr(units, text.back());
+    if (unit && *unit) {
+        scale = inches_per_unit[unit - units];
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double value;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value))
+        return not_a_number;
+    return value * scale;
+}

@@ -1,0 +1,187 @@
+// The run of a zem program: its start and end, the options common to the
+// family, and the records that keep their effect.
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "zem.h"
+
+const char *zem_program_name = "zem";
+int zem_quick_usage = 0;
+zem_defaults_record zem_defaults;
+zem_common_seen_record zem_common_seen;
+zem_io_record zem_io;
+
+namespace {
+
+const zem_defaults_record default_settings = {
+    .header = 0,
+    .n_header_recs = 1,
+    .verbose = 0,
+    .xy_toggle = 0,
+    .timestamp = 0,
+    .timestamp_label = nullptr,
+    .overlay = 0,
+    .x_shift = 1.0,
+    .y_shift = 1.0,
+    .number_format = "%.12g",
+    .earth_radius = 6371008.8,          // IUGG mean radius R1 = (2a + b) / 3 of GRS80
+    .page_setting_1 = 0,
+    .page_setting_2 = 1.0,
+    .page_setting_3 = 1.0,
+    .page_setting_4 = 1,
+    .page_setting_5 = 3,
+    .page_record_1 = {595.0, 842.0},    // A4
+    .page_record_2 = {255, 255, 255},
+    .page_end_setting = 1,
+};
+
+int syntax_error(const char *option, const char *syntax) {
+    fprintf(stderr, "%s: ZEM SYNTAX ERROR %s option.  Correct syntax: %s\n", zem_program_name, option, syntax);
+    return 1;
+}
+
+// A whole-text integer; false for anything else.
+bool parse_int(const char *text, int *value) {
+    const char *end = text + strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, *value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parse_positive_double(const char *text, double *value) {
+    const char *end = text + strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, *value);
+    return ec == std::errc() && ptr == end && *value > 0 && *value < 1e300;
+}
+
+int parse_shift(const char *text, double *shift, int *seen) {
+    double value = zem_parse_length(text, 1);
+    if (value != value) return 1;
+    *shift = value;
+    *seen = 1;
+    return 0;
+}
+
+} // namespace
+
+int zem_begin(int argc, char **argv) {
+    const char *name = (argc > 0 && argv && argv[0] && argv[0][0]) ? argv[0] : "zem";
+    const char *slash = strrchr(name, '/');
+    zem_program_name = slash && slash[1] ? slash + 1 : name;
+    zem_quick_usage = 0;
+    zem_defaults = default_settings;
+    zem_common_seen = {};
+    zem_io = {};
+    zem_io.segment_marker = '>';
+    strcpy(zem_io.open_mode, "r");
+    // A closed pipe becomes a write error that zem reports, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    return argc;
+}
+
+int zem_parse_common_option(const char *item, double *, double *, double *, double *) {
+    const char *text = item + 2;
+    switch (item[1]) {
+    case '\0':
+        zem_quick_usage = 1;
+        return 0;
+    case 'H':
+        zem_defaults.header = 1;
+        if (*text) {
+            int n;
+            if (!parse_int(text, &n) || n < 0) return syntax_error("-H", "-H[<nrec>]");
+            zem_defaults.n_header_recs = n;
+        }
+        return 0;
+    case 'V':
+        zem_defaults.verbose = 1;
+        return 0;
+    case ':':
+        zem_defaults.xy_toggle = 1;
+        return 0;
+    case 'K':
+        zem_defaults.page_end_setting = 0;
+        return 0;
+    case 'O':
+        zem_defaults.overlay = 1;
+        return 0;
+    case 'P':
+        zem_defaults.page_setting_1 = 1;
+        return 0;
+    case 'U':
+        zem_defaults.timestamp = 1;
+        zem_defaults.timestamp_label = *text ? text : nullptr;
+        return 0;
+    case 'X':
+        if (parse_shift(text, &zem_defaults.x_shift, &zem_common_seen.x_shift_seen))
+            return syntax_error("-X", "-X<x_shift>[c|i|m|p]");
+        return 0;
+    case 'Y':
+        if (parse_shift(text, &zem_defaults.y_shift, &zem_common_seen.y_shift_seen))
+            return syntax_error("-Y", "-Y<y_shift>[c|i|m|p]");
+        return 0;
+    case 'c': {
+        int n;
+        if (!parse_int(text, &n) || n < 1) return syntax_error("-c", "-c<ncopies>, a positive integer");
+        zem_defaults.page_setting_4 = n;
+        return 0;
+    }
+    case 'x':
+        if (!parse_positive_double(text, &zem_defaults.page_setting_2))
+            return syntax_error("-x", "-x<xscale>, a positive number");
+        return 0;
+    case 'y':
+        if (!parse_positive_double(text, &zem_defaults.page_setting_3))
+            return syntax_error("-y", "-y<yscale>, a positive number");
+        return 0;
+    default:
+        zem_report_unknown_option(item[1]);
+        return 1;
+    }
+}
+
+int zem_parse_binary_option(const char *text) {
+    const char *syntax = "-bi[s][<n>] or -bo[s]";
+    bool input = text[0] == 'i';
+    if (!input && text[0] != 'o') return syntax_error("-b", syntax);
+    const char *rest = text + 1;
+    bool single = *rest == 's';
+    if (single || *rest == 'd') ++rest;
+    int columns = 0;
+    if (*rest) {
+        // Only input records have a column count; output records are as wide as they come.
+        if (!input || !parse_int(rest, &columns) || columns < 0 || columns > 5120) return syntax_error("-b", syntax);
+    }
+    if (input) {
+        zem_io.binary_in = 1;
+        zem_io.single_in = single;
+        zem_io.binary_columns = columns;
+        strcpy(zem_io.open_mode, "rb");
+    } else {
+        zem_io.binary_out = 1;
+        zem_io.single_out = single;
+    }
+    return 0;
+}
+
+int zem_parse_segment_option(const char *text) {
+    zem_io.multi_segment = 1;
+    if (text[0]) zem_io.segment_marker = text[0];
+    return 0;
+}
+
+void zem_report_unknown_option(int letter) {
+    fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Unrecognized option -%c\n", zem_program_name, letter);
+}
+
+void zem_options_done(int, char **) {}
+
+int zem_end(int, char **) {
+    if (zem_flush(zem_stdout) != 0) {
+        fprintf(stderr, "%s: Cannot write output: %s\n", zem_program_name, strerror(errno ? errno : EIO));
+        return 1;
+    }
+    return 0;
+}
