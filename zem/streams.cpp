@@ -1,0 +1,316 @@
+// Buffered streams over file descriptors: large buffers filled and drained
+// with read(2) and write(2), no locks, no locale.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "streams_internal.h"
+
+static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
+static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
+zem_file *zem_stdin = &standard_input;
+zem_file *zem_stdout = &standard_output;
+
+static zem_file *writers = nullptr;      // output streams with a buffer
+static bool exiting = false;             // inside the exit-time flush
+
+static void flush_writers_at_exit();
+
+void zem_report_write_failure(int error_number) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    fprintf(stderr, "%s: Cannot write output: %s\n", zem_program_name, strerror(error_number));
+}
+
+// No point going on when the output is lost: stop before reading more input.
+[[noreturn]] static void fail_write(int error_number) {
+    zem_report_write_failure(error_number);
+    if (exiting) _exit(1);        // exit() again from an atexit handler is undefined
+    exit(1);
+}
+
+[[noreturn]] static void fail_read(int error_number) {
+    fprintf(stderr, "%s: Cannot read input: %s\n", zem_program_name, strerror(error_number));
+    exit(1);
+}
+
+// Allocates the buffer on first use and enrols output streams for the
+// exit-time flush, so that output written before exit(1) is not lost.
+static void make_ready(zem_file *stream) {
+    if (stream->buffer) return;
+    if (stream->capacity < 2) stream->capacity = ZEM_STREAM_BUFFER;
+    stream->buffer = static_cast<char *>(zem_memory(nullptr, stream->capacity, 1, zem_program_name));
+    if (!stream->writing) return;
+    static bool registered = false;
+    if (!registered) {
+        atexit(flush_writers_at_exit);
+        registered = true;
+    }
+    stream->next_writer = writers;
+    writers = stream;
+}
+
+static void grow(zem_file *stream, size_t at_least) {
+    size_t capacity = stream->capacity * 2;
+    if (capacity < at_least) capacity = at_least;
+    stream->buffer = static_cast<char *>(zem_memory(stream->buffer, capacity, 1, zem_program_name));
+    stream->capacity = capacity;
+}
+
+// ------------------------------------------------------------------ reading
+
+// Reads more input behind the unread bytes, first making room for at least
+// `wanted` unread bytes plus the spare byte that lets a last line without
+// newline be NUL-terminated in place. False when no byte was added.
+static bool fill(zem_file *stream, size_t wanted) {
+    if (stream->at_eof) return false;
+    make_ready(stream);
+    size_t unread = stream->tail - stream->head;
+    if (stream->head > 0) {
+        memmove(stream->buffer, stream->buffer + stream->head, unread);
+        stream->head = 0;
+        stream->tail = unread;
+    }
+    if (wanted < unread + 1) wanted = unread + 1;
+    if (stream->capacity < wanted + 1) grow(stream, wanted + 1);
+    for (;;) {
+        ssize_t got = read(stream->fd, stream->buffer + stream->tail, stream->capacity - stream->tail - 1);
+        if (got > 0) {
+            stream->tail += static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            stream->at_eof = true;
+            return false;
+        }
+        if (errno != EINTR) fail_read(errno);
+    }
+}
+
+bool zem_next_line(zem_file *stream, char **text, size_t *length) {
+    if (stream->writing) return false;
+    size_t scanned = 0, line_length;
+    bool ended_by_newline = false;
+    for (;;) {
+        size_t unread = stream->tail - stream->head;
+        if (scanned < unread) {
+            char *from = stream->buffer + stream->head;
+            auto *newline = static_cast<char *>(memchr(from + scanned, '\n', unread - scanned));
+            if (newline) {
+                line_length = static_cast<size_t>(newline - from);
+                ended_by_newline = true;
+                break;
+            }
+            scanned = unread;
+        }
+        if (!fill(stream, unread + 1)) {
+            if (stream->tail == stream->head) return false;
+            line_length = stream->tail - stream->head;
+            break;
+        }
+    }
+    char *line = stream->buffer + stream->head;
+    stream->head += line_length + (ended_by_newline ? 1 : 0);
+    if (line_length > 0 && line[line_length - 1] == '\r') line_length--;
+    line[line_length] = '\0';
+    stream->line_number++;
+    *text = line;
+    *length = line_length;
+    return true;
+}
+
+bool zem_need_bytes(zem_file *stream, size_t count) {
+    if (stream->writing) return false;
+    while (stream->tail - stream->head < count)
+        if (!fill(stream, count)) return false;
+    return true;
+}
+
+char *zem_read_line(char *buffer, int size, zem_file *stream) {
+    if (size < 1 || stream->writing) return nullptr;
+    size_t room = static_cast<size_t>(size) - 1, copied = 0, line_length = 0;
+    bool any = false;
+    for (;;) {
+        if (stream->head == stream->tail && !fill(stream, 1)) {
+            if (!any) return nullptr;
+            break;
+        }
+        any = true;
+        char *from = stream->buffer + stream->head;
+        size_t unread = stream->tail - stream->head;
+        auto *newline = static_cast<char *>(memchr(from, '\n', unread));
+        size_t chunk = newline ? static_cast<size_t>(newline - from) : unread;
+        size_t take = chunk < room - copied ? chunk : room - copied;
+        memcpy(buffer + copied, from, take);
+        copied += take;
+        line_length += chunk;
+        stream->head += chunk + (newline ? 1 : 0);
+        if (newline) break;
+    }
+    // A '\r' belongs to the line ending only when it is the line's last character.
+    if (copied > 0 && copied == line_length && buffer[copied - 1] == '\r') copied--;
+    buffer[copied] = '\0';
+    stream->line_number++;
+    return buffer;
+}
+
+long zem_line_number(const zem_file *stream) { return stream->line_number; }
+
+// ------------------------------------------------------------------ writing
+
+static int write_all(int fd, const char *data, size_t length) {
+    while (length > 0) {
+        ssize_t done = write(fd, data, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += done;
+        length -= static_cast<size_t>(done);
+    }
+    return 0;
+}
+
+// Writes the pending bytes; after a failure the stream drops what it holds.
+static int drain(zem_file *stream) {
+    size_t pending = stream->tail;
+    stream->tail = 0;
+    if (stream->write_error) return stream->write_error;
+    if (pending == 0) return 0;
+    int error_number = write_all(stream->fd, stream->buffer, pending);
+    if (error_number) stream->write_error = error_number;
+    return error_number;
+}
+
+char *zem_reserve(zem_file *stream, size_t count) {
+    make_ready(stream);
+    if (stream->capacity - stream->tail < count) {
+        if (int error_number = drain(stream)) fail_write(error_number);
+        if (stream->capacity < count) grow(stream, count);
+    }
+    return stream->buffer + stream->tail;
+}
+
+size_t zem_write(zem_file *stream, const char *text, size_t length) {
+    if (!stream->writing) return 0;
+    make_ready(stream);
+    if (length >= stream->capacity / 2) {
+        // Large blocks go straight out, behind what is pending.
+        int error_number = drain(stream);
+        if (!error_number) error_number = write_all(stream->fd, text, length);
+        if (error_number) {
+            stream->write_error = error_number;
+            fail_write(error_number);
+        }
+        return length;
+    }
+    memcpy(zem_reserve(stream, length), text, length);
+    stream->tail += length;
+    return length;
+}
+
+int zem_printf(zem_file *stream, const char *format, ...) {
+    if (!stream->writing) return -1;
+    make_ready(stream);
+    va_list arguments;
+    va_start(arguments, format);
+    size_t room = stream->capacity - stream->tail;
+    va_list again;
+    va_copy(again, arguments);
+    int length = vsnprintf(stream->buffer + stream->tail, room, format, arguments);
+    va_end(arguments);
+    if (length >= 0 && static_cast<size_t>(length) >= room)
+        length = vsnprintf(zem_reserve(stream, static_cast<size_t>(length) + 1), static_cast<size_t>(length) + 1,
+                           format, again);
+    va_end(again);
+    if (length > 0) stream->tail += static_cast<size_t>(length);
+    return length;
+}
+
+void zem_write_double(zem_file *stream, double value) {
+    if (!stream->writing) return;
+    char *out = zem_reserve(stream, 64);
+    size_t room = stream->capacity - stream->tail;
+    int length = zem_format_double(out, room, zem_defaults.number_format, value);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) >= room) {
+        room = static_cast<size_t>(length) + 1;
+        length = zem_format_double(zem_reserve(stream, room), room, zem_defaults.number_format, value);
+    }
+    stream->tail += static_cast<size_t>(length);
+}
+
+int zem_flush(zem_file *stream) {
+    if (!stream->writing) return 0;
+    if (int error_number = drain(stream)) {
+        errno = error_number;
+        return EOF;
+    }
+    return 0;
+}
+
+static void flush_writers_at_exit() {
+    exiting = true;
+    for (zem_file *stream = writers; stream; stream = stream->next_writer)
+        if (stream->tail > 0)
+            if (int error_number = drain(stream)) fail_write(error_number);
+}
+
+// ------------------------------------------------------------ open and close
+
+zem_file *zem_open_fd(int fd, bool writing, bool owns_fd, size_t capacity) {
+    auto *stream = static_cast<zem_file *>(zem_memory(nullptr, 1, sizeof(zem_file), zem_program_name));
+    *stream = zem_file{fd, writing, owns_fd, false, nullptr, capacity, 0, 0, 0, 0, nullptr};
+    return stream;
+}
+
+zem_file *zem_open(const char *name, const char *mode) {
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (mode[1] && strcmp(mode + 1, "b") != 0) {
+        errno = EINVAL;               // no read-write streams
+        return nullptr;
+    }
+    int fd = open(name, flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    int error_number = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error_number) {
+        close(fd);
+        errno = error_number;
+        return nullptr;
+    }
+    return zem_open_fd(fd, mode[0] != 'r', true, ZEM_STREAM_BUFFER);
+}
+
+int zem_close(zem_file *stream) {
+    if (!stream) return EOF;
+    int result = zem_flush(stream);
+    if (stream == zem_stdin || stream == zem_stdout) return result;
+    for (zem_file **link = &writers; *link; link = &(*link)->next_writer)
+        if (*link == stream) {
+            *link = stream->next_writer;
+            break;
+        }
+    if (stream->owns_fd && close(stream->fd) != 0 && stream->writing && result == 0) result = EOF;
+    zem_free(stream->buffer);
+    zem_free(stream);
+    return result;
+}
+
+void zem_set_stdio_mode(int direction) {
+    // POSIX streams carry bytes unchanged; only the buffer needs to exist.
+    make_ready(direction == 0 ? zem_stdin : zem_stdout);
+}
