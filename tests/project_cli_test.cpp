@@ -1,0 +1,172 @@
+// project's command line as a user meets it: usage, every validation
+// message in its order, and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string quick_usage =
+    "project 3.3.4 - project data onto line or great circle, generate track, or translate coordiantes\n\n"
+    "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>]\n"
+    "\t[-F<flags>] [-G<dist>] [-H[<nrec>]] [-L[w][<l_min>/<l_max>]] [-M[<flag>]] [-N] [-Q] [-S]\n"
+    "\t[-T<px>/<py>] [-V] [-W<w_min>/<w_max>] [-:] [-bi[s][<n>]] [-bo[s]]\n\n";
+
+const std::string msg_c = "project: ZEM SYNTAX ERROR -C option.  Correct syntax: -C<lon0>/<lat0>\n";
+const std::string msg_e = "project: ZEM SYNTAX ERROR -E option.  Correct syntax: -E<lon1>/<lat1>\n";
+const std::string msg_t = "project: ZEM SYNTAX ERROR -T option.  Correct syntax: -T<lonp>/<latp>\n";
+const std::string msg_l = "project: ZEM SYNTAX ERROR -L option.  Correct syntax: -L[w | <min>/<max>]\n";
+const std::string msg_w =
+    "project: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n";
+const std::string msg_a = "project: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n";
+const std::string msg_one = "project: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n";
+const std::string msg_same = "project: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n";
+const std::string msg_g_length = "project: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n";
+const std::string msg_g_step = "project: ZEM SYNTAX ERROR -G option: Must specify a positive increment\n";
+const std::string msg_lw = "project: ZEM SYNTAX ERROR -L option: Must specify -Lmin/max or use -E instead\n";
+const std::string msg_header = "project: ZEM SYNTAX ERROR.  Binary input data cannot have header -H\n";
+const std::string msg_columns = "project: ZEM SYNTAX ERROR.  Binary input data (-bi) must have at least 2 columns\n";
+
+const std::string long_part(32, '1');
+
+struct cli_case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+};
+
+class ValidationTest : public testing::TestWithParam<cli_case> {};
+
+TEST_P(ValidationTest, ReportsExactlyTheExpectedMessages) {
+    const cli_case &c = GetParam();
+    program_result r = run_program(PROJECT_BIN, c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ValidationTest,
+    testing::Values(
+        cli_case{{"-C10/20", "-A30"}, "", 0},
+        cli_case{{"-A30"}, msg_c, 1},
+        cli_case{{"-N"}, msg_c + msg_one, 1},
+        cli_case{{"-C10", "-A30"}, msg_c, 1},
+        cli_case{{"-C/20", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/", "-A30"}, msg_c, 1},
+        cli_case{{"-C", "-A30"}, msg_c, 1},
+        // Texts that scan but are no coordinates, and over-long parts.
+        cli_case{{"-Cabc/10", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/2x", "-A30"}, msg_c, 1},
+        cli_case{{"-C" + long_part + "/10", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/" + long_part, "-A30"}, msg_c, 1},
+        cli_case{{"-C10/20", "-E" + long_part + "/1"}, msg_e, 1},
+        cli_case{{"-C10/20", "-T1/" + long_part}, msg_t, 1},
+        // Coordinate forms that do read.
+        cli_case{{"-C10:30W/20:15:30N", "-A30"}, "", 0},
+        cli_case{{"-C" + std::string(31, '1') + "/10", "-A30", "-N"}, "", 0},
+        cli_case{{"-C10/20", "-E5"}, msg_e, 1},
+        cli_case{{"-C10/20", "-T5/"}, msg_t, 1},
+        cli_case{{"-C10/20", "-A30", "-E1/1"}, msg_one, 1},
+        cli_case{{"-C10/20", "-A30", "-A40"}, msg_one, 1},
+        cli_case{{"-C10/20", "-E1/1", "-T1/1"}, msg_one, 1},
+        cli_case{{"-C10/20", "-A0"}, "", 0},
+        cli_case{{"-C10/20", "-A359.99"}, "", 0},
+        cli_case{{"-C10/20", "-A360"}, msg_a, 1},
+        cli_case{{"-C10/20", "-A-0.5"}, msg_a, 1},
+        cli_case{{"-C10/20", "-Anan"}, msg_a, 1},
+        cli_case{{"-C10/20", "-E10/20"}, msg_same, 1},
+        cli_case{{"-C10/20", "-A30", "-W5/5"}, msg_w, 1},
+        cli_case{{"-C10/20", "-A30", "-W6/5"}, msg_w, 1},
+        cli_case{{"-C10/20", "-A30", "-W5"}, msg_w, 1},
+        cli_case{{"-C10/20", "-A30", "-W-5/5"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-L5/1"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-L5"}, msg_l, 1},
+        cli_case{{"-C10/20", "-A30", "-Lw"}, msg_lw, 1},
+        cli_case{{"-C10/20", "-E11/21", "-LW"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-G0", "-L0/5"}, msg_g_step, 1},
+        cli_case{{"-C10/20", "-A30", "-G-1", "-L0/5"}, msg_g_step, 1},
+        cli_case{{"-C10/20", "-A30", "-Gabc", "-L0/5"}, msg_g_step, 1},
+        cli_case{{"-C10/20", "-A30", "-G1"}, msg_g_length, 1},
+        cli_case{{"-C10/20", "-A30", "-G1", "-L3/3"}, msg_g_length, 1},
+        cli_case{{"-C10/20", "-A30", "-Fxyzpqrsx"},
+                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n", 1},
+        cli_case{{"-C10/20", "-A30", "-Fxyz", "-Fpqrs"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-Fxyz", "-Fpqrss"},
+                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n", 1},
+        cli_case{{"-C10/20", "-A30", "-Fxk"}, "project: ZEM SYNTAX ERROR -F option:  Unrecognized choice k\n", 1},
+        cli_case{{"-C10/20", "-A30", "-F"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-Dd", "-DG", "-D"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-Dx"}, "project: ZEM SYNTAX ERROR -D option:  Unrecognized modifier x\n", 1},
+        cli_case{{"-C10/20", "-A30", "-R0/1/0/1"}, "project: ZEM SYNTAX ERROR:  Unrecognized option -R\n", 1},
+        cli_case{{"-C10/20", "-A30", "-bi", "-H"}, msg_header, 1},
+        cli_case{{"-C10/20", "-A30", "-bi1"}, msg_columns, 1},
+        cli_case{{"-C10/20", "-A30", "-bx"},
+                 "project: ZEM SYNTAX ERROR -b option.  Correct syntax: -bi[s][<n>] or -bo[s]\n", 1},
+        cli_case{{"-C10/20", "-A30", "-H-2"}, "project: ZEM SYNTAX ERROR -H option.  Correct syntax: -H[<nrec>]\n", 1},
+        // The option pass speaks first, then every validation check in order.
+        cli_case{{"-Dx", "-Fk", "-W1/0", "-A400", "-E1/1", "-bi1", "-H"},
+                 "project: ZEM SYNTAX ERROR -D option:  Unrecognized modifier x\n"
+                 "project: ZEM SYNTAX ERROR -F option:  Unrecognized choice k\n" +
+                     msg_c + msg_w + msg_a + msg_one + msg_header + msg_columns,
+                 1}));
+
+TEST(ProjectUsage, NoArgumentsPrintsTheWholeUsage) {
+    program_result r = run_program(PROJECT_BIN, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.compare(0, quick_usage.size(), quick_usage), 0) << r.err;
+    // Items 5, 33 (zem's -H lines), 52 and 54 come in this order.
+    const char *in_order[] = {
+        "\tproject will read stdin or file, and does not want input if -G option.\n",
+        "\t   If E given, will generate from C to E; else must give -L<l_min>/<l_max> for length.\n\t-H[<nrec>]",
+        "\t  Default uses all points.  Note p = 0 at C and increases toward E in azim direction.\n\t-M[<flag>]",
+        "\t  Note that q is positive to your LEFT as you walk from C toward E in azim direction.\n\t-: ",
+        "\t  Default is 2 input columns (x, y)\n\t-bo",
+    };
+    size_t at = 0;
+    for (const char *text : in_order) {
+        size_t found = r.err.find(text, at);
+        ASSERT_NE(found, std::string::npos) << text;
+        at = found;
+    }
+    EXPECT_EQ(r.err.substr(r.err.size() - 2), ".)\n") << "the '.' lines close the text";
+}
+
+TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {
+    program_result r = run_program(PROJECT_BIN, {"-Fk", "-", "-C1/1", "-A1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "project: ZEM SYNTAX ERROR -F option:  Unrecognized choice k\n" + quick_usage);
+}
+
+TEST(ProjectRun, EmptyArgumentIsAFileName) {
+    program_result r = run_program(PROJECT_BIN, {"", "-C0/0", "-A10"});
+    EXPECT_EQ(r.err, "project: Cannot open file \n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ProjectRun, VerboseBinaryInputNamesTheDefaultTwoColumns) {
+    program_result r = run_program(PROJECT_BIN, {"-C0/0", "-A10", "-bi", "-V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "project: Expects 2-column double-precision binary data\nproject: 0 read, 0 used\n");
+    r = run_program(PROJECT_BIN, {"-C0/0", "-A10", "-bis3", "-V"});
+    EXPECT_EQ(r.err, "project: Expects 3-column single-precision binary data\nproject: 0 read, 0 used\n");
+}
+
+TEST(ProjectRun, LostOutputIsAFailure) {
+    program_result r = run_program(PROJECT_BIN, {"-N", "-C0/0", "-A90", "-G1", "-L0/3"}, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("project: Cannot write output"), std::string::npos) << r.err;
+}
+
+TEST(ProjectRun, ProgramNameComesWithoutDirectories) {
+    program_result r = run_program(PROJECT_BIN, {"-A1"});
+    EXPECT_EQ(r.err.rfind("project: ", 0), 0u) << r.err;
+}
+
+} // namespace

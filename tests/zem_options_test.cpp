@@ -1,0 +1,171 @@
+// The common options, coordinates and lengths, and memory of zem.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "zem.h"
+
+namespace {
+
+void start(const char *program = "/usr/local/bin/tool") {
+    char *argv[] = {const_cast<char *>(program), nullptr};
+    zem_begin(1, argv);
+}
+
+struct degrees_case {
+    const char *text;
+    double expected;    // NaN: refused
+};
+
+TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
+    const degrees_case cases[] = {
+        {"12.5", 12.5},       {"-12.5", -12.5},    {"+7", 7},          {"12.5W", -12.5},  {"12.5E", 12.5},
+        {"33S", -33},         {"33N", 33},         {"-33S", 33},       {"12:30", 12.5},   {"-12:30", -12.5},
+        {"-0:30", -0.5},      {"12:30:36", 12.51}, {"12:30:36W", -12.51}, {"10:15.5", 10 + 15.5 / 60},
+        {" 45 ", 45},         {"1e2", 100},        {"360", 360},
+        {"", NAN},            {"abc", NAN},        {"12x", NAN},       {"12:", NAN},      {":30", NAN},
+        {"12:60", NAN},       {"12:30:60", NAN},   {"1:2:3:4", NAN},   {"12.5:30", NAN},  {"--5", NAN},
+        {"inf", NAN},         {"nan", NAN},        {"12:-30", NAN},    {"W", NAN},        {"1/2", NAN},
+    };
+    for (const degrees_case &c : cases) {
+        double value = zem_parse_degrees(c.text);
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
+        else EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+    }
+}
+
+TEST(ZemParseLength, ReadsUnitsIntoInches) {
+    const degrees_case cases[] = {
+        {"2", 2}, {"2i", 2}, {"2.54c", 1}, {"72p", 1}, {"0.0254m", 1}, {"-1.5", -1.5}, {"+3", 3}, {"0", 0},
+        {"", NAN}, {"c", NAN}, {"2x", NAN}, {"2 i", NAN}, {"1e999", NAN}, {"abc", NAN}, {"2cc", NAN},
+    };
+    for (const degrees_case &c : cases) {
+        double value = zem_parse_length(c.text, 1);
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
+        else EXPECT_NEAR(value, c.expected, 1e-15) << c.text;
+    }
+    EXPECT_NEAR(zem_parse_length("2.54", 0), 1, 1e-15) << "centimetres when the unit is not the inch";
+}
+
+TEST(ZemBegin, NamesTheProgramWithoutDirectoriesAndResetsTheDefaults) {
+    start();
+    EXPECT_STREQ(zem_program_name, "tool");
+    zem_defaults.verbose = 1;
+    start("plain");
+    EXPECT_STREQ(zem_program_name, "plain");
+    EXPECT_EQ(zem_defaults.verbose, 0);
+    EXPECT_EQ(zem_defaults.n_header_recs, 1);
+    EXPECT_STREQ(zem_defaults.number_format, "%.12g");
+    EXPECT_EQ(zem_defaults.earth_radius, 6371008.8);
+    EXPECT_EQ(zem_defaults.page_end_setting, 1);
+    EXPECT_EQ(zem_io.segment_marker, '>');
+}
+
+struct option_case {
+    const char *item;
+    int errors;
+};
+
+TEST(ZemCommonOptions, SetTheirEffectOrReportAnError) {
+    start();
+    const option_case cases[] = {
+        {"-H", 0}, {"-H3", 0}, {"-V", 0}, {"-:", 0}, {"-K", 0}, {"-O", 0}, {"-P", 0}, {"-Umy label", 0},
+        {"-X2c", 0}, {"-Y-1i", 0}, {"-c3", 0}, {"-x2", 0}, {"-y0.5", 0},
+        {"-H-1", 1}, {"-Hx", 1}, {"-X", 1}, {"-Yabc", 1}, {"-c0", 1}, {"-c2.5", 1}, {"-x0", 1}, {"-y-1", 1},
+        {"-Q", 1},
+    };
+    testing::internal::CaptureStderr();
+    for (const option_case &c : cases)
+        EXPECT_EQ(zem_parse_common_option(c.item, nullptr, nullptr, nullptr, nullptr), c.errors) << c.item;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tool: ZEM SYNTAX ERROR -H option.  Correct syntax: -H[<nrec>]\n"), std::string::npos);
+    EXPECT_NE(err.find("tool: ZEM SYNTAX ERROR:  Unrecognized option -Q\n"), std::string::npos);
+    EXPECT_EQ(zem_defaults.header, 1);
+    EXPECT_EQ(zem_defaults.n_header_recs, 3);
+    EXPECT_EQ(zem_defaults.verbose, 1);
+    EXPECT_EQ(zem_defaults.xy_toggle, 1);
+    EXPECT_EQ(zem_defaults.page_end_setting, 0);
+    EXPECT_EQ(zem_defaults.overlay, 1);
+    EXPECT_EQ(zem_defaults.page_setting_1, 1);
+    EXPECT_EQ(zem_defaults.timestamp, 1);
+    EXPECT_STREQ(zem_defaults.timestamp_label, "my label");
+    EXPECT_NEAR(zem_defaults.x_shift, 2 / 2.54, 1e-15);
+    EXPECT_EQ(zem_defaults.y_shift, -1);
+    EXPECT_EQ(zem_common_seen.x_shift_seen, 1);
+    EXPECT_EQ(zem_common_seen.y_shift_seen, 1);
+    EXPECT_EQ(zem_defaults.page_setting_4, 3);
+    EXPECT_EQ(zem_defaults.page_setting_2, 2);
+    EXPECT_EQ(zem_defaults.page_setting_3, 0.5);
+    EXPECT_EQ(zem_quick_usage, 0);
+    EXPECT_EQ(zem_parse_common_option("-", nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(zem_quick_usage, 1);
+}
+
+TEST(ZemBinaryOption, ReadsPrecisionAndColumns) {
+    struct binary_case {
+        const char *text;
+        int errors, binary_in, single_in, columns, binary_out, single_out;
+    };
+    const binary_case cases[] = {
+        {"i", 0, 1, 0, 0, 0, 0},   {"is", 0, 1, 1, 0, 0, 0},  {"i3", 0, 1, 0, 3, 0, 0},
+        {"is4", 0, 1, 1, 4, 0, 0}, {"id5", 0, 1, 0, 5, 0, 0}, {"o", 0, 0, 0, 0, 1, 0},
+        {"os", 0, 0, 0, 0, 1, 1},  {"", 1, 0, 0, 0, 0, 0},    {"x", 1, 0, 0, 0, 0, 0},
+        {"i-3", 1, 0, 0, 0, 0, 0}, {"i3x", 1, 0, 0, 0, 0, 0}, {"o3", 1, 0, 0, 0, 0, 0},
+        {"i99999", 1, 0, 0, 0, 0, 0},
+    };
+    for (const binary_case &c : cases) {
+        start();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zem_parse_binary_option(c.text), c.errors) << c.text;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.errors == 0) << c.text;
+        EXPECT_EQ(zem_io.binary_in, c.binary_in) << c.text;
+        EXPECT_EQ(zem_io.single_in, c.single_in) << c.text;
+        EXPECT_EQ(zem_io.binary_columns, c.columns) << c.text;
+        EXPECT_EQ(zem_io.binary_out, c.binary_out) << c.text;
+        EXPECT_EQ(zem_io.single_out, c.single_out) << c.text;
+    }
+}
+
+TEST(ZemSegmentOption, SetsTheMarker) {
+    start();
+    zem_parse_segment_option("");
+    EXPECT_EQ(zem_io.multi_segment, 1);
+    EXPECT_EQ(zem_io.segment_marker, '>');
+    zem_parse_segment_option("%");
+    EXPECT_EQ(zem_io.segment_marker, '%');
+}
+
+TEST(ZemMemory, GrowsKeepingContentsAndZeroingTheRest) {
+    auto *block = static_cast<unsigned char *>(zem_memory(nullptr, 10, 1, "t"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(block[i], 0);
+    memset(block, 7, 10);
+    block = static_cast<unsigned char *>(zem_memory(block, 100000, 1, "t"));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(block[i], 7);
+    for (int i = 10; i < 100000; ++i) ASSERT_EQ(block[i], 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    zem_free(block);
+    zem_free(nullptr);
+}
+
+TEST(ZemMemoryDeathTest, RefusesAnOverflowingSizeWithAMessage) {
+    EXPECT_EXIT(zem_memory(nullptr, SIZE_MAX / 2, 4, "prog"), testing::ExitedWithCode(1),
+                "prog: Could not allocate memory");
+}
+
+TEST(ZemCommonUsage, PrintsALineForEveryLetterOfTheFamily) {
+    for (char letter : std::string("HMV:inoKOPUXc.")) {
+        testing::internal::CaptureStderr();
+        zem_print_common_usage(letter);
+        std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(text.rfind("\t", 0), 0u) << letter;
+        EXPECT_EQ(text.back(), '\n') << letter;
+    }
+    testing::internal::CaptureStderr();
+    zem_print_common_usage('Z');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
