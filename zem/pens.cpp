@@ -53,11 +53,16 @@ int zem_parse_color(const char *text, int *rgb)
 
 int zem_parse_pen(const char *text, zem_pen *pen)
 {
-    // strtod alone would also take blanks, signs, hex, "inf" and "nan".
-    if (!((*text >= '0' && *text <= '9') || *text == '.')) return 1;
+    // Plain decimals only: strtod alone would also take blanks, signs, hex,
+    // "inf" and "nan".
+    size_t span = strspn(text, "0123456789");
+    if (text[span] == '.') span += 1 + strspn(text + span + 1, "0123456789");
+    if (span == 0 || (span == 1 && text[0] == '.')) return 1;
+    if ((text[span] == 'e' || text[span] == 'E') && text[span + 1] >= '0' && text[span + 1] <= '9')
+        span += 1 + strspn(text + span + 1, "0123456789");
     char *end = nullptr;
     double width = strtod(text, &end);
-    if (end == text || !std::isfinite(width)) return 1;
+    if (end != text + span || !std::isfinite(width)) return 1;
     switch (*end) {
     case 'p': end++; break;
     case 'i': width *= 72.0; end++; break;
