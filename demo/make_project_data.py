@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the synthetic demo data of project: demo/ship_track.txt and
+demo/stations.txt (lon lat depth, degrees and metres).
+
+Nothing here is measured. The sea floor is made up: a 4500 m deep plain
+with a ridge crest along the great circle from 10/20 to 30/40 (1800 m
+shallower at the crest, 150 km half width), long swells and a little
+noise. The ship sails a slightly wandering course from near 11/21 towards
+29/39 with a fix every 3 km; the stations are scattered over the box
+8..32 E, 18..42 N. Fixed seeds keep the files the same on every run:
+
+    python3 demo/make_project_data.py
+"""
+import math
+import os
+import random
+
+RADIUS_KM = 6371.0088
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def unit(lon, lat):
+    lon, lat = math.radians(lon), math.radians(lat)
+    return (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def normalized(a):
+    n = math.sqrt(dot(a, a))
+    return tuple(x / n for x in a)
+
+
+RIDGE_POLE = normalized(cross(unit(10, 20), unit(30, 40)))
+
+
+def depth(lon, lat, rng):
+    off_axis_km = math.degrees(math.asin(dot(unit(lon, lat), RIDGE_POLE))) * RADIUS_KM * math.pi / 180
+    crest = 1800 * math.exp(-(off_axis_km / 150) ** 2)
+    swell = 120 * math.sin(lon * 1.7) * math.cos(lat * 2.3)
+    return round(-4500 + crest + swell + rng.gauss(0, 25))
+
+
+def destination(lon, lat, azimuth, km):
+    d = km / RADIUS_KM
+    lat1, lon1, az = math.radians(lat), math.radians(lon), math.radians(azimuth)
+    lat2 = math.asin(math.sin(lat1) * math.cos(d) + math.cos(lat1) * math.sin(d) * math.cos(az))
+    lon2 = lon1 + math.atan2(math.sin(az) * math.sin(d) * math.cos(lat1), math.cos(d) - math.sin(lat1) * math.sin(lat2))
+    return math.degrees(lon2), math.degrees(lat2)
+
+
+def bearing(lon1, lat1, lon2, lat2):
+    lat1, lat2, dlon = math.radians(lat1), math.radians(lat2), math.radians(lon2 - lon1)
+    y = math.sin(dlon) * math.cos(lat2)
+    x = math.cos(lat1) * math.sin(lat2) - math.sin(lat1) * math.cos(lat2) * math.cos(dlon)
+    return math.degrees(math.atan2(y, x))
+
+
+def ship_track():
+    rng = random.Random(1994)
+    lon, lat = 11.0, 21.0
+    lines = []
+    for _ in range(450):
+        lines.append(f"{lon:.5f} {lat:.5f} {depth(lon, lat, rng)}")
+        course = bearing(lon, lat, 29.0, 39.0) + rng.gauss(0, 12)
+        lon, lat = destination(lon, lat, course, 3.0)
+    return lines
+
+
+def stations():
+    rng = random.Random(2024)
+    lines = []
+    for _ in range(300):
+        lon, lat = rng.uniform(8, 32), rng.uniform(18, 42)
+        lines.append(f"{lon:.4f} {lat:.4f} {depth(lon, lat, rng)}")
+    return lines
+
+
+def write(name, comment, lines):
+    with open(os.path.join(HERE, name), "w") as out:
+        out.write(f"# {comment} (synthetic: demo/make_project_data.py)\n")
+        out.write("\n".join(lines) + "\n")
+
+
+write("ship_track.txt", "lon lat depth(m) of a made-up cruise, a fix every 3 km", ship_track())
+write("stations.txt", "lon lat depth(m) of made-up stations", stations())
