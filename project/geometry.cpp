@@ -1,0 +1,277 @@
+// The projection frame and the per-point operations of project: (x, y) to
+// (p, q), and p back to the track point (r, s).
+#include "geometry.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "zem.h"
+
+namespace {
+
+constexpr double half_pi = 1.5707963267948966;
+constexpr double pi = 3.141592653589793;
+constexpr double degrees_per_radian = 57.29577951308232;
+constexpr double radians_per_degree = 0.017453292519943295;
+
+// Two unit vectors whose cross product is no longer than this are taken as
+// parallel: their plane is then set by rounding alone. 4 ulps of 1 is
+// 8.9e-16 rad, 5.1e-14 degrees, about 6 nm on the Earth; exact coincidences
+// (C = E + 360, E = -C from symmetric input) give exactly 0.
+constexpr double parallel_cross_norm = 4 * DBL_EPSILON;
+
+double cross_norm(const double a[3], const double b[3])
+{
+    double c[3];
+    zem_cross3(a, b, c);
+    return std::sqrt(zem_dot3(c, c));
+}
+
+// The spherical frames that would hand a zero vector to the normalisation
+// and so make every p and r NaN.
+int count_degenerate_sphere_frame(const project_settings &settings)
+{
+    double center[3];
+    zem_geo_to_cart(&settings.oy, &settings.ox, center, 1);
+    if (settings.pole_given) {
+        double pole[3];
+        zem_geo_to_cart(&settings.py, &settings.px, pole, 1);
+        if (cross_norm(pole, center) <= parallel_cross_norm) {
+            std::fprintf(stderr,
+                         "%s: ZEM SYNTAX ERROR -C and -T options: T must not coincide with C or its antipode\n",
+                         zem_program_name);
+            return 1;
+        }
+    } else if (settings.end_given) {
+        double end[3];
+        zem_geo_to_cart(&settings.by, &settings.bx, end, 1);
+        if (cross_norm(center, end) <= parallel_cross_norm) {
+            std::fprintf(stderr,
+                         "%s: ZEM SYNTAX ERROR -C and -E options: E must not coincide with C or its antipode\n",
+                         zem_program_name);
+            return 1;
+        }
+    } else {
+        const double north[3] = {0, 0, 1};
+        if (cross_norm(center, north) <= parallel_cross_norm) {
+            std::fprintf(stderr, "%s: ZEM SYNTAX ERROR -C and -A options: The azimuth is undefined at a pole\n",
+                         zem_program_name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// acos of a cosine that rounding may have pushed beyond +-1; NaN goes through.
+double clamped_acos(double c)
+{
+    if (c >= 1) return 0;
+    if (c <= -1) return pi;
+    return std::acos(c);
+}
+
+}  // namespace
+
+int projection_setup(project_settings &settings, projection_frame &frame)
+{
+    frame.flat = settings.flat_earth;
+    frame.center[0] = settings.ox;
+    frame.center[1] = settings.oy;
+    const double end[2] = {settings.bx, settings.by};
+    const double pole[2] = {settings.px, settings.py};
+
+    bool span_wanted = settings.within_span;
+    if (frame.flat) {
+        flat_setup(frame.center, end, pole, settings.azimuth, settings.end_given, settings.pole_given, &frame.theta,
+                   frame.rotation2);
+    } else {
+        int errors = count_degenerate_sphere_frame(settings);
+        if (errors) return errors;
+        if (settings.pole_given) {
+            span_wanted = false;   // -Lw needs -E, which excludes -T
+            pole_setup_from_pole(pole, frame.center, frame.pole, frame.reference);
+        } else {
+            pole_setup_from_center(frame.center, end, settings.azimuth, settings.end_given, frame.center_vector,
+                                   frame.end_vector, frame.pole, frame.reference);
+        }
+    }
+    if (span_wanted) {
+        settings.l_min = 0;
+        settings.l_max = span_length(frame, frame.center, end);
+        if (settings.map_units) settings.l_max *= settings.km_per_degree;   // as a limit typed in km
+    }
+    if (settings.map_units) {
+        settings.dist /= settings.km_per_degree;
+        settings.l_min /= settings.km_per_degree;
+        settings.l_max /= settings.km_per_degree;
+        settings.w_min /= settings.km_per_degree;
+        settings.w_max /= settings.km_per_degree;
+    }
+    return 0;
+}
+
+void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth,
+                bool end_given, bool pole_given, double *theta, double rotation2[4])
+{
+    double sin_theta, cos_theta;
+    if (end_given) {
+        double dx = end[0] - center[0], dy = end[1] - center[1];
+        *theta = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx);
+        zem_sincos(*theta, &sin_theta, &cos_theta);
+    } else if (pole_given) {
+        double dx = pole[0] - center[0], dy = pole[1] - center[1];
+        *theta = (dx == 0 && dy == 0) ? -half_pi : std::atan2(dy, dx) - half_pi;
+        zem_sincos(*theta, &sin_theta, &cos_theta);
+    } else {
+        *theta = (90 - azimuth) * radians_per_degree;
+        // cos(90 - a) = sin a, sin(90 - a) = cos a, without rounding 90 - a:
+        // -A0, -A90, ... give an exactly axis-parallel track.
+        zem_sincosd(azimuth, &cos_theta, &sin_theta);
+    }
+    rotation2[0] = cos_theta;
+    rotation2[1] = sin_theta;
+    rotation2[2] = -sin_theta;
+    rotation2[3] = cos_theta;
+}
+
+void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
+                          double reference[3])
+{
+    zem_geo_to_cart(&pole_lonlat[1], &pole_lonlat[0], pole, 1);
+    double center[3];
+    zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center, 1);
+    zem_cross3(pole, center, reference);
+    zem_normalize3(reference);
+}
+
+void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth,
+                            bool end_given, double center_vector[3], double end_vector[3], double pole[3],
+                            double reference[3])
+{
+    zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center_vector, 1);
+    if (end_given) {
+        zem_geo_to_cart(&end_lonlat[1], &end_lonlat[0], end_vector, 1);
+        zem_cross3(center_vector, end_vector, pole);
+        zem_normalize3(pole);
+    } else {
+        const double north[3] = {0, 0, 1};
+        double west[3];
+        zem_cross3(center_vector, north, west);
+        zem_normalize3(west);
+        double turn[9];
+        make_rotation_matrix(center_vector, -azimuth, turn);
+        matrix3_apply(turn, west, pole);
+    }
+    zem_cross3(pole, center_vector, reference);
+    zem_normalize3(reference);
+}
+
+void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9])
+{
+    double s, c;
+    zem_sincosd(alpha_degrees, &s, &c);
+    double t = 1 - c;
+    r[0] = t * u[0] * u[0] + c;
+    r[1] = t * u[0] * u[1] - s * u[2];
+    r[2] = t * u[0] * u[2] + s * u[1];
+    r[3] = t * u[1] * u[0] + s * u[2];
+    r[4] = t * u[1] * u[1] + c;
+    r[5] = t * u[1] * u[2] - s * u[0];
+    r[6] = t * u[2] * u[0] - s * u[1];
+    r[7] = t * u[2] * u[1] + s * u[0];
+    r[8] = t * u[2] * u[2] + c;
+}
+
+void matrix3_apply(const double r[9], const double v[3], double out[3])
+{
+    double x = r[0] * v[0] + r[1] * v[1] + r[2] * v[2];
+    double y = r[3] * v[0] + r[4] * v[1] + r[5] * v[2];
+    double z = r[6] * v[0] + r[7] * v[1] + r[8] * v[2];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+void matrix2_apply(const double m[4], const double v[2], double out[2])
+{
+    double x = m[0] * v[0] + m[1] * v[1];
+    double y = m[2] * v[0] + m[3] * v[1];
+    out[0] = x;
+    out[1] = y;
+}
+
+void sphere_project_point(double lon, double lat, const double pole[3], const double reference[3], double *p,
+                          double *q)
+{
+    double v[3];
+    zem_geo_to_cart(&lat, &lon, v, 1);
+
+    double d = zem_dot3(v, pole);
+    double q_radians = (std::fabs(d) >= 1) ? std::copysign(half_pi, d) : std::asin(d);   // NaN goes to asin
+
+    // The meridian of P through v; at P itself (or -P) there is none and
+    // the point is given p = 0.
+    double w[3];
+    zem_cross3(pole, v, w);
+    double norm2 = zem_dot3(w, w);
+    double p_radians = 0;
+    if (norm2 != 0) {
+        double norm = std::sqrt(norm2);
+        w[0] /= norm;
+        w[1] /= norm;
+        w[2] /= norm;
+        double a = zem_dot3(w, reference);
+        double b = zem_dot3(v, reference);
+        p_radians = std::copysign(clamped_acos(a), b);
+    }
+    *p = p_radians * degrees_per_radian;
+    *q = q_radians * degrees_per_radian;
+}
+
+void project_point(const projection_frame &frame, double x, double y, double *p, double *q)
+{
+    if (frame.flat) {
+        const double shifted[2] = {x - frame.center[0], y - frame.center[1]};
+        double pq[2];
+        matrix2_apply(frame.rotation2, shifted, pq);
+        *p = pq[0];
+        *q = pq[1];
+    } else {
+        sphere_project_point(x, y, frame.pole, frame.reference, p, q);
+    }
+}
+
+void track_batch_setup(const projection_frame &frame, track_batch &batch)
+{
+    if (frame.flat) {
+        // The sine and cosine the projection itself uses, so that a track
+        // point projects back onto q = 0.
+        batch.cos_theta = frame.rotation2[0];
+        batch.sin_theta = frame.rotation2[1];
+    } else {
+        zem_geo_to_cart(&frame.center[1], &frame.center[0], batch.center_cart, 1);
+    }
+}
+
+void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s)
+{
+    if (frame.flat) {
+        *r = p * batch.cos_theta + frame.center[0];
+        *s = p * batch.sin_theta + frame.center[1];
+    } else {
+        double turn[9], v[3];
+        make_rotation_matrix(frame.pole, p, turn);
+        matrix3_apply(turn, batch.center_cart, v);
+        zem_cart_to_geo(s, r, v, 1);
+    }
+}
+
+double span_length(const projection_frame &frame, const double center[2], const double end[2])
+{
+    if (frame.flat) {
+        double dx = end[0] - center[0], dy = end[1] - center[1];
+        return std::sqrt(dx * dx + dy * dy);
+    }
+    return clamped_acos(zem_dot3(frame.center_vector, frame.end_vector)) * degrees_per_radian;
+}

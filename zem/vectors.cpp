@@ -1,0 +1,119 @@
+// 3-vectors and the conversions between (latitude, longitude) and unit vectors.
+//
+// Angles in degrees are reduced exactly in degrees before any conversion to
+// radians, so multiples of 90 give exact 0 and +-1, and x, -x, 180 - x give
+// exactly related results. This keeps frames built from round numbers exact
+// (a track along the equator stays at latitude 0, not 1e-17).
+#include <cmath>
+
+#include "zem.h"
+
+namespace {
+
+constexpr double radians_per_degree = 0.017453292519943295;   // pi / 180
+
+// atan2 in degrees, exact at multiples of 45 and odd-symmetric: the
+// reduction to the first octant is exact, only |angle| <= 45 is converted.
+double atan2_degrees(double y, double x)
+{
+    int octant = 0;
+    if (std::fabs(y) > std::fabs(x)) {
+        double swap = x;
+        x = y;
+        y = swap;
+        octant = 2;
+    }
+    if (std::signbit(x)) {
+        x = -x;
+        ++octant;
+    }
+    double angle = std::atan2(y, x) / radians_per_degree;   // within [-45, 45]
+    switch (octant) {
+    case 1: angle = std::copysign(180.0, y) - angle; break;
+    case 2: angle = 90 - angle; break;
+    case 3: angle = -90 + angle; break;
+    default: break;
+    }
+    return angle;
+}
+
+}  // namespace
+
+double zem_dot3(const double *a, const double *b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void zem_cross3(const double *a, const double *b, double *c)
+{
+    // Temporaries so that c may alias a or b.
+    double x = a[1] * b[2] - a[2] * b[1];
+    double y = a[2] * b[0] - a[0] * b[2];
+    double z = a[0] * b[1] - a[1] * b[0];
+    c[0] = x;
+    c[1] = y;
+    c[2] = z;
+}
+
+// A zero vector has no direction: it is left as it is (zero), not turned
+// into NaNs. Callers that must not meet it test the norm first.
+void zem_normalize3(double *a)
+{
+    double norm = std::sqrt(zem_dot3(a, a));
+    if (norm == 0) return;
+    a[0] /= norm;
+    a[1] /= norm;
+    a[2] /= norm;
+}
+
+void zem_sincos(double radians, double *sine, double *cosine)
+{
+    *sine = std::sin(radians);
+    *cosine = std::cos(radians);
+}
+
+void zem_sincosd(double degrees, double *sine, double *cosine)
+{
+    int quadrant = 0;
+    double remainder = std::remquo(degrees, 90.0, &quadrant);   // exact; |remainder| <= 45
+    double radians = remainder * radians_per_degree;
+    double s = std::sin(radians), c = std::cos(radians);
+    switch (static_cast<unsigned>(quadrant) & 3U) {
+    case 0U: *sine = s; *cosine = c; break;
+    case 1U: *sine = c; *cosine = -s; break;
+    case 2U: *sine = -s; *cosine = -c; break;
+    default: *sine = -c; *cosine = s; break;
+    }
+    // No -0 cosine; a zero sine takes the sign of the angle, as sin does.
+    *cosine += 0.0;
+    if (*sine == 0) *sine = std::copysign(*sine, degrees);
+}
+
+void zem_geo_to_cart(const double *lat, const double *lon, double *v, int degrees)
+{
+    double sin_lat, cos_lat, sin_lon, cos_lon;
+    if (degrees) {
+        zem_sincosd(*lat, &sin_lat, &cos_lat);
+        zem_sincosd(*lon, &sin_lon, &cos_lon);
+    } else {
+        zem_sincos(*lat, &sin_lat, &cos_lat);
+        zem_sincos(*lon, &sin_lon, &cos_lon);
+    }
+    v[0] = cos_lat * cos_lon;
+    v[1] = cos_lat * sin_lon;
+    v[2] = sin_lat;
+}
+
+// The atan2 forms need no unit length and stay accurate near the poles,
+// where asin(z) loses half its digits.
+void zem_cart_to_geo(double *lat, double *lon, const double *v, int degrees)
+{
+    double horizontal = std::hypot(v[0], v[1]);
+    if (degrees) {
+        *lat = atan2_degrees(v[2], horizontal);
+        *lon = atan2_degrees(v[1], v[0]);
+    } else {
+        *lat = std::atan2(v[2], horizontal);
+        *lon = std::atan2(v[1], v[0]);
+    }
+}
