@@ -1,0 +1,239 @@
+// The buffered streams: opening, line reading at every buffer boundary,
+// writing, and the failures a user meets (full disk, closed pipe, unreadable
+// input), which must end the run with a message and status 1.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "streams_internal.h"
+#include "zem_test_files.h"
+
+namespace {
+
+const bool program_named = (zem_program_name = "zemtest", true);
+
+// The buffer sizes the line tests run with: tiny ones cross every refill,
+// compaction and growth path.
+const size_t capacities[] = {2, 3, 7, 64, 4096, ZEM_STREAM_BUFFER};
+
+zem_file *open_with_capacity(const std::string &path, size_t capacity) {
+    int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    return zem_open_fd(fd, false, true, capacity);
+}
+
+TEST(zem_streams, open_refuses_what_it_cannot_read_or_write) {
+    std::string file = zem_test_path("present.txt");
+    zem_test_write(file, "1 2\n");
+    EXPECT_EQ(zem_open(zem_test_path("absent.txt").c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    std::string directory = zem_test_path("");
+    EXPECT_EQ(zem_open(directory.c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(zem_open(directory.c_str(), "w"), nullptr);
+    for (const char *mode : {"r+", "x", "", "rw", "wbx"}) EXPECT_EQ(zem_open(file.c_str(), mode), nullptr) << mode;
+    for (const char *mode : {"r", "rb"}) {
+        zem_file *stream = zem_open(file.c_str(), mode);
+        ASSERT_NE(stream, nullptr) << mode;
+        EXPECT_EQ(zem_close(stream), 0);
+    }
+}
+
+TEST(zem_streams, written_text_arrives_in_order) {
+    std::string path = zem_test_path("written.txt");
+    zem_file *stream = zem_open(path.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    strcpy(zem_defaults.number_format, "%.3f");
+    EXPECT_EQ(zem_write(stream, "head ", 5), 5u);
+    EXPECT_EQ(zem_printf(stream, "%d|%s|", 42, "text"), 8);
+    zem_write_double(stream, 2.0 / 3.0);
+    std::string big(3 << 20, 'b');           // larger than the buffer: written straight through
+    zem_write(stream, big.data(), big.size());
+    std::string wide(ZEM_STREAM_BUFFER + 10, 'p');   // printf longer than the free room
+    zem_printf(stream, "%s", wide.c_str());
+    zem_write(stream, "\n", 1);
+    EXPECT_EQ(zem_close(stream), 0);
+    strcpy(zem_defaults.number_format, "%.12g");
+    EXPECT_EQ(zem_test_read(path), "head 42|text|0.667" + big + wide + "\n");
+
+    stream = zem_open(path.c_str(), "a");
+    ASSERT_NE(stream, nullptr);
+    zem_write(stream, "more\n", 5);
+    EXPECT_EQ(zem_close(stream), 0);
+    EXPECT_EQ(zem_test_read(path), "head 42|text|0.667" + big + wide + "\nmore\n");
+}
+
+TEST(zem_streams, read_line_splits_lines_and_strips_line_ends) {
+    std::string path = zem_test_path("lines.txt");
+    zem_test_write(path, "first\nsecond\r\n\n\r\n  # comment\r\nlast without newline");
+    const std::vector<std::string> expected = {"first", "second", "", "", "  # comment", "last without newline"};
+    for (size_t capacity : capacities) {
+        zem_file *stream = open_with_capacity(path, capacity);
+        char line[64];
+        for (size_t i = 0; i < expected.size(); i++) {
+            ASSERT_NE(zem_read_line(line, sizeof line, stream), nullptr) << capacity;
+            EXPECT_EQ(line, expected[i]) << "capacity " << capacity;
+            EXPECT_EQ(zem_line_number(stream), static_cast<long>(i + 1));
+        }
+        EXPECT_EQ(zem_read_line(line, sizeof line, stream), nullptr);
+        EXPECT_EQ(zem_read_line(line, sizeof line, stream), nullptr);
+        zem_close(stream);
+    }
+}
+
+// The rest of a line longer than the buffer is dropped: the next read
+// starts on the next line.
+TEST(zem_streams, read_line_drops_the_rest_of_a_long_line) {
+    std::string path = zem_test_path("long.txt");
+    std::string long_line(100000, 'x');
+    for (size_t i = 0; i < long_line.size(); i += 7) long_line[i] = static_cast<char>('a' + i % 26);
+    zem_test_write(path, long_line + "\nnext\nabcd\r\nabcd\r\n");
+    for (size_t capacity : capacities) {
+        zem_file *stream = open_with_capacity(path, capacity);
+        std::vector<char> line(5120);
+        ASSERT_NE(zem_read_line(line.data(), 5120, stream), nullptr);
+        EXPECT_EQ(std::string(line.data()), long_line.substr(0, 5119)) << capacity;
+        ASSERT_NE(zem_read_line(line.data(), 5120, stream), nullptr);
+        EXPECT_STREQ(line.data(), "next");
+        // The '\r' of the line end is dropped whether or not it fits.
+        ASSERT_NE(zem_read_line(line.data(), 5, stream), nullptr);
+        EXPECT_STREQ(line.data(), "abcd");
+        ASSERT_NE(zem_read_line(line.data(), 6, stream), nullptr);
+        EXPECT_STREQ(line.data(), "abcd");
+        EXPECT_EQ(zem_line_number(stream), 4);
+        EXPECT_EQ(zem_read_line(line.data(), 5120, stream), nullptr);
+        zem_close(stream);
+    }
+}
+
+TEST(zem_streams, next_line_returns_long_lines_whole) {
+    std::string path = zem_test_path("whole.txt");
+    std::string long_line(100000, 'y');
+    long_line[50000] = '\r';      // only a final '\r' is a line end
+    zem_test_write(path, long_line + "\r\nshort\n" + long_line);
+    for (size_t capacity : capacities) {
+        zem_file *stream = open_with_capacity(path, capacity);
+        char *text;
+        size_t length;
+        ASSERT_TRUE(zem_next_line(stream, &text, &length));
+        EXPECT_EQ(length, long_line.size());
+        EXPECT_EQ(std::string(text), long_line);
+        ASSERT_TRUE(zem_next_line(stream, &text, &length));
+        EXPECT_EQ(std::string(text, length), "short");
+        ASSERT_TRUE(zem_next_line(stream, &text, &length));
+        EXPECT_EQ(std::string(text, length), long_line);
+        EXPECT_EQ(text[length], '\0');
+        EXPECT_FALSE(zem_next_line(stream, &text, &length));
+        EXPECT_EQ(zem_line_number(stream), 3);
+        zem_close(stream);
+    }
+}
+
+TEST(zem_streams, need_bytes_reports_a_short_end) {
+    std::string path = zem_test_path("bytes.bin");
+    zem_test_write(path, std::string(100, 'z'));
+    for (size_t capacity : capacities) {
+        zem_file *stream = open_with_capacity(path, capacity);
+        EXPECT_TRUE(zem_need_bytes(stream, 60));
+        stream->head += 60;
+        EXPECT_FALSE(zem_need_bytes(stream, 60));
+        EXPECT_EQ(stream->tail - stream->head, 40u);
+        zem_close(stream);
+    }
+}
+
+TEST(zem_streams, flush_to_a_full_disk_returns_eof_without_exiting) {
+    zem_file *stream = zem_open("/dev/full", "w");
+    ASSERT_NE(stream, nullptr);
+    zem_write(stream, "lost\n", 5);
+    errno = 0;
+    EXPECT_EQ(zem_flush(stream), EOF);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(zem_flush(stream), EOF);       // the stream remembers
+    EXPECT_EQ(zem_close(stream), EOF);
+}
+
+TEST(zem_streams_death, writing_to_a_full_disk_ends_the_run) {
+    EXPECT_EXIT(
+        {
+            zem_file *stream = zem_open("/dev/full", "w");
+            std::string block(4096, 'x');
+            for (int i = 0; i < 1000; i++) zem_write(stream, block.data(), block.size());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^zemtest: Cannot write output: No space left on device\n$");
+}
+
+TEST(zem_streams_death, output_left_in_the_buffer_is_written_or_reported_at_exit) {
+    EXPECT_EXIT(
+        {
+            zem_file *stream = zem_open("/dev/full", "w");
+            zem_write(stream, "x\n", 2);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^zemtest: Cannot write output: No space left on device\n$");
+
+    std::string path = zem_test_path("kept.txt");
+    EXPECT_EXIT(
+        {
+            zem_file *stream = zem_open(path.c_str(), "w");
+            zem_printf(stream, "kept %d\n", 1);
+            exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^$");
+    EXPECT_EQ(zem_test_read(path), "kept 1\n");
+}
+
+TEST(zem_streams_death, a_closed_pipe_ends_the_run) {
+    EXPECT_EXIT(
+        {
+            signal(SIGPIPE, SIG_IGN);
+            int ends[2];
+            if (pipe(ends) != 0) exit(2);
+            close(ends[0]);
+            zem_file *stream = zem_open_fd(ends[1], true, true, 64);
+            for (int i = 0; i < 100; i++) zem_write(stream, "0123456789", 10);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^zemtest: Cannot write output: Broken pipe\n$");
+}
+
+TEST(zem_streams_death, unreadable_input_ends_the_run) {
+    std::string directory = zem_test_path("");
+    EXPECT_EXIT(
+        {
+            zem_file *stream = zem_open_fd(open(directory.c_str(), O_RDONLY), false, true, 64);
+            char line[16];
+            zem_read_line(line, sizeof line, stream);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^zemtest: Cannot read input: Is a directory\n$");
+}
+
+TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
+    std::string in = zem_test_path("stdin.txt"), out = zem_test_path("stdout.txt");
+    zem_test_write(in, "from stdin\nsecond\n");
+    EXPECT_EXIT(
+        {
+            dup2(open(in.c_str(), O_RDONLY), 0);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            zem_set_stdio_mode(0);
+            zem_set_stdio_mode(1);
+            char line[64];
+            while (zem_read_line(line, sizeof line, zem_stdin)) zem_printf(zem_stdout, "[%s]", line);
+            zem_write_double(zem_stdout, 0.25);
+            exit(zem_close(zem_stdin));     // standard output is flushed at exit
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EQ(zem_test_read(out), "[from stdin][second]0.25");
+}
+
+}  // namespace
