@@ -76,8 +76,16 @@ void zem_sincosd(double degrees, double *sine, double *cosine)
 {
     int quadrant = 0;
     double remainder = std::remquo(degrees, 90.0, &quadrant);   // exact; |remainder| <= 45
-    double radians = remainder * radians_per_degree;
-    double s = std::sin(radians), c = std::cos(radians);
+    double s, c;
+    if (std::fabs(remainder) == 45) {
+        // sin and cos of the rounded pi/4 differ by an ulp; 45 must give equal ones.
+        c = std::sqrt(0.5);
+        s = std::copysign(c, remainder);
+    } else {
+        double radians = remainder * radians_per_degree;
+        s = std::sin(radians);
+        c = std::cos(radians);
+    }
     switch (static_cast<unsigned>(quadrant) & 3U) {
     case 0U: *sine = s; *cosine = c; break;
     case 1U: *sine = c; *cosine = -s; break;
