@@ -1,0 +1,30 @@
+// Image data encoders: rows of pixels in, ASCII85 text of compressed data out.
+#pragma once
+
+#include <cstddef>
+
+// Takes the encoded text in chunks.
+struct quillo_sink {
+    void (*write)(void *context, const char *text, size_t length);
+    void *context;
+};
+
+struct quillo_rows {
+    const unsigned char *pixels;   // rows top first, row_bytes apart
+    size_t row_bytes;
+    int rows;
+    int bytes_per_pixel;           // for the PNG predictors; 0: rows go unpredicted
+};
+
+// Zlib (FlateDecode) data, each row led by its PNG predictor tag when
+// bytes_per_pixel > 0 (/Predictor 15), in ASCII85 ending with "~>\n".
+// Lines are at most 80 characters and none starts with '%'. Returns the
+// number of characters written.
+size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink);
+
+// LZWDecode data (EarlyChange 1) in ASCII85, for language level 2.
+size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink);
+
+// The zlib level the image operators use: the best size per time measured
+// on photographs and maps.
+constexpr int quillo_flate_level = 6;

@@ -1,0 +1,185 @@
+// The PostScript document: header, prolog, layers, pen, rectangles, comments
+// and text.
+#include <cmath>
+#include <ctime>
+
+#include "page_internal.h"
+#include "quillo.h"
+
+quillo_page &quillo_page_state() {
+    static quillo_page page;
+    return page;
+}
+
+void quillo_emit(std::string_view text) { zem_write(zem_stdout, text.data(), text.size()); }
+
+// The procedures every layer relies on; written once, with the first layer.
+//   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
+//   Qsrc:  data params Qsrc -> Flate filter over the data from its start
+//   Qinl:  dict /operator Qinl <ASCII85 data>~>   one image with data inline,
+//          drained to its end so no stray data is left for the scanner
+//   Qtext: (text) x y size Qtext
+static constexpr std::string_view prolog =
+    "%%BeginProlog\n"
+    "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
+    "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n"
+    "/Qinl { /QA currentfile /ASCII85Decode filter def exch dup /DataSource QA /LZWDecode filter put\n"
+    " exch load exec QA flushfile } bind def\n"
+    "/Qtext { /Helvetica findfont exch scalefont setfont moveto show } bind def\n"
+    "%%EndProlog\n";
+
+static bool is_white(const int *rgb) { return rgb[0] >= 255 && rgb[1] >= 255 && rgb[2] >= 255; }
+
+static std::string creation_date() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[64];
+    if (!localtime_r(&now, &local) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local)) return "?";
+    return text;
+}
+
+static void write_header(int portrait, int copies, int level, const zem_paper &paper, const int *page_rgb,
+                         const char *title) {
+    std::string out = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 ";
+    out += std::to_string(static_cast<long>(std::ceil(paper.width))) + " ";
+    out += std::to_string(static_cast<long>(std::ceil(paper.height))) + "\n";
+    if (paper.width != std::ceil(paper.width) || paper.height != std::ceil(paper.height)) {
+        out += "%%HiResBoundingBox: 0 0 ";
+        quillo_append_numbers(out, {paper.width, paper.height});
+        out.back() = '\n';
+    }
+    out += "%%Title: " + quillo_comment_text(title ? title : "", 200) + "\n";
+    out += "%%Creator: ZEM quillo\n";
+    out += "%%CreationDate: " + creation_date() + "\n";
+    out += "%%LanguageLevel: " + std::to_string(level) + "\n";
+    out += "%%DocumentData: Clean7Bit\n";
+    out += portrait ? "%%Orientation: Portrait\n" : "%%Orientation: Landscape\n";
+    out += "%%Pages: 1\n%%EndComments\n";
+    out += prolog;
+    // A device that cannot take the paper size or the copies still prints.
+    out += "%%BeginSetup\nmark { << /PageSize [";
+    quillo_append_numbers(out, {paper.width, paper.height});
+    out += "]";
+    if (copies > 1) out += " /NumCopies " + std::to_string(copies);
+    out += " >> setpagedevice } stopped cleartomark\n%%EndSetup\n";
+    out += "%%Page: 1 1\n%%BeginPageSetup\n";
+    if (!is_white(page_rgb)) {
+        out += "gsave ";
+        quillo_append_rgb(out, page_rgb);
+        out += "clippath fill grestore\n";
+    }
+    if (!portrait) {
+        quillo_append_numbers(out, {paper.width, 0});
+        out += "translate 90 rotate\n";
+    }
+    out += "/QPageMatrix matrix currentmatrix def\n%%EndPageSetup\n";
+    quillo_emit(out);
+}
+
+static double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1; }
+static double usable_shift(double shift) { return std::isfinite(shift) ? shift : 0; }
+
+void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
+                       double y_scale, int copies, int level, int /*unit*/, const zem_paper *paper,
+                       const int *page_rgb, const char *title) {
+    quillo_page &page = quillo_page_state();
+    static constexpr zem_paper a4 = {595, 842};
+    static constexpr int white[3] = {255, 255, 255};
+    zem_paper sheet = paper && std::isfinite(paper->width) && std::isfinite(paper->height) && paper->width > 0 &&
+                              paper->height > 0
+                          ? *paper
+                          : a4;
+    page = quillo_page{};
+    page.open = true;
+    page.level = level <= 2 ? 2 : 3;
+    page.x_scale = usable_scale(x_scale);
+    page.y_scale = usable_scale(y_scale);
+    quillo_forget_images();
+
+    if (!overlay) write_header(portrait, copies, page.level, sheet, page_rgb ? page_rgb : white, title);
+    std::string out = "%% Layer: " + quillo_comment_text(title ? title : "", 200) + "\n";
+    // Shifts add up from layer to layer: each layer moves the origin on
+    // from where the previous one left it.
+    double dx = usable_shift(x_shift) * quillo_points_per_inch, dy = usable_shift(y_shift) * quillo_points_per_inch;
+    if (dx != 0 || dy != 0) {
+        quillo_append_numbers(out, {dx, dy});
+        out += "translate\n";
+    }
+    if (page.x_scale != 1 || page.y_scale != 1) {
+        quillo_append_numbers(out, {page.x_scale, page.y_scale});
+        out += "scale\n";
+    }
+    quillo_append_number(out, page.pen_width);
+    out += " setlinewidth 0 setgray\n";
+    quillo_emit(out);
+}
+
+void quillo_plot_end(int last_page) {
+    quillo_page &page = quillo_page_state();
+    std::string out;
+    // The scale belongs to this layer only; the next one shifts in page units.
+    if (page.x_scale != 1 || page.y_scale != 1) {
+        quillo_append_numbers(out, {1 / page.x_scale, 1 / page.y_scale});
+        out += "scale\n";
+    }
+    out += last_page ? "showpage\n%%Trailer\n%%EOF\n" : "%% Layer ends; the page stays open\n";
+    quillo_emit(out);
+    quillo_forget_images();
+    page.open = false;
+}
+
+void quillo_set_line(double width, const int *rgb) {
+    quillo_page &page = quillo_page_state();
+    page.pen_width = std::isfinite(width) && width >= 0 ? width : 0;
+    static constexpr int black[3] = {0, 0, 0};
+    if (!rgb || rgb[0] < 0) rgb = black;
+    for (int i = 0; i < 3; i++) page.pen_rgb[i] = rgb[i];
+    std::string out;
+    quillo_append_number(out, page.pen_width);
+    out += " setlinewidth ";
+    quillo_append_rgb(out, page.pen_rgb);
+    out.back() = '\n';
+    quillo_emit(out);
+}
+
+void quillo_rectangle(double x0, double y0, double x1, double y1, const int *fill, int outline) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    double x = std::fmin(x0, x1) * quillo_points_per_inch, y = std::fmin(y0, y1) * quillo_points_per_inch;
+    double w = std::fabs(x1 - x0) * quillo_points_per_inch, h = std::fabs(y1 - y0) * quillo_points_per_inch;
+    std::string corners;
+    quillo_append_numbers(corners, {x, y, w, h});
+    std::string out;
+    if (fill && fill[0] >= 0) {
+        out += "gsave ";
+        quillo_append_rgb(out, fill);
+        out += corners + "rectfill grestore\n";
+    }
+    if (outline) out += corners + "rectstroke\n";
+    quillo_emit(out);
+}
+
+void quillo_comment(const char *text) {
+    std::string_view rest = text ? text : "";
+    // Long texts go on several comment lines; DSC lines stay under 256.
+    constexpr size_t line_length = 200;
+    std::string out;
+    do {
+        std::string_view line = rest.substr(0, line_length);
+        rest.remove_prefix(line.size());
+        out += "% " + quillo_comment_text(line, line_length) + "\n";
+    } while (!rest.empty());
+    quillo_emit(out);
+}
+
+void quillo_text(double x, double y, double size, const char *text) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size) || size <= 0) return;
+    std::string out;
+    quillo_append_string(out, text ? text : "");
+    out += ' ';
+    quillo_append_numbers(out, {x * quillo_points_per_inch, y * quillo_points_per_inch, size});
+    out += "Qtext\n";
+    quillo_emit(out);
+}
+
+void quillo_begin_page_coordinates() { quillo_emit("gsave QPageMatrix setmatrix\n"); }
+void quillo_end_page_coordinates() { quillo_emit("grestore\n"); }

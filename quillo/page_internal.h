@@ -1,0 +1,42 @@
+// The page state and the PostScript text helpers shared by quillo's page and
+// image writers and by zem's page operations.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// What one run knows about the page it writes into.
+struct quillo_page {
+    bool open = false;
+    int level = 3;                 // PostScript language level written
+    double x_scale = 1, y_scale = 1;
+    double pen_width = 0.25;       // points
+    int pen_rgb[3] = {0, 0, 0};
+};
+quillo_page &quillo_page_state();
+
+constexpr double quillo_points_per_inch = 72.0;
+
+// Appends a number compactly (at most 4 decimals, no exponent, no "-0").
+void quillo_append_number(std::string &out, double value);
+// Appends the numbers separated by blanks, and a trailing blank.
+void quillo_append_numbers(std::string &out, std::initializer_list<double> values);
+// Appends "r g b setrgbcolor " for a 0..255 triple.
+void quillo_append_rgb(std::string &out, const int *rgb);
+// Appends a PostScript string literal: ( ) and \ escaped, every byte outside
+// printable ASCII and '%' as \ooo, long texts broken with \-newline.
+void quillo_append_string(std::string &out, std::string_view text);
+// The text made safe for a comment line: control and 8-bit bytes become '?'.
+std::string quillo_comment_text(std::string_view text, size_t max_length);
+
+void quillo_emit(std::string_view text);
+
+// Draws in the page's own coordinates (points, after the orientation turn,
+// before any origin shift or scale) until quillo_end_page_coordinates.
+void quillo_begin_page_coordinates();
+void quillo_end_page_coordinates();
+
+// Forgets the image data defined in the page (a new layer or page follows).
+void quillo_forget_images();

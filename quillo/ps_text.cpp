@@ -1,0 +1,65 @@
+// Numbers, strings and comments written into PostScript: compact, and
+// incapable of ending a comment or a string early.
+#include <charconv>
+#include <cmath>
+
+#include "page_internal.h"
+
+void quillo_append_number(std::string &out, double value) {
+    if (!std::isfinite(value)) value = 0;
+    value = std::round(value * 1e4) / 1e4;
+    if (value == 0) value = 0;   // no "-0"
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    out.append(text, result.ptr);
+}
+
+void quillo_append_numbers(std::string &out, std::initializer_list<double> values) {
+    for (double value : values) {
+        quillo_append_number(out, value);
+        out += ' ';
+    }
+}
+
+void quillo_append_rgb(std::string &out, const int *rgb) {
+    for (int i = 0; i < 3; i++) {
+        int component = rgb[i] < 0 ? 0 : rgb[i] > 255 ? 255 : rgb[i];
+        quillo_append_number(out, component / 255.0);
+        out += ' ';
+    }
+    out += "setrgbcolor ";
+}
+
+void quillo_append_string(std::string &out, std::string_view text) {
+    constexpr size_t line_length = 200;
+    size_t line_start = out.size();
+    out += '(';
+    for (unsigned char c : text) {
+        if (out.size() - line_start >= line_length) {
+            out += "\\\n";
+            line_start = out.size();
+        }
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c > 0x7e || c == '%') {
+            // '%' too, so that no continued line can start a DSC comment.
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += ')';
+}
+
+std::string quillo_comment_text(std::string_view text, size_t max_length) {
+    std::string safe(text.substr(0, max_length));
+    for (char &c : safe) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e) c = '?';
+    }
+    return safe;
+}
