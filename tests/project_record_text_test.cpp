@@ -1,0 +1,121 @@
+// The pieces of record handling that need no run: the z text after x and y,
+// the column labels of a header line, the sort order and the output width.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "output.h"
+#include "record_text.h"
+
+namespace {
+
+TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
+    struct text_case {
+        const char *line;
+        const char *text;
+    };
+    const text_case cases[] = {
+        {"1 2 3", "3"},
+        {"1,2,3,4", "3 4"},
+        {"1, 2, ALPHA ,  7.5", "ALPHA    7.5"},
+        {"  1\t2\t\ta\tb  ", "a\tb  "},
+        {"1 2", ""},
+        {"1 2   ", ""},
+        {"1", ""},
+        {"", ""},
+        {"1 2 x\ny", "x"},
+        {"1\n2\n3", "3"},
+        {"1\v2\f3\r", "3\r"},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        std::string out(line.size() + 1, '#');
+        copy_trailing_text(line.data(), out.data());
+        EXPECT_STREQ(out.c_str(), c.text);
+    }
+}
+
+TEST(ProjectRecordText, CommasBecomeBlanksInPlace) {
+    char line[] = "1,2,a,b";
+    size_t length;
+    const char *text = trailing_text(line, &length);
+    EXPECT_STREQ(line, "1 2 a b");
+    EXPECT_EQ(text, line + 4);
+    EXPECT_EQ(length, 3u);
+}
+
+TEST(ProjectRecordText, ColumnLabelsFromTheFirstThreeWords) {
+    struct label_case {
+        const char *line;
+        const char *x, *y, *z;
+    };
+    const std::string long_word(100, 'L'), cut_word(63, 'L');
+    const label_case cases[] = {
+        {"lon lat depth extra", "lon", "lat", "depth"},
+        {"\tlon\tlat", "lon", "lat", ""},
+        {"lon", "lon", "", ""},
+        {"", "", "", ""},
+        {"   ", "", "", ""},
+        {"a,b c", "a,b", "c", ""},
+        {long_word.c_str(), cut_word.c_str(), "", ""},
+    };
+    for (const label_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        char labels[7][LABEL_SIZE];
+        std::memset(labels, '?', sizeof labels);
+        for (auto &label : labels) label[LABEL_SIZE - 1] = '\0';
+        scan_column_labels(c.line, labels);
+        EXPECT_STREQ(labels[0], c.x);
+        EXPECT_STREQ(labels[1], c.y);
+        EXPECT_STREQ(labels[6], c.z);
+        EXPECT_STREQ(labels[2], "p");
+        EXPECT_STREQ(labels[3], "q");
+        EXPECT_STREQ(labels[4], "r");
+        EXPECT_STREQ(labels[5], "s");
+    }
+}
+
+TEST(ProjectRecordText, CompareByPOrdersNotANumberLast) {
+    const double nan = std::nan("");
+    struct order_case {
+        double a, b;
+        int expected;
+    };
+    const order_case cases[] = {
+        {1, 2, -1}, {2, 1, 1}, {1, 1, 0}, {-0.0, 0.0, 0}, {-INFINITY, -1e308, -1},
+        {1, nan, -1}, {nan, 1, 1}, {nan, nan, 0}, {INFINITY, nan, -1},
+    };
+    for (const order_case &c : cases) {
+        projected_point a{}, b{};
+        a.p = c.a;
+        b.p = c.b;
+        EXPECT_EQ(compare_by_p(&a, &b), c.expected) << c.a << " " << c.b;
+    }
+}
+
+TEST(ProjectRecordText, OutputWidthCountsEveryZColumn) {
+    struct width_case {
+        std::vector<int> codes;
+        int z_count;
+        int expected;
+    };
+    const width_case cases[] = {
+        {{COLUMN_X, COLUMN_Y, COLUMN_Z, COLUMN_P, COLUMN_Q, COLUMN_R, COLUMN_S}, 0, 6},
+        {{COLUMN_X, COLUMN_Y, COLUMN_Z, COLUMN_P, COLUMN_Q, COLUMN_R, COLUMN_S}, 1, 7},
+        {{COLUMN_X, COLUMN_Y, COLUMN_Z, COLUMN_P, COLUMN_Q, COLUMN_R, COLUMN_S}, 2, 8},
+        {{COLUMN_Z, COLUMN_Z}, 3, 6},
+        {{COLUMN_P}, 5, 1},
+        {{COLUMN_Z}, -1, 0},
+    };
+    for (const width_case &c : cases) {
+        project_settings settings;
+        settings.n_outputs = static_cast<int>(c.codes.size());
+        for (size_t i = 0; i < c.codes.size(); ++i) settings.output_columns[i] = c.codes[i];
+        EXPECT_EQ(output_value_count(settings, c.z_count), c.expected);
+    }
+}
+
+} // namespace
