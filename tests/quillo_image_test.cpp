@@ -29,7 +29,7 @@ std::vector<int> expected_pixel(const quillo_raster &raster, int column, int row
 // pixel `zoom` device pixels wide, on a page rendered at 72 * zoom dpi.
 // `under` gives the colour expected where the image is transparent.
 void expect_image_pixels(const picture &page, const quillo_raster &raster, int x, int y, int zoom,
-                         const std::function<std::vector<int>(int, int)> &expected) {
+                         const std::function<std::vector<int>(int, int)> &expected, bool white_around = true) {
     int top = (page_height_points - y - raster.height) * zoom, left = x * zoom;
     int mismatches = 0;
     for (int row = 0; row < raster.height * zoom; row++)
@@ -41,6 +41,7 @@ void expect_image_pixels(const picture &page, const quillo_raster &raster, int x
                               << got[1] << " " << got[2] << ", want " << want[0] << " " << want[1] << " " << want[2];
         }
     EXPECT_EQ(mismatches, 0);
+    if (!white_around) return;
     // The pixels just outside the image are the page's white.
     EXPECT_EQ(page.at(left - 1, top), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(page.at(left + raster.width * zoom, top + raster.height * zoom - 1),
@@ -116,5 +117,246 @@ INSTANTIATE_TEST_SUITE_P(
                     image_case{"colour_level_2", 160, 120, 24, 1, 2, false},
                     image_case{"photo_level_2", 300, 200, 24, 1, 2, true}),
     [](const testing::TestParamInfo<image_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct bitmap_case {
+    const char *name;
+    int foreground[3], background[3];
+};
+
+class bitmap_colours : public testing::TestWithParam<bitmap_case> {};
+
+// 1-bit images paint set bits in the foreground and clear bits in the
+// background colour: black on white, two greys, or any two colours.
+TEST_P(bitmap_colours, set_and_clear_bits_take_their_colours) {
+    const bitmap_case &c = GetParam();
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(13, 6, 1, pixels);
+    pixels = noise(pixels.size(), 5);
+    raster.pixels = pixels.data();
+    for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
+    std::string document = capture_output([&] {
+        begin_plain_page();
+        quillo_image(1, 1, 13 / 72.0, 6 / 72.0, &raster, 13, 6, 1);
+        quillo_plot_end(1);
+    });
+    rendering result = render(document, 144);
+    ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+    EXPECT_EQ(result.messages, "");
+    expect_image_pixels(result.pages[0], raster, 72, 72, 2,
+                        [&](int column, int row) { return expected_pixel(raster, column, row); });
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, bitmap_colours,
+                         testing::Values(bitmap_case{"black_on_white", {0, 0, 0}, {255, 255, 255}},
+                                         bitmap_case{"white_on_black", {255, 255, 255}, {0, 0, 0}},
+                                         bitmap_case{"two_greys", {64, 64, 64}, {200, 200, 200}},
+                                         bitmap_case{"red_on_blue", {255, 0, 0}, {0, 0, 255}},
+                                         bitmap_case{"olive_on_pink", {128, 128, 0}, {255, 192, 203}}),
+                         [](const testing::TestParamInfo<bitmap_case> &info) { return std::string(info.param.name); });
+
+struct transparency_case {
+    const char *name;
+    int transparent_bit;         // 0: set bits left out, 1: clear bits left out
+    int foreground[3], background[3];
+};
+
+class bit_image_transparency : public testing::TestWithParam<transparency_case> {};
+
+// A layer fills a green square; the next layer's bitmap paints only its
+// opaque pixels over it, in the colour the raster gives them.
+TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
+    const transparency_case &c = GetParam();
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(13, 9, 1, pixels);
+    pixels = noise(pixels.size(), 9);
+    raster.pixels = pixels.data();
+    for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
+    const int green[3] = {0, 255, 0};
+    std::string first = capture_output([&] {
+        begin_plain_page();
+        quillo_rectangle(1, 1, 2, 2, green, 0);
+        quillo_plot_end(0);
+    });
+    std::string second = capture_output([&] {
+        begin_plain_page(1);
+        const int *transparent = c.transparent_bit == 0 ? raster.foreground : raster.background;
+        quillo_bit_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, c.transparent_bit, transparent);
+        quillo_plot_end(1);
+    });
+    rendering result = render(first + second, 72);
+    ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+    EXPECT_EQ(result.messages, "");
+    const picture &page = result.pages[0];
+    int top = page_height_points - 72 - 9, mismatches = 0;
+    for (int row = 0; row < 9; row++)
+        for (int column = 0; column < 13; column++) {
+            bool set = pixels[row * raster.row_bytes + column / 8] >> (7 - column % 8) & 1;
+            bool painted = set == (c.transparent_bit == 1);
+            const int *rgb = painted ? (set ? c.foreground : c.background) : green;
+            if (page.at(72 + column, top + row) != std::vector<int>{rgb[0], rgb[1], rgb[2]}) mismatches++;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(page.at(72 + 40, top), (std::vector<int>{0, 255, 0}));   // the square beside the image
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, bit_image_transparency,
+    testing::Values(transparency_case{"set_bits_transparent", 0, {-1, -1, -1}, {255, 255, 255}},
+                    transparency_case{"clear_bits_transparent", 1, {0, 0, 0}, {-1, -1, -1}},
+                    transparency_case{"coloured_background_shows", 0, {-1, -1, -1}, {200, 0, 100}},
+                    transparency_case{"coloured_foreground_shows", 1, {0, 0, 160}, {-1, -1, -1}}),
+    [](const testing::TestParamInfo<transparency_case> &info) { return std::string(info.param.name); });
+
+size_t count_of(const std::string &text, const std::string &word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) count++;
+    return count;
+}
+
+// Copies of one buffer share one copy of the data at level 3; level 2
+// repeats it. Either way every copy shows the whole image.
+TEST(image_copies, each_copy_is_drawn_and_level_3_writes_the_data_once) {
+    for (int level : {3, 2}) {
+        std::vector<unsigned char> pixels;
+        quillo_raster raster = make_raster(17, 11, 24, pixels);
+        fill_photo(raster, 3);
+        std::string document = capture_output([&] {
+            begin_plain_page(0, level);
+            for (int copy = 0; copy < 3; copy++)
+                quillo_color_image((100 + 17 * copy) / 72.0, 2, 17 / 72.0, 11 / 72.0, &raster, 17, 11);
+            quillo_plot_end(1);
+        });
+        EXPECT_EQ(count_of(document, "Qdef"), level == 3 ? 2u : 1u) << "level " << level;   // prolog + one use
+        EXPECT_EQ(count_of(document, "~>"), level == 3 ? 1u : 3u) << "level " << level;
+        rendering result = render(document, 72);
+        ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+        for (int copy = 0; copy < 3; copy++)
+            expect_image_pixels(result.pages[0], raster, 100 + 17 * copy, 144, 1,
+                                [&](int column, int row) { return expected_pixel(raster, column, row); }, false);
+    }
+}
+
+// A buffer whose pixels changed since it was drawn is written again.
+TEST(image_copies, changed_pixels_are_written_anew) {
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(5, 4, 8, pixels);
+    std::string document = capture_output([&] {
+        begin_plain_page();
+        std::fill(pixels.begin(), pixels.end(), 40);
+        quillo_image(1, 1, 5 / 72.0, 4 / 72.0, &raster, 5, 4, 8);
+        std::fill(pixels.begin(), pixels.end(), 220);
+        quillo_image(2, 1, 5 / 72.0, 4 / 72.0, &raster, 5, 4, 8);
+        quillo_plot_end(1);
+    });
+    EXPECT_EQ(count_of(document, "~>"), 2u);
+    rendering result = render(document, 72);
+    ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+    EXPECT_EQ(result.pages[0].at(73, 842 - 74), (std::vector<int>{40, 40, 40}));
+    EXPECT_EQ(result.pages[0].at(145, 842 - 74), (std::vector<int>{220, 220, 220}));
+}
+
+// Calls that cannot be drawn leave no image operator behind, and the page
+// still renders.
+TEST(image_refusals, unusable_calls_draw_nothing) {
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(6, 4, 8, pixels);
+    quillo_raster empty = raster;
+    empty.pixels = nullptr;
+    std::string document = capture_output([&] {
+        begin_plain_page();
+        quillo_image(1, 1, 1, 1, &raster, 7, 4, 8);                       // size not the buffer's
+        quillo_image(1, 1, 0, 1, &raster, 6, 4, 8);                       // no width
+        quillo_image(1, 1, 1, std::nan(""), &raster, 6, 4, 8);            // no height
+        quillo_image(1, 1, 1, 1, &empty, 6, 4, 8);                        // no pixels
+        quillo_image(1, 1, 1, 1, nullptr, 6, 4, 8);                       // no buffer
+        quillo_color_image(1, 1, 1, 1, &raster, 6, 5);                    // size not the buffer's
+        quillo_bit_image(1, 1, 1, 1, &raster, 6, 3, 0, raster.foreground); // size not the buffer's
+        quillo_plot_end(1);
+    });
+    EXPECT_EQ(count_of(document, "Qsrc >>"), 0u);
+    EXPECT_EQ(count_of(document, "~>"), 0u);
+    rendering result = render(document, 72);
+    EXPECT_EQ(result.pages.size(), 1u);
+    EXPECT_EQ(result.messages, "");
+}
+
+// --------------------------------------------------------------- encoders
+
+std::string encode(const quillo_rows &rows, bool lzw = false) {
+    std::string text;
+    quillo_sink sink{[](void *context, const char *data, size_t length) {
+                         static_cast<std::string *>(context)->append(data, length);
+                     },
+                     &text};
+    size_t reported = lzw ? quillo_encode_lzw(rows, sink) : quillo_encode_flate(rows, 6, sink);
+    EXPECT_EQ(reported, text.size());
+    return text;
+}
+
+std::string ascii85_decode(const std::string &text) {
+    std::string bytes;
+    uint32_t tuple = 0;
+    int count = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '~') break;
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        if (c == 'z' && count == 0) {
+            bytes.append(4, '\0');
+            continue;
+        }
+        tuple = tuple * 85 + static_cast<uint32_t>(c - '!');
+        if (++count == 5) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(tuple >> shift);
+            tuple = 0;
+            count = 0;
+        }
+    }
+    if (count > 0) {
+        for (int i = count; i < 5; i++) tuple = tuple * 85 + 84;
+        for (int i = 0; i < count - 1; i++) bytes += static_cast<char>(tuple >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+TEST(encoders, flate_text_inflates_to_the_rows) {
+    for (size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 1000u, 100003u}) {
+        std::vector<unsigned char> data = noise(size, static_cast<unsigned>(size));
+        if (size == 1000) std::fill(data.begin(), data.end(), 0);   // the 'z' groups
+        std::string text = encode({data.data(), size, 1, 0});
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 3), "~>\n");
+        std::string compressed = ascii85_decode(text);
+        std::vector<unsigned char> inflated(size + 1);
+        uLongf length = static_cast<uLongf>(inflated.size());
+        ASSERT_EQ(uncompress(inflated.data(), &length, reinterpret_cast<const Bytef *>(compressed.data()),
+                             static_cast<uLong>(compressed.size())),
+                  Z_OK)
+            << size;
+        inflated.resize(length);
+        EXPECT_EQ(inflated, data) << size;
+    }
+}
+
+TEST(encoders, ascii85_matches_the_published_example_and_keeps_lines_clean) {
+    // "Man " is "9jqo^" in the format's own description; "Man" alone "9jqo".
+    std::string man = "Man Man";
+    std::string deflated;
+    EXPECT_EQ(ascii85_decode("9jqo^9jqo~>"), man);
+
+    std::vector<unsigned char> data = noise(400000, 1);
+    std::string text = encode({data.data(), data.size(), 1, 0}, true);
+    size_t lines = 0;
+    for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, lines++) {
+        size_t end = text.find('\n', start);
+        EXPECT_LE(end - start, 81u);
+        EXPECT_NE(text[start], '%') << "line " << lines;
+    }
+    EXPECT_GT(lines, 5000u);
+}
 
 }  // namespace
