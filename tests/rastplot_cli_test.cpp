@@ -2,9 +2,15 @@
 // checks and their messages in order, and refusals of texts too long to keep.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
+#include "data/raster_writer.h"
 #include "run_program.h"
 #include "settings.h"
 
@@ -411,6 +417,156 @@ TEST(rastplot_checks, sound_command_lines_reach_the_file_test)
         std::string name = args[0] == "first.ras" ? args[1] : args[0];
         EXPECT_EQ(r.err, missing(name)) << args.back();
     }
+}
+
+// ------------------------------------------------------------ bad files
+
+std::string scratch_file(const std::string &name, const std::string &bytes)
+{
+    std::string path = scratch_dir() + "/" + name;
+    EXPECT_TRUE(write_bytes_file(path, bytes));
+    return path;
+}
+
+std::string good_bytes(int width, int height, int depth)
+{
+    sun_image image = sun_image_of(width, height, depth);
+    for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t(i * 2654435761u);
+    return sun_raster_bytes(image);
+}
+
+std::string header_of(int width, int height, int depth, int type, int maptype, int maplength, int length)
+{
+    sun_header h;
+    h.width = width;
+    h.height = height;
+    h.depth = depth;
+    h.type = type;
+    h.maptype = maptype;
+    h.maplength = maplength;
+    h.length = length;
+    return sun_header_bytes(h);
+}
+
+TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page)
+{
+    std::string good = good_bytes(16, 4, 8);
+    std::string mapped;
+    {
+        sun_image image = sun_image_of(8, 2, 8);
+        image.colour_map = sun_grey_map(4);
+        mapped = sun_raster_bytes(image);
+    }
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"wrong_magic", "P6\n" + good.substr(3)},
+        {"short_header", good.substr(0, 10)},
+        {"no_data", good.substr(0, 32)},
+        {"short_data", good.substr(0, good.size() - 1)},
+        {"short_map", mapped.substr(0, 32 + 5)},
+        {"huge", header_of(100000, 100000, 32, 1, 0, 0, 0) + std::string(64, '\1')},
+        {"zero_width", header_of(0, 10, 8, 1, 0, 0, 0)},
+        {"zero_height", header_of(10, 0, 8, 1, 0, 0, 0)},
+        {"negative_width", header_of(-4, 10, 8, 1, 0, 0, 40)},
+        {"depth_16", header_of(4, 4, 16, 1, 0, 0, 32) + std::string(32, '\0')},
+        {"depth_4", header_of(4, 4, 4, 1, 0, 0, 8) + std::string(8, '\0')},
+        {"type_5", header_of(4, 4, 8, 5, 0, 0, 16) + std::string(16, '\0')},
+        {"map_800", header_of(4, 4, 8, 1, 1, 800, 16) + std::string(800 + 16, '\0')},
+        {"map_not_triples", header_of(4, 4, 8, 1, 1, 10, 16) + std::string(10 + 16, '\0')},
+        {"map_negative", header_of(4, 4, 8, 1, 1, -3, 16) + std::string(16, '\0')},
+        {"rle_overrun", header_of(8, 2, 8, 2, 0, 0, 3) + std::string("\x80\xff\x05", 3)},
+        {"rle_truncated", header_of(8, 2, 8, 2, 0, 0, 3) + std::string("\x80\x03\x05", 3)},
+    };
+    for (const auto &c : cases) {
+        std::string path = scratch_file(std::string(c.name) + ".ras", c.bytes);
+        program_result r = run({path, "-E72"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(r.out.empty()) << c.name;
+        std::string head = "rastplot: Trouble loading/converting Sun rasterfile!\nrastplot: " + path + ": ";
+        ASSERT_EQ(r.err.rfind(head, 0), 0u) << c.name << ": " << r.err;
+        std::string reason = r.err.substr(head.size());
+        EXPECT_GT(reason.size(), 5u) << c.name;
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << c.name << ": " << r.err;
+    }
+}
+
+TEST(rastplot_bad_files, what_cannot_be_read_is_never_loaded)
+{
+    std::string dir = scratch_dir() + "/a_directory.ras";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    program_result r = run({dir, "-E72"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err.rfind("rastplot: Trouble loading/converting Sun rasterfile!\nrastplot: " + dir + ": ", 0), 0u)
+        << r.err;
+
+    std::string dangling = scratch_dir() + "/dangling.ras";
+    ASSERT_EQ(symlink("nowhere.ras", dangling.c_str()), 0);
+    r = run({dangling, "-E72"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, missing(dangling));
+
+    std::string locked = scratch_file("locked.ras", good_bytes(8, 2, 8));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    r = run({locked, "-E72"});
+    if (geteuid() == 0) {
+        // Root reads it anyway: then it must load and plot.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, missing(locked));
+    }
+}
+
+TEST(rastplot_runs, replication_messages_only_with_several_rows)
+{
+    std::string path = scratch_file("small.ras", good_bytes(8, 2, 8));
+    const struct {
+        std::vector<std::string> args;
+        std::string messages;
+    } cases[] = {
+        {{"-N1/3", "-V"},
+         "rastplot: Replicating image 1 times for row 0\nrastplot: Replicating image 1 times for row 1\n"
+         "rastplot: Replicating image 1 times for row 2\n"},
+        {{"-N4/2", "-V"},
+         "rastplot: Replicating image 4 times for row 0\nrastplot: Replicating image 4 times for row 1\n"},
+        {{"-N3/1", "-V"}, ""},
+        {{"-N50", "-V"}, ""},
+        {{"-N1/3"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {path, "-E72"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+        std::string replication;
+        for (size_t at = 0; at < r.err.size();) {
+            size_t end = r.err.find('\n', at);
+            std::string line = r.err.substr(at, end - at + 1);
+            if (line.find("Replicating") != std::string::npos) replication += line;
+            at = end == std::string::npos ? r.err.size() : end + 1;
+        }
+        EXPECT_EQ(replication, c.messages) << c.args[0];
+        if (c.args.size() == 1) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+    }
+}
+
+TEST(rastplot_runs, the_second_file_named_is_the_one_plotted)
+{
+    std::string path = scratch_file("second.ras", good_bytes(8, 2, 8));
+    program_result r = run({scratch_dir() + "/never_there.ras", path, "-E72"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
 }
 
 } // namespace

@@ -1,0 +1,538 @@
+// rastplot end to end: write a rasterfile, run the program, render its page
+// with Ghostscript at a resolution where every image pixel is a whole block
+// of device pixels, and compare every device pixel with the source.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/png_reader.h"
+#include "data/raster_writer.h"
+#include "run_program.h"
+
+namespace {
+
+// ------------------------------------------------------------ pictures
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;      // 0xRRGGBB, top row first
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+picture read_ppm(const std::string &path)
+{
+    picture p;
+    std::string bytes = read_file(path);
+    if (bytes.rfind("P6", 0) != 0) return p;
+    // Three numbers after the magic, each possibly preceded by # comments.
+    size_t at = 2;
+    int numbers[3] = {};
+    for (int &number : numbers) {
+        while (at < bytes.size() && (isspace((unsigned char)bytes[at]) || bytes[at] == '#'))
+            if (bytes[at] == '#')
+                at = bytes.find('\n', at);
+            else
+                at++;
+        if (at >= bytes.size() || !isdigit((unsigned char)bytes[at])) return p;
+        for (; at < bytes.size() && isdigit((unsigned char)bytes[at]); at++) number = number * 10 + (bytes[at] - '0');
+    }
+    if (numbers[2] != 255) return p;
+    p.width = numbers[0];
+    p.height = numbers[1];
+    size_t start = at + 1;
+    if (bytes.size() < start + 3 * size_t(p.width) * size_t(p.height)) return picture{};
+    p.pixels.resize(size_t(p.width) * size_t(p.height));
+    for (size_t i = 0; i < p.pixels.size(); i++) {
+        auto c = [&](int k) { return uint32_t(uint8_t(bytes[start + 3 * i + size_t(k)])); };
+        p.pixels[i] = c(0) << 16 | c(1) << 8 | c(2);
+    }
+    return p;
+}
+
+picture from_png(const std::string &path)
+{
+    png_image png = read_png(path);
+    picture p;
+    if (!png.error.empty()) return p;
+    p.width = png.width;
+    p.height = png.height;
+    for (size_t i = 0; i < png.rgb.size(); i += 3)
+        p.pixels.push_back(uint32_t(png.rgb[i]) << 16 | uint32_t(png.rgb[i + 1]) << 8 | png.rgb[i + 2]);
+    return p;
+}
+
+std::string fresh_name(const std::string &stem)
+{
+    static int serial = 0;
+    return scratch_dir() + "/" + stem + std::to_string(serial++);
+}
+
+// Every page of a PostScript file as Ghostscript draws it.
+std::vector<picture> render_pages(const std::string &ps, int dpi)
+{
+    std::string stem = fresh_name("page");
+    program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                                    "-r" + std::to_string(dpi), "-sOutputFile=" + stem + "_%d.ppm",
+                                                    ps});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    std::vector<picture> pages;
+    for (int n = 1;; n++) {
+        std::string path = stem + "_" + std::to_string(n) + ".ppm";
+        if (read_file(path).empty()) break;
+        pages.push_back(read_ppm(path));
+        std::remove(path.c_str());
+    }
+    return pages;
+}
+
+// Runs rastplot with its page going into a file; returns that file.
+std::string plot(const std::vector<std::string> &args)
+{
+    std::string ps = fresh_name("plot") + ".ps";
+    program_result r = run_program(RASTPLOT_BIN, args, "", ps);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    return ps;
+}
+
+picture render_one(const std::string &ps, int dpi)
+{
+    std::vector<picture> pages = render_pages(ps, dpi);
+    EXPECT_EQ(pages.size(), 1u);
+    return pages.empty() ? picture{} : pages[0];
+}
+
+std::string hex(uint32_t c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06x", c);
+    return text;
+}
+
+// The image drawn with its top left corner at device pixel (left, top),
+// each source pixel a block of sx by sy device pixels; every device pixel
+// of the area must have the colour of its source pixel.
+testing::AssertionResult shows(const picture &page, int left, int top, int sx, int sy, const picture &source)
+{
+    if (left < 0 || top < 0 || left + source.width * sx > page.width || top + source.height * sy > page.height)
+        return testing::AssertionFailure() << "image area outside the page " << page.width << "x" << page.height;
+    for (int y = 0; y < source.height * sy; y++)
+        for (int x = 0; x < source.width * sx; x++) {
+            uint32_t want = source.at(x / sx, y / sy), got = page.at(left + x, top + y);
+            if (want != got)
+                return testing::AssertionFailure() << "device pixel (" << left + x << "," << top + y << ") of source ("
+                                                   << x / sx << "," << y / sy << ") is " << hex(got) << ", not "
+                                                   << hex(want);
+        }
+    return testing::AssertionSuccess();
+}
+
+// Every device pixel of the rectangle has the colour.
+testing::AssertionResult filled(const picture &page, int left, int top, int width, int height, uint32_t colour)
+{
+    for (int y = top; y < top + height; y++)
+        for (int x = left; x < left + width; x++) {
+            if (x < 0 || y < 0 || x >= page.width || y >= page.height)
+                return testing::AssertionFailure() << "(" << x << "," << y << ") is off the page";
+            if (page.at(x, y) != colour)
+                return testing::AssertionFailure()
+                       << "device pixel (" << x << "," << y << ") is " << hex(page.at(x, y)) << ", not " << hex(colour);
+        }
+    return testing::AssertionSuccess();
+}
+
+// The one-pixel ring just outside an area is blank page.
+testing::AssertionResult ring_blank(const picture &page, int left, int top, int width, int height)
+{
+    const uint32_t white = 0xffffff;
+    for (int x = left - 1; x <= left + width; x++)
+        for (int y : {top - 1, top + height})
+            if (x >= 0 && y >= 0 && x < page.width && y < page.height && page.at(x, y) != white)
+                return testing::AssertionFailure() << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
+    for (int y = top; y < top + height; y++)
+        for (int x : {left - 1, left + width})
+            if (x >= 0 && x < page.width && page.at(x, y) != white)
+                return testing::AssertionFailure() << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
+    return testing::AssertionSuccess();
+}
+
+// ------------------------------------------------------------ fixtures
+
+uint32_t scramble(uint32_t x, uint32_t y, uint32_t salt)
+{
+    uint32_t h = x * 0x9e3779b1u ^ (y + salt) * 0x85ebca77u;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    return h ^ h >> 12;
+}
+
+// A source image of the depth with a busy, position-dependent pattern, and
+// the colours it should show.
+struct fixture {
+    sun_image image;
+    picture expected;
+};
+
+fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1)
+{
+    fixture f{sun_image_of(width, height, depth), picture{width, height, {}}};
+    f.image.type = type;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t v = scramble(uint32_t(x), uint32_t(y), salt);
+            // Long runs as well, so that run-length coding has work to do.
+            if ((y / 3) % 2 == 1) v = scramble(uint32_t(x / 9), uint32_t(y / 3), salt);
+            uint32_t shown;
+            switch (depth) {
+            case 1: v &= 1; shown = v ? 0x000000 : 0xffffff; break;
+            case 8: v &= 0xff; shown = v << 16 | v << 8 | v; break;
+            case 24: v &= 0xffffff; shown = v; break;
+            default: shown = v & 0xffffff; break;      // the pad byte is noise
+            }
+            f.image.pixels[size_t(y) * size_t(width) + size_t(x)] = v;
+            f.expected.pixels.push_back(shown);
+        }
+    return f;
+}
+
+std::string write_fixture(const sun_image &image)
+{
+    std::string path = fresh_name("image") + ".ras";
+    EXPECT_TRUE(write_sun_raster(path, image));
+    return path;
+}
+
+// Device pixels from the top of the page to the top of an image whose
+// lower edge is `y_inches` up and that is `height_px` device pixels tall.
+int top_of(const picture &page, double y_inches, int dpi, int height_px)
+{
+    return page.height - int(y_inches * dpi + 0.5) - height_px;
+}
+
+const std::vector<std::string> at_corner = {"-P", "-X0", "-Y0"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// ------------------------------------------------------------ depths and types
+
+struct depth_case {
+    int depth, type;
+    const char *map;       // "none", "grey" or "colour"
+};
+
+TEST(rastplot_render, every_depth_type_and_map_pixel_for_pixel)
+{
+    const depth_case cases[] = {
+        {1, 0, "none"},  {1, 1, "none"},   {1, 2, "none"},   {1, 3, "none"},
+        {8, 0, "none"},  {8, 1, "none"},   {8, 2, "none"},   {8, 3, "none"},
+        {8, 1, "grey"},  {8, 2, "grey"},   {8, 1, "colour"}, {8, 2, "colour"},
+        {24, 0, "none"}, {24, 1, "none"},  {24, 2, "none"},  {24, 3, "none"},
+        {32, 0, "none"}, {32, 1, "none"},  {32, 2, "none"},  {32, 3, "none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " type " + std::to_string(c.type) + " map " + c.map);
+        fixture f = pattern(37, 23, c.depth, c.type, uint32_t(c.depth * 10 + c.type));
+        if (std::string(c.map) == "grey") {
+            f.image.colour_map = sun_grey_map(256);
+        } else if (std::string(c.map) == "colour") {
+            std::vector<uint32_t> entries;
+            for (uint32_t i = 0; i < 256; i++) entries.push_back(scramble(i, 7, 99) & 0xffffff);
+            f.image.colour_map = sun_colour_map(entries);
+            for (size_t i = 0; i < f.expected.pixels.size(); i++) f.expected.pixels[i] = entries[f.image.pixels[i]];
+        }
+        std::string ps = plot(with({write_fixture(f.image), "-E72"}, at_corner));
+        picture page = render_one(ps, 72);
+        int top = top_of(page, 0, 72, 23);
+        EXPECT_TRUE(shows(page, 0, top, 1, 1, f.expected));
+        EXPECT_TRUE(ring_blank(page, 0, top, 37, 23));
+    }
+}
+
+TEST(rastplot_render, the_sample_files_match_their_reference_renderings)
+{
+    const struct {
+        const char *name;
+        const char *image_dpi;
+        int device_dpi, scale;
+    } cases[] = {{"rgb24", "-E36", 72, 2}, {"bilevel-rle", "-E144", 144, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string base = std::string(TEST_DATA_DIR) + "/samples/" + c.name;
+        picture reference = from_png(base + ".png");
+        ASSERT_GT(reference.width, 0);
+        std::string ps = plot(with({base + ".ras", c.image_dpi}, at_corner));
+        picture page = render_one(ps, c.device_dpi);
+        int top = top_of(page, 0, c.device_dpi, c.scale * reference.height);
+        EXPECT_TRUE(shows(page, 0, top, c.scale, c.scale, reference));
+        EXPECT_TRUE(ring_blank(page, 0, top, c.scale * reference.width, c.scale * reference.height));
+    }
+}
+
+// ------------------------------------------------------------ size and place
+
+TEST(rastplot_render, sizes_from_width_height_and_dpi)
+{
+    fixture f = pattern(36, 18, 24, 1);
+    std::string file = write_fixture(f.image);
+    const struct {
+        std::vector<std::string> args;
+        int sx, sy;            // device pixels per image pixel at 72 dpi
+    } cases[] = {
+        {{"-W1"}, 2, 2},                   // height 0.5 inch from the shape
+        {{"-W1/0"}, 2, 2},
+        {{"-W1/1"}, 2, 4},                 // both given: stretched
+        {{"-W0.5i/0.75i"}, 1, 3},
+        {{"-E36"}, 2, 2},
+        {{"-W9", "-E18"}, 4, 4},           // the dpi wins over the width
+        {{"-W9/0.25", "-E36"}, 2, 1},      // a nonzero height stays
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string ps = plot(with(with({file}, c.args), at_corner));
+        picture page = render_one(ps, 72);
+        int top = top_of(page, 0, 72, 18 * c.sy);
+        EXPECT_TRUE(shows(page, 0, top, c.sx, c.sy, f.expected));
+        EXPECT_TRUE(ring_blank(page, 0, top, 36 * c.sx, 18 * c.sy));
+    }
+}
+
+TEST(rastplot_render, position_and_origin_shift)
+{
+    fixture f = pattern(20, 10, 8, 1);
+    std::string file = write_fixture(f.image);
+    const struct {
+        std::vector<std::string> args;
+        double x, y;           // inches of the lower left corner on the page
+    } cases[] = {
+        {{"-P", "-X0", "-Y0", "-C1/0.5"}, 1.0, 0.5},
+        {{"-P", "-X0", "-Y0", "-C2.54c/72p"}, 1.0, 1.0},
+        {{"-P", "-X0", "-Y0", "-C1.5"}, 1.5, 0.0},
+        {{"-P", "-X1", "-Y2", "-C0.5/0.5"}, 1.5, 2.5},
+        {{"-P"}, 1.0, 1.0},                // the default shift is an inch each way
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string ps = plot(with({file, "-E72"}, c.args));
+        picture page = render_one(ps, 72);
+        int left = int(c.x * 72 + 0.5), top = top_of(page, c.y, 72, 10);
+        EXPECT_TRUE(shows(page, left, top, 1, 1, f.expected));
+        EXPECT_TRUE(ring_blank(page, left, top, 20, 10));
+    }
+}
+
+TEST(rastplot_render, copies_tile_edge_to_edge)
+{
+    fixture f = pattern(15, 7, 24, 2);
+    std::string ps = plot(with({write_fixture(f.image), "-E36", "-N3/2", "-C1/1"}, at_corner));
+    picture page = render_one(ps, 72);
+    // Copies of 30 x 14 device pixels from (72, 72) up: the whole 90 x 28
+    // area shows the image repeated, with no gap or overlap between copies.
+    picture tiled{45, 14, {}};
+    for (int y = 0; y < 14; y++)
+        for (int x = 0; x < 45; x++) tiled.pixels.push_back(f.expected.at(x % 15, y % 7));
+    int top = top_of(page, 1, 72, 28);
+    EXPECT_TRUE(shows(page, 72, top, 2, 2, tiled));
+    EXPECT_TRUE(ring_blank(page, 72, top, 90, 28));
+}
+
+TEST(rastplot_render, a_single_count_repeats_along_one_row)
+{
+    fixture f = pattern(10, 6, 8, 1);
+    std::string ps = plot(with({write_fixture(f.image), "-E72", "-N3"}, at_corner));
+    picture page = render_one(ps, 72);
+    picture row{30, 6, {}};
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 30; x++) row.pixels.push_back(f.expected.at(x % 10, y));
+    int top = top_of(page, 0, 72, 6);
+    EXPECT_TRUE(shows(page, 0, top, 1, 1, row));
+    EXPECT_TRUE(ring_blank(page, 0, top, 30, 6));
+}
+
+// ------------------------------------------------------------ 1-bit looks
+
+picture recoloured(const picture &bits, uint32_t set, uint32_t clear)
+{
+    picture p = bits;
+    for (uint32_t &c : p.pixels) c = c == 0 ? set : clear;
+    return p;
+}
+
+TEST(rastplot_render, one_bit_inversion_and_colours)
+{
+    fixture f = pattern(29, 13, 1, 1);
+    std::string file = write_fixture(f.image);
+    const struct {
+        std::vector<std::string> args;
+        uint32_t set, clear;
+    } cases[] = {
+        {{}, 0x000000, 0xffffff},
+        {{"-I"}, 0xffffff, 0x000000},
+        {{"-I", "-I"}, 0xffffff, 0x000000},
+        {{"-Gf255/0/0", "-Gb0/0/255"}, 0xff0000, 0x0000ff},
+        {{"-G0/128/0"}, 0x008000, 0xffffff},
+        {{"-GB200"}, 0x000000, 0xc8c8c8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "plain" : c.args.back());
+        std::string ps = plot(with(with({file, "-E72"}, c.args), at_corner));
+        picture page = render_one(ps, 72);
+        EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 13), 1, 1, recoloured(f.expected, c.set, c.clear)));
+    }
+}
+
+TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show)
+{
+    fixture below = pattern(24, 16, 24, 1, 5);
+    fixture bits = pattern(24, 16, 1, 1, 6);
+    std::string colour_file = write_fixture(below.image), bit_file = write_fixture(bits.image);
+    const struct {
+        const char *option;
+        bool set_shows, clear_shows;       // whether the layer below shows there
+        uint32_t set, clear;               // colour otherwise
+    } cases[] = {
+        {"-Gb-", false, true, 0x000000, 0},
+        {"-Gf-", true, false, 0, 0xffffff},
+        {"-G-", true, false, 0, 0xffffff},
+        {"-GB-", false, true, 0x000000, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string first = plot(with({colour_file, "-E72", "-K"}, at_corner));
+        std::string second = plot({bit_file, "-E72", "-O", "-P", c.option});
+        std::string page_file = fresh_name("layers") + ".ps";
+        write_file(page_file, read_file(first) + read_file(second));
+        picture page = render_one(page_file, 72);
+        picture want{24, 16, {}};
+        for (size_t i = 0; i < bits.expected.pixels.size(); i++) {
+            bool set = bits.expected.pixels[i] == 0;
+            bool shows_below = set ? c.set_shows : c.clear_shows;
+            want.pixels.push_back(shows_below ? below.expected.pixels[i] : set ? c.set : c.clear);
+        }
+        EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 16), 1, 1, want));
+    }
+}
+
+TEST(rastplot_render, a_transparent_request_does_not_touch_deeper_images)
+{
+    fixture f = pattern(12, 8, 8, 1);
+    std::string ps = plot(with({write_fixture(f.image), "-E72", "-Gb-"}, at_corner));
+    picture page = render_one(ps, 72);
+    EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 8), 1, 1, f.expected));
+}
+
+TEST(rastplot_render, monochrome_is_the_luminance)
+{
+    fixture f = pattern(21, 11, 24, 3);
+    std::string ps = plot(with({write_fixture(f.image), "-E72", "-M"}, at_corner));
+    picture page = render_one(ps, 72);
+    picture grey = f.expected;
+    for (uint32_t &c : grey.pixels) {
+        unsigned r = c >> 16, g = c >> 8 & 0xff, b = c & 0xff;
+        unsigned y = (299 * r + 587 * g + 114 * b + 500) / 1000;
+        c = y << 16 | y << 8 | y;
+    }
+    EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 11), 1, 1, grey));
+}
+
+// ------------------------------------------------------------ frame
+
+TEST(rastplot_render, the_frame_encloses_all_copies_on_top)
+{
+    fixture f = pattern(36, 18, 24, 1);
+    // Copies of 36 x 18 points, two by one, from (72, 72); a 4-point red line
+    // centred on the edge of the 72 x 18 point area.
+    std::string ps = plot(with({write_fixture(f.image), "-E72", "-N2/1", "-C1/1", "-F4p/255/0/0"}, at_corner));
+    picture page = render_one(ps, 72);
+    const uint32_t red = 0xff0000;
+    int left = 72, right = 144, bottom = page.height - 72, top = bottom - 18;
+    // Well inside each side's line, between the corners.
+    EXPECT_TRUE(filled(page, left - 1, top + 3, 2, 12, red));
+    EXPECT_TRUE(filled(page, right - 1, top + 3, 2, 12, red));
+    EXPECT_TRUE(filled(page, left + 3, top - 1, 66, 2, red));
+    EXPECT_TRUE(filled(page, left + 3, bottom - 1, 66, 2, red));
+    // Beyond the line, blank page; well inside, the image is untouched.
+    EXPECT_TRUE(filled(page, left - 4, top + 3, 1, 12, 0xffffff));
+    EXPECT_TRUE(filled(page, right + 3, top + 3, 1, 12, 0xffffff));
+    EXPECT_TRUE(filled(page, left + 3, top - 4, 66, 1, 0xffffff));
+    EXPECT_TRUE(filled(page, left + 3, bottom + 3, 66, 1, 0xffffff));
+    picture inner{30, 12, {}};
+    for (int y = 3; y < 15; y++)
+        for (int x = 3; x < 33; x++) inner.pixels.push_back(f.expected.at(x, y));
+    EXPECT_TRUE(shows(page, left + 3, top + 3, 1, 1, inner));
+    EXPECT_TRUE(shows(page, left + 39, top + 3, 1, 1, inner));
+}
+
+TEST(rastplot_render, a_bare_frame_is_a_thin_black_line)
+{
+    fixture f = pattern(40, 20, 1, 1);
+    for (auto &v : f.image.pixels) v = 0;              // a blank white image
+    std::string ps = plot(with({write_fixture(f.image), "-E72", "-C1/1", "-F"}, at_corner));
+    // At 288 dpi the 0.25-point pen is a one-device-pixel line.
+    picture page = render_one(ps, 288);
+    int left = 288, right = 288 + 160, bottom = page.height - 288, top = bottom - 80;
+    int dark_left = 0, dark_right = 0, dark_top = 0, dark_bottom = 0;
+    for (int d = -2; d <= 2; d++) {
+        dark_left += page.at(left + d, top + 40) == 0;
+        dark_right += page.at(right + d, top + 40) == 0;
+        dark_top += page.at(left + 80, top + d) == 0;
+        dark_bottom += page.at(left + 80, bottom + d) == 0;
+    }
+    for (int dark : {dark_left, dark_right, dark_top, dark_bottom}) {
+        EXPECT_GE(dark, 1);
+        EXPECT_LE(dark, 2);
+    }
+    EXPECT_TRUE(filled(page, left + 4, top + 4, 152, 72, 0xffffff));
+}
+
+// ------------------------------------------------------------ pages
+
+TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf)
+{
+    fixture a = pattern(16, 8, 24, 1, 1), b = pattern(16, 8, 8, 1, 2), c = pattern(16, 8, 1, 1, 3);
+    std::string first = plot(with({write_fixture(a.image), "-E72", "-K"}, at_corner));
+    std::string middle = plot({write_fixture(b.image), "-E72", "-P", "-O", "-K", "-C0/1"});
+    std::string last = plot({write_fixture(c.image), "-E72", "-P", "-O", "-C0/2"});
+    std::string page_file = fresh_name("layers") + ".ps";
+    write_file(page_file, read_file(first) + read_file(middle) + read_file(last));
+    std::vector<picture> pages = render_pages(page_file, 72);
+    ASSERT_EQ(pages.size(), 1u);
+    const picture &page = pages[0];
+    EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 8), 1, 1, a.expected));
+    EXPECT_TRUE(shows(page, 0, top_of(page, 1, 72, 8), 1, 1, b.expected));
+    EXPECT_TRUE(shows(page, 0, top_of(page, 2, 72, 8), 1, 1, c.expected));
+
+    std::string pdf = fresh_name("layers") + ".pdf";
+    program_result r = run_program("/usr/bin/ps2pdf", {page_file, pdf});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(pdf).rfind("%PDF-", 0), 0u);
+}
+
+TEST(rastplot_render, a_landscape_page_turns_the_plot)
+{
+    fixture f = pattern(30, 12, 24, 1);
+    std::string portrait = plot(with({write_fixture(f.image), "-E72"}, at_corner));
+    std::string landscape = plot({write_fixture(f.image), "-E72", "-X0", "-Y0", "-C1/0.5"});
+    picture upright = render_one(portrait, 72);
+    picture turned = render_one(landscape, 72);
+    ASSERT_EQ(turned.width, upright.width);
+    ASSERT_EQ(turned.height, upright.height);
+    // The landscape plot's x runs up the portrait page and its y to the
+    // left, from the lower right corner: seen on the portrait page, the
+    // image is turned a quarter turn anticlockwise.
+    picture rotated{12, 30, {}};
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 12; x++) rotated.pixels.push_back(f.expected.at(29 - y, x));
+    int left = turned.width - 36 - 12, top = turned.height - 72 - 30;
+    EXPECT_TRUE(shows(turned, left, top, 1, 1, rotated));
+    EXPECT_TRUE(ring_blank(turned, left, top, 12, 30));
+}
+
+} // namespace
