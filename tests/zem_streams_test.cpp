@@ -227,6 +227,7 @@ TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             zem_set_stdio_mode(0);
             zem_set_stdio_mode(1);
+            strcpy(zem_defaults.number_format, "%.12g");
             char line[64];
             while (zem_read_line(line, sizeof line, zem_stdin)) zem_printf(zem_stdout, "[%s]", line);
             zem_write_double(zem_stdout, 0.25);
