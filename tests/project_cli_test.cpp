@@ -133,7 +133,7 @@ TEST(ProjectUsage, NoArgumentsPrintsTheWholeUsage) {
         ASSERT_NE(found, std::string::npos) << text;
         at = found;
     }
-    EXPECT_EQ(r.err.substr(r.err.size() - 2), ".)\n") << "the '.' lines close the text";
+    EXPECT_EQ(r.err.substr(r.err.size() - 3), ".)\n") << "the '.' lines close the text";
 }
 
 TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {

@@ -46,14 +46,21 @@ int syntax_error(const char *option, const char *syntax) {
 // A whole-text integer; false for anything else.
 bool parse_int(const char *text, int *value) {
     const char *end = text + strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, *value);
-    return ec == std::errc() && ptr == end;
+    int parsed;
+    auto [ptr, ec] = std::from_chars(text, end, parsed);
+    if (ec != std::errc() || ptr != end) return false;
+    *value = parsed;
+    return true;
 }
 
-bool parse_positive_double(const char *text, double *value) {
+// A whole-text positive scale; the setting keeps its value when refused.
+bool parse_positive_double(const char *text, double *setting) {
     const char *end = text + strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, *value);
-    return ec == std::errc() && ptr == end && *value > 0 && *value < 1e300;
+    double value;
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end || !(value > 0 && value < 1e300)) return false;
+    *setting = value;
+    return true;
 }
 
 int parse_shift(const char *text, double *shift, int *seen) {
