@@ -59,7 +59,7 @@ static void write_header(int portrait, int copies, int level, const zem_paper &p
     // A device that cannot take the paper size or the copies still prints.
     out += "%%BeginSetup\nmark { << /PageSize [";
     quillo_append_numbers(out, {paper.width, paper.height});
-    out += "]";
+    out.back() = ']';
     if (copies > 1) out += " /NumCopies " + std::to_string(copies);
     out += " >> setpagedevice } stopped cleartomark\n%%EndSetup\n";
     out += "%%Page: 1 1\n%%BeginPageSetup\n";
