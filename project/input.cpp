@@ -9,6 +9,7 @@
 #include "output.h"
 #include "record_text.h"
 #include "records.h"
+#include "z_arena.h"
 #include "zem.h"
 
 namespace {
@@ -26,6 +27,12 @@ struct reader {
     int z_count = 0;
     bool z_known = false;              // z_count fixed for this source
     int pending_headers = 0;           // binary segment headers waiting for the output width
+    z_arena z_copies;                  // the z copies of the segment being read
+
+    reader(const project_settings &s, const projection_frame &f, project_state &st)
+        : settings(s), frame(f), state(st),
+          input_column_count(zem_io.binary_columns ? zem_io.binary_columns : LEARN_COLUMNS),
+          columns_known(zem_io.binary_in != 0) {}
 };
 
 [[noreturn]] void stop_run() {
@@ -93,18 +100,19 @@ void read_header_lines(zem_file *stream, project_state &state) {
         if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) break;
 }
 
-void copy_z_columns(const reader &r, projected_point &point) {
+void copy_z_columns(reader &r, projected_point &point) {
     point.z_values = nullptr;
     point.z_text = nullptr;
     if (r.z_count <= 0) return;
     if (!r.settings.ascii_io) {
-        point.z_values = static_cast<double *>(zem_memory(nullptr, r.z_count, sizeof(double), zem_program_name));
-        memcpy(point.z_values, r.values + 2, r.z_count * sizeof(double));
+        size_t bytes = static_cast<size_t>(r.z_count) * sizeof(double);
+        point.z_values = static_cast<double *>(z_arena_take(r.z_copies, bytes, alignof(double)));
+        memcpy(point.z_values, r.values + 2, bytes);
         return;
     }
     size_t length;
     const char *text = trailing_text(zem_io.record_text, &length);
-    point.z_text = static_cast<char *>(zem_memory(nullptr, length + 1, 1, zem_program_name));
+    point.z_text = static_cast<char *>(z_arena_take(r.z_copies, length + 1, 1));
     memcpy(point.z_text, text, length);
     point.z_text[length] = '\0';
 }
@@ -164,6 +172,7 @@ void read_source(reader &r, zem_file *stream) {
         }
         flush_segment(r.settings, r.frame, state, r.z_count);
         state.point_count = 0;
+        z_arena_reset(r.z_copies);
         if (status & ZEM_IO_EOF) return;
     }
 }
@@ -172,11 +181,11 @@ void read_source(reader &r, zem_file *stream) {
 
 void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
                   project_state &state) {
-    reader r{settings, frame, state, zem_io.binary_columns ? zem_io.binary_columns : LEARN_COLUMNS,
-             zem_io.binary_in != 0};
+    reader r(settings, frame, state);
     if (settings.n_files == 0) {
         zem_set_stdio_mode(0);
         read_source(r, zem_stdin);
+        z_arena_release(r.z_copies);
         return;
     }
     for (int i = 1; i < argc; ++i) {
@@ -190,4 +199,5 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
         read_source(r, stream);
         zem_close(stream);
     }
+    z_arena_release(r.z_copies);
 }

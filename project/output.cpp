@@ -1,8 +1,8 @@
 // Sorting and output of one segment: sort by p, complete r and s, wrap r,
 // scale to km, write the label line once, then the records as text or
 // through the record writer.
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "output.h"
@@ -49,8 +49,7 @@ void write_text_records(const project_settings &settings, projected_point *point
             }
             zem_write(zem_stdout, k < last ? "\t" : "\n", 1);
         }
-        zem_free(point.z_text);
-        point.z_text = nullptr;
+        point.z_text = nullptr;        // its arena is reset after the flush
     }
 }
 
@@ -67,7 +66,6 @@ void write_value_records(const project_settings &settings, project_state &state,
                 for (int j = 0; j < z_count; ++j) values[n++] = point.z_values[j];
         }
         zem_output(zem_stdout, value_count, values);
-        zem_free(point.z_values);
         point.z_values = nullptr;
     }
 }
@@ -75,7 +73,7 @@ void write_value_records(const project_settings &settings, project_state &state,
 } // namespace
 
 // A NaN p sorts after every number and equal to other NaNs: a comparison
-// that calls NaN equal to everything is no ordering, and qsort must be
+// that calls NaN equal to everything is no ordering, and a sort must be
 // given one.
 int compare_by_p(const void *a, const void *b) {
     double pa = static_cast<const projected_point *>(a)->p;
@@ -96,7 +94,11 @@ void flush_segment(const project_settings &settings, const projection_frame &fra
                    int z_count) {
     projected_point *points = state.point_store;
     int count = state.point_count;
-    if (settings.sort_output && count > 1) qsort(points, count, sizeof(projected_point), compare_by_p);
+    // std::sort with the order of compare_by_p: the same result as qsort,
+    // without its indirect merge sort of 64-byte records.
+    if (settings.sort_output && count > 1)
+        std::sort(points, points + count,
+                  [](const projected_point &a, const projected_point &b) { return compare_by_p(&a, &b) < 0; });
     if (settings.need_rs) complete_track_positions(settings, frame, points, count);
     if (settings.map_units)
         for (int i = 0; i < count; ++i) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Times project end to end on N random "lon lat z" records against PROJ's
+# cct and a plain awk script doing the same vector arithmetic, with binary
+# records, with -S, and its peak memory; then the bare per-point math of
+# bench_geometry when that is built. The cases run interleaved, RUNS times
+# each, and the medians are compared.
+#
+#   bench/project_bench.sh [N]          N defaults to 2000000
+#   BUILD=<build dir> (default: build)  RUNS=<runs> (default: 5, at least 5)
+#
+# Build first: cmake -S . -B build -DZEM_BENCH=ON && cmake --build build
+# --target project bench_geometry. Times are CPU seconds (user + system),
+# which other work on the machine disturbs less than wall time; wall
+# medians are printed beside them.
+set -euo pipefail
+
+N=${1:-2000000}
+RUNS=${RUNS:-5}
+[ "$RUNS" -ge 5 ] || RUNS=5
+root=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$root/build}
+project=$BUILD/project/project
+bench_geometry=$BUILD/bench/bench_geometry
+
+if [ ! -x "$project" ]; then
+  echo "No $project: build it first (cmake -S . -B build -DZEM_BENCH=ON; cmake --build build)" >&2
+  exit 1
+fi
+need() {   # need <command> <debian package>
+  command -v "$1" >/dev/null && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2" >/dev/null
+  else
+    echo "Missing $1: apt-get install -y $2" >&2
+    exit 1
+  fi
+}
+need cct proj-bin
+need /usr/bin/time time
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "Generating $N random records (lon lat z)..."
+awk -v n="$N" 'BEGIN {
+  srand(20240611)
+  for (i = 0; i < n; i++) printf "%.6f %.6f %.1f\n", rand() * 360 - 180, rand() * 180 - 90, rand() * 10000 - 5000
+}' > data.txt
+"$project" data.txt -C0/0 -A0 -Fxyz -bo > data.bin
+
+# p, q, r, s for -C10/20 -E30/40 with the usual vector formulas: v the unit
+# vector of the point, P the pole of the great circle, C the centre, X the
+# direction of travel at C; the track point at p is cos p C + sin p X.
+cat > track.awk <<'EOF'
+function unit(lon, lat, v) { v[1] = cos(lat) * cos(lon); v[2] = cos(lat) * sin(lon); v[3] = sin(lat) }
+function cross(a, b, c) { c[1] = a[2] * b[3] - a[3] * b[2]; c[2] = a[3] * b[1] - a[1] * b[3]; c[3] = a[1] * b[2] - a[2] * b[1] }
+function normalize(a,   n) { n = sqrt(a[1] * a[1] + a[2] * a[2] + a[3] * a[3]); a[1] /= n; a[2] /= n; a[3] /= n }
+BEGIN {
+  d2r = atan2(1, 1) / 45
+  unit(10 * d2r, 20 * d2r, C); unit(30 * d2r, 40 * d2r, E)
+  cross(C, E, P); normalize(P); cross(P, C, X); normalize(X)
+  OFS = "\t"
+}
+{
+  lon = $1 * d2r; lat = $2 * d2r; cl = cos(lat)
+  vx = cl * cos(lon); vy = cl * sin(lon); vz = sin(lat)
+  a = vx * C[1] + vy * C[2] + vz * C[3]
+  b = vx * X[1] + vy * X[2] + vz * X[3]
+  h = vx * P[1] + vy * P[2] + vz * P[3]
+  p = atan2(b, a); q = atan2(h, sqrt(a * a + b * b))
+  cp = cos(p); sp = sin(p)
+  tx = cp * C[1] + sp * X[1]; ty = cp * C[2] + sp * X[2]; tz = cp * C[3] + sp * X[3]
+  printf "%.12g\t%.12g\t%s\t%.12g\t%.12g\t%.12g\t%.12g\n", $1, $2, $3, p / d2r, q / d2r, atan2(ty, tx) / d2r, atan2(tz, sqrt(tx * tx + ty * ty)) / d2r
+}
+EOF
+
+cases=(ascii binary sorted cct awk)
+command_of() {
+  case $1 in
+    ascii)  echo "$project data.txt -C10/20 -E30/40" ;;
+    binary) echo "$project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
+    sorted) echo "$project data.txt -C10/20 -E30/40 -S" ;;
+    cct)    echo "cct -d 8 +proj=ob_tran +o_proj=longlat +o_lat_p=40 +o_lon_p=10 +R=6371008.8 data.txt" ;;
+    awk)    echo "awk -f track.awk data.txt" ;;
+  esac
+}
+
+# One timed run: appends "wall cpu" to times.<case>; the peak RSS (kB) to rss.<case>.
+run_case() {
+  read -r -a command <<< "$(command_of "$1")"
+  /usr/bin/time -f "%e %U %S %M" -o time.out "${command[@]}" > /dev/null
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' time.out >> "times.$1"
+  awk '{ print $4 }' time.out >> "rss.$1"
+}
+
+median() {   # median of column $2 of file $1
+  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "Timing ${cases[*]}, $RUNS runs each, interleaved..."
+for ((run = 1; run <= RUNS; run++)); do
+  for c in "${cases[@]}"; do run_case "$c"; done
+done
+
+printf '\n%-8s %10s %10s  %s\n' case "cpu s" "wall s" command
+for c in "${cases[@]}"; do
+  printf '%-8s %10s %10s  %s\n' "$c" "$(median "times.$c" 2)" "$(median "times.$c" 1)" "$(command_of "$c")"
+done
+
+cpu() { median "times.$1" 2; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+echo
+echo "cct / project ASCII:        $(ratio "$(cpu cct)" "$(cpu ascii)")x   (target >= 2.5)"
+echo "awk / project ASCII:        $(ratio "$(cpu awk)" "$(cpu ascii)")x   (target >= 5)"
+echo "-S / plain ASCII:           $(ratio "$(cpu sorted)" "$(cpu ascii)")x"
+
+rss_kb=$(median rss.ascii 1)
+sorted_rss_kb=$(median rss.sorted 1)
+echo "peak memory, $N points in one segment: $((rss_kb / 1024)) MiB = $(ratio "$((rss_kb * 1024))" "$N") bytes/point (-S: $(ratio "$((sorted_rss_kb * 1024))" "$N"))   (target <= 150)"
+
+if [ -x "$bench_geometry" ]; then
+  echo
+  echo "Bare per-point math (bench_geometry):"
+  "$bench_geometry" --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    2>/dev/null > geometry.csv
+  # name,iterations,real_time,cpu_time,time_unit,...: the medians, in ns per call.
+  awk -F, '/_median"?,/ {
+      gsub(/"/, "", $1); sub(/_median$/, "", $1)
+      ns = $4; if ($5 ~ /us/) ns *= 1000; if ($5 ~ /ms/) ns *= 1e6
+      printf "  %-50s %10.2f ns\n", $1, ns
+    }' geometry.csv | tee geometry.txt
+  # The per-point work of the run above: projecting the point on the
+  # sphere and making its track position.
+  bare_ns=$(awk '$1 == "project_and_track/sphere" { ns = $2 } END { print ns + 0 }' geometry.txt)
+  if awk -v b="$bare_ns" 'BEGIN { exit !(b > 0) }'; then
+    bare_s=$(awk -v b="$bare_ns" -v n="$N" 'BEGIN { printf "%.3f", b * n / 1e9 }')
+    echo "binary end to end / bare math: $(cpu binary) s / $bare_s s = $(ratio "$(cpu binary)" "$bare_s")x   (target <= 1.5)"
+  else
+    echo "  (no project_and_track/sphere in bench_geometry: no end-to-end ratio)"
+  fi
+else
+  echo
+  echo "No $bench_geometry (configure with -DZEM_BENCH=ON and build bench_geometry): bare-math ratio skipped."
+fi
