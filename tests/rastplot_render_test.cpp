@@ -422,10 +422,14 @@ TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show)
 
 TEST(rastplot_render, a_transparent_request_does_not_touch_deeper_images)
 {
-    fixture f = pattern(12, 8, 8, 1);
-    std::string ps = plot(with({write_fixture(f.image), "-E72", "-Gb-"}, at_corner));
-    picture page = render_one(ps, 72);
-    EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 8), 1, 1, f.expected));
+    for (int depth : {8, 24, 32})
+        for (const char *option : {"-Gb-", "-Gf-"}) {
+            SCOPED_TRACE(std::to_string(depth) + " " + option);
+            fixture f = pattern(12, 8, depth, 1);
+            std::string ps = plot(with({write_fixture(f.image), "-E72", option}, at_corner));
+            picture page = render_one(ps, 72);
+            EXPECT_TRUE(shows(page, 0, top_of(page, 0, 72, 8), 1, 1, f.expected));
+        }
 }
 
 TEST(rastplot_render, monochrome_is_the_luminance)
@@ -513,6 +517,44 @@ TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf)
     program_result r = run_program("/usr/bin/ps2pdf", {page_file, pdf});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(pdf).rfind("%PDF-", 0), 0u);
+}
+
+TEST(rastplot_render, an_overlay_keeps_the_origin_unless_shifted_again)
+{
+    fixture a = pattern(16, 8, 24, 1, 1), b = pattern(16, 8, 24, 1, 2);
+    std::string first = plot({write_fixture(a.image), "-E72", "-K", "-P", "-X0.5", "-Y0.5"});
+    std::string same_origin = plot({write_fixture(b.image), "-E72", "-O", "-K", "-P", "-C0/1"});
+    std::string shifted = plot({write_fixture(b.image), "-E72", "-O", "-P", "-X1", "-Y2"});
+    std::string page_file = fresh_name("overlay") + ".ps";
+    write_file(page_file, read_file(first) + read_file(same_origin) + read_file(shifted));
+    picture page = render_one(page_file, 72);
+    EXPECT_TRUE(shows(page, 36, top_of(page, 0.5, 72, 8), 1, 1, a.expected));
+    EXPECT_TRUE(shows(page, 36, top_of(page, 1.5, 72, 8), 1, 1, b.expected));
+    // The shifts of the last layer add to the origin of the first.
+    EXPECT_TRUE(shows(page, 108, top_of(page, 2.5, 72, 8), 1, 1, b.expected));
+}
+
+// Dark device pixels outside the area.
+int marks_outside(const picture &page, int left, int top, int width, int height)
+{
+    int marks = 0;
+    for (int y = 0; y < page.height; y++)
+        for (int x = 0; x < page.width; x++)
+            if (page.at(x, y) != 0xffffff && (x < left || x >= left + width || y < top || y >= top + height)) marks++;
+    return marks;
+}
+
+TEST(rastplot_render, a_time_stamp_only_when_asked)
+{
+    fixture f = pattern(16, 8, 24, 1);
+    std::string file = write_fixture(f.image);
+    picture plain = render_one(plot({file, "-E72", "-P", "-X2", "-Y2"}), 72);
+    picture stamped = render_one(plot({file, "-E72", "-P", "-X2", "-Y2", "-U"}), 72);
+    int top = top_of(plain, 2, 72, 8);
+    EXPECT_TRUE(shows(plain, 144, top, 1, 1, f.expected));
+    EXPECT_TRUE(shows(stamped, 144, top, 1, 1, f.expected));
+    EXPECT_EQ(marks_outside(plain, 144, top, 16, 8), 0);
+    EXPECT_GT(marks_outside(stamped, 144, top, 16, 8), 20);
 }
 
 TEST(rastplot_render, a_landscape_page_turns_the_plot)
