@@ -1,0 +1,197 @@
+// Throughput of the record layer: ASCII and binary input through zem_input,
+// ASCII and binary output through zem_output, and the number formatting,
+// each beside the stdio way of doing the same work.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "format_internal.h"
+#include "records_internal.h"
+#include "streams_internal.h"
+
+namespace {
+
+constexpr int n_records = 200000;
+
+// Coordinates as they come from instruments: lon, lat, depth.
+std::string ascii_sample() {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> lon(-180, 180), lat(-90, 90), depth(-11000, 0);
+    std::string text = "# lon lat depth\n";
+    char line[96];
+    for (int i = 0; i < n_records; i++) {
+        snprintf(line, sizeof line, "%.6f\t%.6f\t%.1f\n", lon(random), lat(random), depth(random));
+        text += line;
+    }
+    return text;
+}
+
+// Values as project computes them: all 17 significant digits busy.
+std::vector<double> computed_values(size_t count) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> value(-400, 400);
+    std::vector<double> values(count);
+    for (double &v : values) v = value(random);
+    return values;
+}
+
+int memory_file(const std::string &bytes) {
+    int fd = memfd_create("bench_records", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+    return fd;
+}
+
+void reset_io() {
+    zem_io = {};
+    zem_io.segment_marker = '>';
+    strcpy(zem_defaults.number_format, "%.12g");
+}
+
+void BM_ascii_input(benchmark::State &state) {
+    reset_io();
+    std::string text = ascii_sample();
+    int fd = memory_file(text);
+    double sum = 0;
+    for (auto _ : state) {
+        lseek(fd, 0, SEEK_SET);
+        zem_file *stream = zem_open_fd(fd, false, false, ZEM_STREAM_BUFFER);
+        int n_columns = 5120;
+        double *values;
+        while (zem_input(stream, &n_columns, &values) > 0) sum += values[0];
+        zem_close(stream);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n_records);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    close(fd);
+}
+BENCHMARK(BM_ascii_input)->Unit(benchmark::kMillisecond);
+
+// The stdio way: fgets and sscanf.
+void BM_ascii_input_stdio(benchmark::State &state) {
+    std::string text = ascii_sample();
+    int fd = memory_file(text);
+    double sum = 0;
+    for (auto _ : state) {
+        lseek(fd, 0, SEEK_SET);
+        FILE *file = fdopen(dup(fd), "r");
+        char line[256];
+        double x, y, z;
+        while (fgets(line, sizeof line, file))
+            if (sscanf(line, "%lf %lf %lf", &x, &y, &z) == 3) sum += x;
+        fclose(file);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n_records);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    close(fd);
+}
+BENCHMARK(BM_ascii_input_stdio)->Unit(benchmark::kMillisecond);
+
+void BM_binary_input(benchmark::State &state) {
+    reset_io();
+    std::vector<double> values = computed_values(3 * n_records);
+    int fd = memory_file(std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(double)));
+    zem_io.binary_in = 1;
+    double sum = 0;
+    for (auto _ : state) {
+        lseek(fd, 0, SEEK_SET);
+        zem_file *stream = zem_open_fd(fd, false, false, ZEM_STREAM_BUFFER);
+        int n_columns = 3;
+        double *record;
+        while (zem_input(stream, &n_columns, &record) > 0) sum += record[0];
+        zem_close(stream);
+    }
+    reset_io();
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n_records);
+    close(fd);
+}
+BENCHMARK(BM_binary_input)->Unit(benchmark::kMillisecond);
+
+// project's default output: x y p q r s, seven columns with z.
+void BM_ascii_output(benchmark::State &state) {
+    reset_io();
+    if (state.range(0)) strcpy(zem_defaults.number_format, "%.3f");
+    std::vector<double> values = computed_values(7 * 4096);
+    zem_file *stream = zem_open_fd(open("/dev/null", O_WRONLY | O_CLOEXEC), true, true, ZEM_STREAM_BUFFER);
+    size_t next = 0;
+    for (auto _ : state) {
+        zem_output(stream, 7, &values[next]);
+        next = (next + 7) % values.size();
+    }
+    zem_close(stream);
+    reset_io();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(state.range(0) ? "%.3f" : "%.12g");
+}
+BENCHMARK(BM_ascii_output)->Arg(0)->Arg(1);
+
+// The stdio way: fprintf of each value.
+void BM_ascii_output_stdio(benchmark::State &state) {
+    std::vector<double> values = computed_values(7 * 4096);
+    FILE *file = fopen("/dev/null", "w");
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; i++) fprintf(file, "%.12g%c", values[next + i], i < 6 ? '\t' : '\n');
+        next = (next + 7) % values.size();
+    }
+    fclose(file);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ascii_output_stdio);
+
+void BM_binary_output(benchmark::State &state) {
+    reset_io();
+    zem_io.binary_out = 1;
+    std::vector<double> values = computed_values(7 * 4096);
+    zem_file *stream = zem_open_fd(open("/dev/null", O_WRONLY | O_CLOEXEC), true, true, ZEM_STREAM_BUFFER);
+    size_t next = 0;
+    for (auto _ : state) {
+        zem_output(stream, 7, &values[next]);
+        next = (next + 7) % values.size();
+    }
+    zem_close(stream);
+    reset_io();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_binary_output);
+
+void BM_format_double(benchmark::State &state) {
+    const char *formats[] = {"%.12g", "%.17g", "%.3f", "%10.4f"};
+    const char *format = formats[state.range(0)];
+    zem_number_format compiled = zem_compile_format(format);
+    std::vector<double> values = computed_values(4096);
+    char out[64];
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zem_apply_format(out, sizeof out, compiled, values[next]));
+        next = (next + 1) % values.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(format);
+}
+BENCHMARK(BM_format_double)->DenseRange(0, 3);
+
+void BM_format_double_snprintf(benchmark::State &state) {
+    std::vector<double> values = computed_values(4096);
+    char out[64];
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(snprintf(out, sizeof out, "%.12g", values[next]));
+        next = (next + 1) % values.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_format_double_snprintf);
+
+}  // namespace
