@@ -75,7 +75,19 @@ double add_360_while_below_huge(double r, double stop)
 
 double wrap_r(double r, bool greenwich, bool dateline)
 {
-    if (greenwich && r < 0 && std::isfinite(r)) r = add_turns_until_nonnegative(r);
-    if (dateline && r > 180 && std::isfinite(r)) r = subtract_turns_until_dateline(r);
+    // A few turns away the loops themselves are the quickest, and run at
+    // most four times.
+    if (greenwich && r < 0) {
+        if (r >= -4 * 360.0)
+            while (r < 0) r += 360;
+        else if (std::isfinite(r))
+            r = add_turns_until_nonnegative(r);
+    }
+    if (dateline && r > 180) {
+        if (r <= 180 + 4 * 360.0)
+            while (r > 180) r -= 360;
+        else if (std::isfinite(r))
+            r = subtract_turns_until_dateline(r);
+    }
     return r;
 }

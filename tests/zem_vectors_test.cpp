@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "zem.h"
@@ -109,6 +110,55 @@ TEST(ZemSincosd, AgreesWithRadianFunctions)
         worst = std::max(worst, static_cast<double>(std::fabs(c - std::cos(radians))));
     }
     EXPECT_LT(worst, 2.5e-16);
+}
+
+// The reduction to a quadrant must be remquo's, ties and near-ties included.
+void sincosd_by_remquo(double x, double *sine, double *cosine)
+{
+    int q = 0;
+    double r = std::remquo(x, 90.0, &q), s, c;
+    if (std::fabs(r) == 45) {
+        c = std::sqrt(0.5);
+        s = std::copysign(c, r);
+    } else {
+        s = std::sin(r * 0.017453292519943295);
+        c = std::cos(r * 0.017453292519943295);
+    }
+    switch (static_cast<unsigned>(q) & 3U) {
+    case 0U: *sine = s; *cosine = c; break;
+    case 1U: *sine = c; *cosine = -s; break;
+    case 2U: *sine = -s; *cosine = -c; break;
+    default: *sine = -c; *cosine = s; break;
+    }
+    *cosine += 0.0;
+    if (*sine == 0) *sine = std::copysign(*sine, x);
+}
+
+TEST(ZemSincosd, ReductionIsRemquos)
+{
+    std::mt19937_64 random(45);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 1000000; ++i) {
+        double x;
+        switch (i % 4) {
+        case 0: x = (unit(random) - 0.5) * 2000; break;
+        case 1: x = std::ldexp(unit(random) - 0.5, static_cast<int>(unit(random) * 60)); break;   // up to 2^59
+        case 2: {   // at and beside the ties 45 + 90 k
+            double tie = 45 + 90 * std::floor((unit(random) - 0.5) * std::ldexp(1.0, static_cast<int>(unit(random) * 48)));
+            int side = static_cast<int>(random() % 5) - 2;
+            x = tie;
+            for (; side > 0; --side) x = std::nextafter(x, INFINITY);
+            for (; side < 0; ++side) x = std::nextafter(x, -INFINITY);
+            break;
+        }
+        default: x = 90 * std::round((unit(random) - 0.5) * 1e6) + (unit(random) - 0.5) * 1e-9; break;
+        }
+        double s, c, rs, rc;
+        zem_sincosd(x, &s, &c);
+        sincosd_by_remquo(x, &rs, &rc);
+        ASSERT_EQ(std::memcmp(&s, &rs, sizeof s), 0) << std::hexfloat << x;
+        ASSERT_EQ(std::memcmp(&c, &rc, sizeof c), 0) << std::hexfloat << x;
+    }
 }
 
 TEST(ZemSincos, Radians)

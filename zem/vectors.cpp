@@ -5,6 +5,7 @@
 // exactly related results. This keeps frames built from round numbers exact
 // (a track along the equator stays at latitude 0, not 1e-17).
 #include <cmath>
+#include <cstdint>
 
 #include "zem.h"
 
@@ -72,10 +73,38 @@ void zem_sincos(double radians, double *sine, double *cosine)
     *cosine = std::cos(radians);
 }
 
+// degrees = 90 * quadrant + remainder, |remainder| <= 45, exactly, with
+// ties to an even quadrant: what remquo gives, at a third of its cost.
+static double reduce_to_quadrant(double degrees, unsigned *quadrant)
+{
+    if (!(std::fabs(degrees) < 0x1p50)) {
+        int q = 0;
+        double remainder = std::remquo(degrees, 90.0, &q);
+        *quadrant = static_cast<unsigned>(q);
+        return remainder;
+    }
+    // Round to the nearest integer, ties to even, by the 1.5 * 2^52 shift.
+    double q = (degrees / 90 + 0x1.8p52) - 0x1.8p52;
+    // Exact: 90 q is an integer below 2^51 and so a multiple of the ulp of
+    // degrees, and the difference is no larger than degrees.
+    double remainder = degrees - 90 * q;
+    // The rounded division may land one off beside a tie; the shift by 90
+    // is then exact too.
+    if (remainder > 45) {
+        remainder -= 90;
+        q += 1;
+    } else if (remainder < -45) {
+        remainder += 90;
+        q -= 1;
+    }
+    *quadrant = static_cast<unsigned>(static_cast<int64_t>(q));
+    return remainder;
+}
+
 void zem_sincosd(double degrees, double *sine, double *cosine)
 {
-    int quadrant = 0;
-    double remainder = std::remquo(degrees, 90.0, &quadrant);   // exact; |remainder| <= 45
+    unsigned quadrant = 0;
+    double remainder = reduce_to_quadrant(degrees, &quadrant);
     double s, c;
     if (std::fabs(remainder) == 45) {
         // sin and cos of the rounded pi/4 differ by an ulp; 45 must give equal ones.
@@ -86,7 +115,7 @@ void zem_sincosd(double degrees, double *sine, double *cosine)
         s = std::sin(radians);
         c = std::cos(radians);
     }
-    switch (static_cast<unsigned>(quadrant) & 3U) {
+    switch (quadrant & 3U) {
     case 0U: *sine = s; *cosine = c; break;
     case 1U: *sine = c; *cosine = -s; break;
     case 2U: *sine = -s; *cosine = -c; break;
