@@ -163,7 +163,6 @@ TEST(zem_format, short_buffers_truncate_like_snprintf) {
                 memset(actual, 'X', sizeof actual);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-truncation"
                 int expected_length = snprintf(expected, size, format, value);
 #pragma GCC diagnostic pop
                 int actual_length = zem_format_double(actual, size, format, value);

@@ -297,6 +297,18 @@ TEST_F(zem_records, binary_round_trips_in_double_and_single_precision) {
     }
 }
 
+TEST_F(zem_records, binary_records_without_a_count_are_x_y_pairs) {
+    zem_io.binary_in = 1;
+    const double pairs[] = {1, 2, 3, 4};
+    zem_file *stream = open_text("pairs.bin", std::string(reinterpret_cast<const char *>(pairs), sizeof pairs));
+    int n_columns = 5120;
+    expect_record(stream, &n_columns, 0, {1, 2});
+    EXPECT_EQ(n_columns, 2);
+    expect_record(stream, &n_columns, 0, {3, 4});
+    expect_record(stream, &n_columns, ZEM_IO_EOF, {});
+    zem_close(stream);
+}
+
 TEST_F(zem_records, partial_binary_record_is_a_fault) {
     zem_io.binary_in = 1;
     std::string bytes(3 * sizeof(double) + 5, '\0');

@@ -225,6 +225,8 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
 int zem_read_record(zem_file *stream, int *n_columns, double **values, zem_read_report *report) {
     *report = {ZEM_FAULT_NONE, 0};
     // Room for the expected count whatever is read (5120 included).
+    // Binary records carry no count to learn from: -bi without one means x, y.
+    if (zem_io.binary_in && *n_columns == UNKNOWN_COLUMNS) *n_columns = 2;
     reserve_fields(*n_columns > 0 ? static_cast<size_t>(*n_columns) : 1);
     *values = fields.values;
     if (zem_io.binary_in) return read_binary(stream, *n_columns, report);
