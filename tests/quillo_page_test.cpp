@@ -126,7 +126,9 @@ TEST_P(orientation, the_plot_lands_where_the_orientation_puts_it) {
     ASSERT_EQ(page.width, sheet_width);
     EXPECT_EQ(at_point(page, c.left, c.bottom), rgb(red));
     EXPECT_EQ(at_point(page, c.right - 1, c.top - 1), rgb(red));
-    EXPECT_EQ(at_point(page, c.left - 1, c.bottom), white);
+    if (c.left > 0) {
+        EXPECT_EQ(at_point(page, c.left - 1, c.bottom), white);
+    }
     EXPECT_EQ(at_point(page, c.right - 1, c.top), white);
     int red_pixels = 0;
     for (size_t i = 0; i < page.rgb.size(); i += 3) red_pixels += page.rgb[i] == 255 && page.rgb[i + 1] == 0;
@@ -156,8 +158,12 @@ TEST_P(placement, origin_shift_and_scale_move_the_drawing) {
     picture page = render_one_page(document);
     EXPECT_EQ(at_point(page, c.left, c.bottom), rgb(blue));
     EXPECT_EQ(at_point(page, c.right - 1, c.top - 1), rgb(blue));
-    EXPECT_EQ(at_point(page, c.left - 1, c.bottom), white);
-    EXPECT_EQ(at_point(page, c.left, c.bottom - 1), white);
+    if (c.left > 0) {
+        EXPECT_EQ(at_point(page, c.left - 1, c.bottom), white);
+    }
+    if (c.bottom > 0) {
+        EXPECT_EQ(at_point(page, c.left, c.bottom - 1), white);
+    }
     EXPECT_EQ(at_point(page, c.right, c.top - 1), white);
     EXPECT_EQ(at_point(page, c.right - 1, c.top), white);
 }

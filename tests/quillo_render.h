@@ -32,8 +32,9 @@ inline std::string capture_output(const std::function<void()> &draw) {
 struct picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
-    // Pixel (column, row) with row 0 at the top of the page.
+    // Pixel (column, row) with row 0 at the top of the page; -1s off the page.
     std::vector<int> at(int column, int row) const {
+        if (column < 0 || row < 0 || column >= width || row >= height) return {-1, -1, -1};
         size_t i = 3 * (static_cast<size_t>(row) * width + column);
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
