@@ -54,7 +54,8 @@ double add_360_while_below_huge(double r, double stop)
     // 360 = 22.5 grid steps) the literal step first makes x / 16 even, after
     // which the tie always rounds to 352. After a jump the next one or two
     // literal steps leave the binade (the first may land on -2^binade
-    // itself), so there are at most three passes per binade, six binades.
+    // itself), so there are at most three passes per binade, and at most
+    // nine binades between 2^53 and 2^62.
     while (r < stop) {
         int binade = std::ilogb(r);
         r += 360;
