@@ -96,32 +96,37 @@ EOF
 g++ -O2 -std=c++20 -o "$work/make_images" "$work/make_images.cpp"
 "$work/make_images" "$work"
 
-# Seconds of wall time of one command, output to a file.
+# Wall and CPU (user + system) seconds of one command, its output to a file.
+# CPU time is the steadier figure on a busy machine.
 time_run() {
   local out=$1; shift
-  local start=$EPOCHREALTIME
-  "$@" >"$out"
-  local end=$EPOCHREALTIME
-  echo "$start $end" | awk '{printf "%.4f\n", $2 - $1}'
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >"$out" 2>/dev/null; } 2>&1 | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
 }
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# Median of column $1 of standard input.
+median() {
+  awk -v c="$1" '{print $c}' | sort -g |
+    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
 
-printf '%-6s %-10s %10s %14s\n' image program "median s" "PostScript B"
+printf '%-6s %-9s %8s %8s %14s\n' image program "wall s" "cpu s" "PostScript B"
 for image in photo map; do
   : >"$work/rastplot.times"
   : >"$work/pnmtops.times"
   for ((i = 0; i < runs; i++)); do
     time_run "$work/rastplot.ps" "$RASTPLOT" "$work/$image.ras" -E300 -P >>"$work/rastplot.times"
     time_run "$work/pnmtops.ps" pnmtops -psfilter -level=3 -flate -ascii85 -dpi=300 "$work/$image.ppm" \
-      2>/dev/null >>"$work/pnmtops.times"
+      >>"$work/pnmtops.times"
   done
-  rastplot_time=$(median <"$work/rastplot.times")
-  pnmtops_time=$(median <"$work/pnmtops.times")
-  rastplot_size=$(stat -c %s "$work/rastplot.ps")
-  pnmtops_size=$(stat -c %s "$work/pnmtops.ps")
-  printf '%-6s %-10s %10.3f %14d\n' "$image" rastplot "$rastplot_time" "$rastplot_size"
-  printf '%-6s %-10s %10.3f %14d\n' "$image" pnmtops "$pnmtops_time" "$pnmtops_size"
-  awk -v a="$rastplot_time" -v b="$pnmtops_time" -v c="$rastplot_size" -v d="$pnmtops_size" -v n="$image" \
-    'BEGIN {printf "%-6s rastplot/pnmtops: time %.2f, size %.3f\n", n, a / b, c / d}'
+  for program in rastplot pnmtops; do
+    declare "${program}_wall=$(median 1 <"$work/$program.times")"
+    declare "${program}_cpu=$(median 2 <"$work/$program.times")"
+    declare "${program}_size=$(stat -c %s "$work/$program.ps")"
+  done
+  printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" rastplot "$rastplot_wall" "$rastplot_cpu" "$rastplot_size"
+  printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" pnmtops "$pnmtops_wall" "$pnmtops_cpu" "$pnmtops_size"
+  awk -v a="$rastplot_wall" -v b="$pnmtops_wall" -v e="$rastplot_cpu" -v f="$pnmtops_cpu" \
+    -v c="$rastplot_size" -v d="$pnmtops_size" -v n="$image" \
+    'BEGIN {printf "%-6s rastplot/pnmtops: wall %.2f, cpu %.2f, size %.3f\n", n, a / b, e / f, c / d}'
 done
