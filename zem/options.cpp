@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "streams_internal.h"
 #include "zem.h"
 
 const char *zem_program_name = "zem";
@@ -187,7 +188,7 @@ void zem_options_done(int, char **) {}
 
 int zem_end(int, char **) {
     if (zem_flush(zem_stdout) != 0) {
-        fprintf(stderr, "%s: Cannot write output: %s\n", zem_program_name, strerror(errno ? errno : EIO));
+        zem_report_write_failure(errno ? errno : EIO);
         return 1;
     }
     return 0;
