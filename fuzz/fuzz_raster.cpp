@@ -1,7 +1,9 @@
 // Any bytes as a Sun rasterfile: the loader must refuse them with a reason
 // or hand out a buffer that is whole and consistent, never touch memory it
-// does not own, and decide the same from the prefix the file reader takes.
+// does not own, and give the same image from the prefix the file reader
+// takes, decoded in place as the file reader does.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "raster.h"
@@ -14,11 +16,11 @@ void check(bool condition) {
         __builtin_trap();
 }
 
-unsigned checksum(const quillo_raster &raster) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < raster.row_bytes * size_t(raster.height); i++)
-        sum = sum * 31 + raster.pixels[i];
-    return sum;
+bool same_image(const quillo_raster &a, const quillo_raster &b) {
+    return a.width == b.width && a.height == b.height && a.depth == b.depth && a.row_bytes == b.row_bytes &&
+           std::memcmp(a.pixels, b.pixels, a.row_bytes * size_t(a.height)) == 0 &&
+           std::memcmp(a.foreground, b.foreground, sizeof a.foreground) == 0 &&
+           std::memcmp(a.background, b.background, sizeof a.background) == 0;
 }
 
 void check_raster(const quillo_raster &raster, const raster_header &header) {
@@ -52,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The file reader stops at the bytes the header says matter.
         size_t wanted = raster_bytes_wanted(file);
         check(wanted != 0);
+        size_t prefix = wanted < size ? wanted : size;
+        auto *block = static_cast<unsigned char *>(std::malloc(prefix));
+        std::memcpy(block, data, prefix);
         raster_header again_header{};
-        quillo_raster *again = raster_from_memory(file.first(wanted < size ? wanted : size), &again_header, options);
+        quillo_raster *again = raster_from_block(block, prefix, &again_header, options);
         check(again != nullptr);
         check(std::memcmp(&header, &again_header, sizeof header) == 0);
-        check(checksum(*raster) == checksum(*again));
+        check(same_image(*raster, *again));
         quillo_free(again);
         quillo_free(raster);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "raster.h"
 #include "raster_decode.h"
@@ -100,7 +101,8 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
     if (!read_up_to(f.get(), file, wanted, file_size, bytes))
         return nullptr;
     raster_load_options options{polarity, monochrome, colorize, foreground, background};
-    return raster_from_memory({bytes.data, bytes.size}, header, options);
+    size_t size = bytes.size;
+    return raster_from_block(std::exchange(bytes.data, nullptr), size, header, options);
 }
 
 void quillo_free(quillo_raster *raster) {

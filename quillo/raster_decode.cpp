@@ -140,8 +140,21 @@ using raster_ptr = std::unique_ptr<quillo_raster, raster_deleter>;
 struct free_deleter {
     void operator()(unsigned char *block) const { std::free(block); }
 };
+using block_ptr = std::unique_ptr<unsigned char, free_deleter>;
 
-raster_ptr new_raster(int width, int height, int depth) {
+// The image data as the file lays it out, and the block from malloc it sits
+// in when the image may be built there: converting in place saves a second
+// image-sized allocation, whose page faults cost as much as the conversion.
+struct file_rows {
+    const unsigned char *data;
+    size_t row_bytes;          // padded to 16 bits
+    block_ptr block;           // null when the rows are the caller's
+    size_t block_size;
+};
+
+// `rows` offers its block for the pixels; only conversions that never write
+// ahead of what they read may accept.
+raster_ptr new_raster(int width, int height, int depth, file_rows *rows) {
     raster_ptr raster(static_cast<quillo_raster *>(std::calloc(1, sizeof(quillo_raster))));
     if (!raster) {
         raster_fail("out of memory");
@@ -151,7 +164,11 @@ raster_ptr new_raster(int width, int height, int depth) {
     raster->height = height;
     raster->depth = depth;
     raster->row_bytes = depth == 1 ? (size_t(width) + 7) / 8 : size_t(width) * size_t(depth / 8);
-    raster->pixels = static_cast<unsigned char *>(std::malloc(raster->row_bytes * size_t(height)));
+    size_t bytes = raster->row_bytes * size_t(height);
+    if (rows && rows->block && rows->block_size >= bytes)
+        raster->pixels = rows->block.release();
+    else
+        raster->pixels = static_cast<unsigned char *>(std::malloc(bytes));
     if (!raster->pixels) {
         raster_fail("out of memory for an image of %d x %d pixels", width, height);
         return nullptr;
@@ -160,6 +177,13 @@ raster_ptr new_raster(int width, int height, int depth) {
     std::memcpy(raster->foreground, black, sizeof black);
     std::memcpy(raster->background, white, sizeof white);
     return raster;
+}
+
+// Gives back what an image built in the file's block leaves over.
+void trim_pixels(quillo_raster &raster) {
+    void *trimmed = std::realloc(raster.pixels, raster.row_bytes * size_t(raster.height));
+    if (trimmed)
+        raster.pixels = static_cast<unsigned char *>(trimmed);
 }
 
 void set_colour(int *target, const int *source) {
@@ -176,12 +200,12 @@ void set_map_colour(int *target, const colour_map &map, int index, bool monochro
     target[2] = b;
 }
 
-raster_ptr decode_bits(const raster_header &h, const raster_layout &layout, const colour_map &map,
-                       const unsigned char *rows, const raster_load_options &options) {
-    raster_ptr raster = new_raster(h.width, h.height, 1);
+raster_ptr decode_bits(const raster_header &h, const colour_map &map, file_rows &rows,
+                       const raster_load_options &options) {
+    raster_ptr raster = new_raster(h.width, h.height, 1, &rows);
     if (!raster)
         return nullptr;
-    copy_bit_rows(rows, layout.file_row_bytes, *raster, options.polarity == 0);
+    copy_bit_rows(rows.data, rows.row_bytes, *raster, options.polarity == 0);
     // The two colours follow the bits through an inversion: a file's value 1
     // keeps map entry 1 wherever it is shown.
     if (options.colorize) {
@@ -194,42 +218,95 @@ raster_ptr decode_bits(const raster_header &h, const raster_layout &layout, cons
     return raster;
 }
 
-raster_ptr decode_bytes(const raster_header &h, const raster_layout &layout, const colour_map &map,
-                        const unsigned char *rows, const raster_load_options &options) {
+raster_ptr decode_bytes(const raster_header &h, const colour_map &map, file_rows &rows,
+                        const raster_load_options &options) {
     if (map.entries > 0 && map.entries < 256) {
-        int highest = highest_byte(rows, layout.file_row_bytes, h.width, h.height);
+        int highest = highest_byte(rows.data, rows.row_bytes, h.width, h.height);
         if (highest >= map.entries) {
             raster_fail("pixel value %d is outside the colour map of %d entries", highest, map.entries);
             return nullptr;
         }
     }
-    bool grey = map.entries == 0 || map_is_grey(map);
-    raster_ptr raster = new_raster(h.width, h.height, grey || options.monochrome ? 8 : 24);
-    if (!raster)
-        return nullptr;
-    if (raster->depth == 24) {
-        map_to_rgb(rows, layout.file_row_bytes, map, *raster);
+    if (map.entries > 0 && !map_is_grey(map) && !options.monochrome) {
+        raster_ptr raster = new_raster(h.width, h.height, 24, nullptr);
+        if (raster)
+            map_to_rgb(rows.data, rows.row_bytes, map, *raster);
         return raster;
     }
+    raster_ptr raster = new_raster(h.width, h.height, 8, &rows);
+    if (!raster)
+        return nullptr;
     unsigned char grey_of[256];
     for (int i = 0; i < 256; i++)
         grey_of[i] = map.entries == 0 ? (unsigned char)i
                      : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
                                        : 0;
-    map_to_grey(rows, layout.file_row_bytes, grey_of, *raster);
+    map_to_grey(rows.data, rows.row_bytes, grey_of, *raster);
     return raster;
 }
 
-raster_ptr decode_true_colour(const raster_header &h, const raster_layout &layout, const unsigned char *rows,
-                              const raster_load_options &options) {
-    raster_ptr raster = new_raster(h.width, h.height, options.monochrome ? 8 : 24);
+raster_ptr decode_true_colour(const raster_header &h, file_rows &rows, const raster_load_options &options) {
+    raster_ptr raster = new_raster(h.width, h.height, options.monochrome ? 8 : 24, &rows);
     if (!raster)
         return nullptr;
     // Only type 3 stores red first; the others store blue first.
     true_colour_order order = h.type == type_rgb ? (h.depth == 32 ? order_xrgb : order_rgb)
                                                  : (h.depth == 32 ? order_xbgr : order_bgr);
-    copy_true_colour(rows, layout.file_row_bytes, order, *raster);
+    copy_true_colour(rows.data, rows.row_bytes, order, *raster);
     return raster;
+}
+
+// `block`, when not null, is the block from malloc that holds `file`.
+quillo_raster *decode_file(std::span<const unsigned char> file, block_ptr block, raster_header *header,
+                           const raster_load_options &options) {
+    raster_header h;
+    raster_layout layout;
+    if (!read_header(file, h) || !check_header(h, layout))
+        return nullptr;
+    if (file.size() < layout.data_offset) {
+        raster_fail("truncated colour map");
+        return nullptr;
+    }
+    colour_map map = read_map(file.subspan(header_size, size_t(h.maplength)));
+    std::span<const unsigned char> data = file.subspan(layout.data_offset);
+    if (!data_is_complete(h, data.size(), layout)) {
+        raster_fail("truncated image data");
+        return nullptr;
+    }
+    file_rows rows{data.data(), layout.file_row_bytes, std::move(block), file.size()};
+    if (h.type == type_byte_encoded) {
+        block_ptr decoded(static_cast<unsigned char *>(std::malloc(layout.data_bytes)));
+        if (!decoded) {
+            raster_fail("out of memory for an image of %d x %d pixels", h.width, h.height);
+            return nullptr;
+        }
+        switch (rle_decode(data, {decoded.get(), layout.data_bytes})) {
+        case rle_ok:
+            break;
+        case rle_truncated:
+            raster_fail("truncated image data");
+            return nullptr;
+        case rle_overrun:
+            raster_fail("run-length data overruns the image");
+            return nullptr;
+        }
+        rows.data = decoded.get();
+        rows.block = std::move(decoded);
+        rows.block_size = layout.data_bytes;
+    }
+    unsigned char *offered = rows.block.get();
+    raster_ptr raster = h.depth == 1   ? decode_bits(h, map, rows, options)
+                        : h.depth == 8 ? decode_bytes(h, map, rows, options)
+                                       : decode_true_colour(h, rows, options);
+    if (!raster)
+        return nullptr;
+    if (offered && raster->pixels == offered)
+        trim_pixels(*raster);
+    if (header) {
+        *header = h;
+        header->depth = raster->depth;
+    }
+    return raster.release();
 }
 
 }  // namespace
@@ -247,48 +324,10 @@ size_t raster_bytes_wanted(std::span<const unsigned char> start) {
 
 quillo_raster *raster_from_memory(std::span<const unsigned char> file, raster_header *header,
                                   const raster_load_options &options) {
-    raster_header h;
-    raster_layout layout;
-    if (!read_header(file, h) || !check_header(h, layout))
-        return nullptr;
-    if (file.size() < layout.data_offset) {
-        raster_fail("truncated colour map");
-        return nullptr;
-    }
-    colour_map map = read_map(file.subspan(header_size, size_t(h.maplength)));
-    std::span<const unsigned char> data = file.subspan(layout.data_offset);
-    if (!data_is_complete(h, data.size(), layout)) {
-        raster_fail("truncated image data");
-        return nullptr;
-    }
-    const unsigned char *rows = data.data();
-    std::unique_ptr<unsigned char, free_deleter> decoded;
-    if (h.type == type_byte_encoded) {
-        decoded.reset(static_cast<unsigned char *>(std::malloc(layout.data_bytes)));
-        if (!decoded) {
-            raster_fail("out of memory for an image of %d x %d pixels", h.width, h.height);
-            return nullptr;
-        }
-        switch (rle_decode(data, {decoded.get(), layout.data_bytes})) {
-        case rle_ok:
-            break;
-        case rle_truncated:
-            raster_fail("truncated image data");
-            return nullptr;
-        case rle_overrun:
-            raster_fail("run-length data overruns the image");
-            return nullptr;
-        }
-        rows = decoded.get();
-    }
-    raster_ptr raster = h.depth == 1   ? decode_bits(h, layout, map, rows, options)
-                        : h.depth == 8 ? decode_bytes(h, layout, map, rows, options)
-                                       : decode_true_colour(h, layout, rows, options);
-    if (!raster)
-        return nullptr;
-    if (header) {
-        *header = h;
-        header->depth = raster->depth;
-    }
-    return raster.release();
+    return decode_file(file, nullptr, header, options);
+}
+
+quillo_raster *raster_from_block(unsigned char *block, size_t size, raster_header *header,
+                                 const raster_load_options &options) {
+    return decode_file({block, size}, block_ptr(block), header, options);
 }

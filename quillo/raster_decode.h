@@ -26,6 +26,10 @@ size_t raster_bytes_wanted(std::span<const unsigned char> start);
 // in quillo_last_error(); `header` (may be null) is written only on success.
 quillo_raster *raster_from_memory(std::span<const unsigned char> file, raster_header *header,
                                   const raster_load_options &options);
+// The same for a file read into a block from malloc, which it takes over
+// (and frees): the image is built in that block when it fits.
+quillo_raster *raster_from_block(unsigned char *block, size_t size, raster_header *header,
+                                 const raster_load_options &options);
 
 // Run-length (type 2) decoding: fills `out` completely from the front of
 // `in`; bytes after the last one needed are ignored. Never writes past

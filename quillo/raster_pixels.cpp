@@ -1,5 +1,7 @@
 // Pixel conversion of rasterfile rows. Plain loops over whole rows: a 4000 x
 // 3000 colour image is 12 million pixels, so nothing per pixel but arithmetic.
+// The output may be the very block the rows are in: it never runs ahead of
+// the input, and every pixel is read before it is written.
 #include "raster_pixels.h"
 
 #include <cstring>
@@ -17,9 +19,10 @@ void convert_rows(const unsigned char *rows, size_t row_bytes, quillo_raster &ou
                 o[x] = luminance(in[r], in[g], in[b]);
         } else {
             for (int x = 0; x < out.width; x++, in += step, o += 3) {
-                o[0] = in[r];
-                o[1] = in[g];
-                o[2] = in[b];
+                unsigned char red = in[r], green = in[g], blue = in[b];
+                o[0] = red;
+                o[1] = green;
+                o[2] = blue;
             }
         }
     }
@@ -32,7 +35,7 @@ void copy_bit_rows(const unsigned char *rows, size_t row_bytes, quillo_raster &o
     auto last_mask = (unsigned char)(0xff << spare_bits);
     for (int y = 0; y < out.height; y++) {
         unsigned char *o = out.pixels + size_t(y) * out.row_bytes;
-        std::memcpy(o, rows + size_t(y) * row_bytes, out.row_bytes);
+        std::memmove(o, rows + size_t(y) * row_bytes, out.row_bytes);
         if (invert)
             for (size_t i = 0; i < out.row_bytes; i++)
                 o[i] = (unsigned char)~o[i];
@@ -77,6 +80,11 @@ void copy_true_colour(const unsigned char *rows, size_t row_bytes, true_colour_o
     case order_bgr:
         return convert_rows<3, 2, 1, 0>(rows, row_bytes, out);
     case order_rgb:
+        if (out.depth == 24) {   // already the buffer's order
+            for (int y = 0; y < out.height; y++)
+                std::memmove(out.pixels + size_t(y) * out.row_bytes, rows + size_t(y) * row_bytes, out.row_bytes);
+            return;
+        }
         return convert_rows<3, 0, 1, 2>(rows, row_bytes, out);
     case order_xbgr:
         return convert_rows<4, 3, 2, 1>(rows, row_bytes, out);

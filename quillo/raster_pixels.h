@@ -1,5 +1,6 @@
 // Rows of a Sun rasterfile (padded to 16 bits, as decoded) turned into the
-// buffer layout of raster.h. Internal to quillo.
+// buffer layout of raster.h. Internal to quillo. Every conversion may write
+// over the rows it reads (out.pixels at or before them) except map_to_rgb.
 #pragma once
 
 #include <cstddef>
