@@ -410,4 +410,22 @@ TEST(ProjectData, StoreGrowsPast2000And4000Points) {
     }
 }
 
+// Long z texts fill more than one block of z copies per segment, and the
+// second segment reuses the blocks of the first.
+TEST(ProjectData, LongZTextsInSeveralSegments) {
+    std::string input, expected;
+    for (int segment = 0; segment < 2; ++segment) {
+        input += "> segment " + std::to_string(segment) + "\n";
+        expected += "> segment " + std::to_string(segment) + "\n";
+        for (int i = 0; i < 3000; ++i) {
+            std::string z(500, char('a' + (i + segment) % 26));
+            input += std::to_string(i) + " 0 " + z + "\n";
+            expected += std::to_string(i) + "\t" + z + "\n";
+        }
+    }
+    program_result r = run_project(with(flat, {"-M", "-Fxz"}), input);
+    EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes differs";
+    EXPECT_EQ(r.status, 0);
+}
+
 } // namespace
