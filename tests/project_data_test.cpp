@@ -198,6 +198,10 @@ TEST(ProjectData, SegmentHeaderBeforeAnyRecord) {
     r = run_project(with(flat, {"-M", "-Fxz"}), "> only headers\n>\n");
     EXPECT_EQ(r.out, "> only headers\n>\n");
     EXPECT_EQ(r.status, 0);
+    r = run_project(with(flat, {"-M", "-Fxz"}), "> a\n1 2\n");
+    EXPECT_EQ(r.out, "> a\n");
+    EXPECT_EQ(r.err, "project: No data columns, cannot use z flag in -F\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(ProjectData, HeaderLinesGiveTheLabelLineOnce) {
