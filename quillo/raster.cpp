@@ -41,12 +41,12 @@ bool reserve(byte_buffer &buffer, size_t capacity) {
 // Reads until `limit` bytes are held or the file ends. `expected` (the file
 // size, when known) sizes the buffer in one go, with a byte to spare so the
 // end shows without growing it; otherwise it doubles.
-bool read_up_to(std::FILE *f, const char *name, size_t limit, size_t expected, byte_buffer &buffer) {
+bool read_up_to(std::FILE *f, size_t limit, size_t expected, byte_buffer &buffer) {
     while (buffer.size < limit) {
         if (buffer.size == buffer.capacity) {
             size_t want = expected >= buffer.size ? expected + 1 : 2 * buffer.capacity + 65536;
             if (!reserve(buffer, want < limit ? want : limit)) {
-                raster_fail("out of memory reading %s", name);
+                raster_fail("out of memory reading the file");
                 return false;
             }
         }
@@ -54,7 +54,7 @@ bool read_up_to(std::FILE *f, const char *name, size_t limit, size_t expected, b
         buffer.size += got;
         if (got == 0) {
             if (std::ferror(f)) {
-                raster_fail("cannot read %s (%s)", name, std::strerror(errno));
+                raster_fail("cannot read the file (%s)", std::strerror(errno));
                 return false;
             }
             return true;
@@ -76,6 +76,20 @@ void raster_clear_error() { last_error[0] = '\0'; }
 
 const char *quillo_last_error() { return last_error; }
 
+// What the loader makes of a file:
+// - depth 1 stays packed bits; a set bit is foreground (a file's 1, or its
+//   0 under polarity 0). Colours: the caller's with colorize, else entries 1
+//   (foreground) and 0 (background) of a colour map, else black on white.
+//   Monochrome greys the map's colours, not the caller's.
+// - depth 8 stays grey with no map or a grey one (value -> map grey); with
+//   any other map it becomes RGB, or grey under monochrome. A value past the
+//   end of a short map is an error.
+// - depth 24 and 32 become RGB (the pad byte dropped), or grey under
+//   monochrome; a colour map is skipped.
+// - the length field is never used: old files leave it 0, others get it
+//   wrong. Run-length data is read until the image is full; a run reaching
+//   past the last row is an error.
+// The header is written only on success; quillo_last_error() is "" after one.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome,
                                   int colorize, int *foreground, int *background) {
     raster_clear_error();
@@ -85,7 +99,7 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
     }
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(file, "rb"));
     if (!f) {
-        raster_fail("cannot open %s (%s)", file, std::strerror(errno));
+        raster_fail("cannot open the file (%s)", std::strerror(errno));
         return nullptr;
     }
     struct stat info;
@@ -93,12 +107,12 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
     // The header is judged before the rest is read, so a corrupt one never
     // decides how much memory the read takes.
     byte_buffer bytes;
-    if (!read_up_to(f.get(), file, 32, 32, bytes))
+    if (!read_up_to(f.get(), 32, 32, bytes))
         return nullptr;
     size_t wanted = raster_bytes_wanted({bytes.data, bytes.size});
     if (wanted == 0)
         return nullptr;
-    if (!read_up_to(f.get(), file, wanted, file_size, bytes))
+    if (!read_up_to(f.get(), wanted, file_size, bytes))
         return nullptr;
     raster_load_options options{polarity, monochrome, colorize, foreground, background};
     size_t size = bytes.size;

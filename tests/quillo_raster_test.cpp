@@ -488,12 +488,11 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
 TEST(RasterErrors, FilesThatCannotBeRead) {
     raster_ptr raster = load(scratch_dir() + "/no-such-file.ras");
     EXPECT_FALSE(raster);
-    EXPECT_NE(std::string(quillo_last_error()).find("cannot open"), std::string::npos) << quillo_last_error();
-    EXPECT_NE(std::string(quillo_last_error()).find("No such file or directory"), std::string::npos);
+    EXPECT_STREQ(quillo_last_error(), "cannot open the file (No such file or directory)");
 
     raster = load(scratch_dir());
     EXPECT_FALSE(raster);
-    EXPECT_NE(std::string(quillo_last_error()).find("Is a directory"), std::string::npos) << quillo_last_error();
+    EXPECT_STREQ(quillo_last_error(), "cannot read the file (Is a directory)");
 
     raster.reset(quillo_load_raster(nullptr, nullptr, 1, 0, 0, nullptr, nullptr));
     EXPECT_FALSE(raster);
