@@ -35,11 +35,6 @@ struct reader {
           columns_known(zem_io.binary_in != 0) {}
 };
 
-[[noreturn]] void stop_run() {
-    zem_flush(zem_stdout);             // what earlier segments wrote stays written
-    exit(1);
-}
-
 int read_record(reader &r, zem_file *stream) {
     r.fields_found = zem_input(stream, &r.input_column_count, &r.values);
     int status = zem_io.status;
@@ -78,18 +73,18 @@ void settle_z_count(reader &r, int status) {
     r.z_count = r.input_column_count - 2;
     r.z_known = true;
     if (r.z_count == 0 && r.settings.want_z) {
-        zem_flush(zem_stdout);
+        zem_flush(zem_stdout);         // what earlier segments wrote stays written
         fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
         exit(1);
     }
     for (; r.pending_headers > 0; --r.pending_headers) write_header_record(r, r.z_count);
 }
 
-[[noreturn]] void report_mismatch(const reader &r, int expected) {
+[[noreturn]] void report_mismatch(const reader &r) {
     zem_flush(zem_stdout);
     fprintf(stderr, "%s: Mismatch between actual (%d) and expected (%d) fields near line %" PRId64 "\n",
-            zem_program_name, r.fields_found, expected, r.state.records_read);
-    stop_run();
+            zem_program_name, r.fields_found, r.input_column_count, r.state.records_read);
+    exit(1);
 }
 
 void read_header_lines(zem_file *stream, project_state &state) {
@@ -164,9 +159,7 @@ void read_source(reader &r, zem_file *stream) {
             settle_z_count(r, status);
         }
         while (!(status & (ZEM_IO_SEGMENT_HEADER | ZEM_IO_EOF))) {
-            if (status & ZEM_IO_MISMATCH) report_mismatch(r, r.input_column_count);
-            // x and y are needed; a record that has only one field is not a point.
-            if (r.fields_found < 2) report_mismatch(r, 2);
+            if (status & ZEM_IO_MISMATCH) report_mismatch(r);
             take_record(r);
             status = read_record(r, stream);
         }
