@@ -154,7 +154,7 @@ class row_predictor {
 class deflater {
   public:
     deflater(int level, bool filtered, ascii85_writer &text) : text_(text), out_(1 << 16) {
-        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 9, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
+        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~deflater() {
         if (ok_) deflateEnd(&stream_);
@@ -295,6 +295,28 @@ class lzw_encoder {
 };
 
 }  // namespace
+
+quillo_flate_plan quillo_plan_flate(const quillo_rows &rows) {
+    int bpp = rows.bytes_per_pixel;
+    if (bpp <= 0 || rows.rows <= 0 || rows.row_bytes < static_cast<size_t>(bpp)) return {0, quillo_flat_level};
+    // Count the distinct pixel values of a sample of about 64k pixels spread
+    // over the image, up to the limit that marks it as continuous tone.
+    size_t limit = bpp == 1 ? 32 : 256;
+    std::vector<uint32_t> seen;
+    seen.reserve(limit + 1);
+    size_t pixels_per_row = rows.row_bytes / static_cast<size_t>(bpp);
+    size_t total = pixels_per_row * static_cast<size_t>(rows.rows);
+    size_t step = std::max<size_t>(1, total / 65536);
+    for (size_t i = 0; i < total && seen.size() <= limit; i += step) {
+        const unsigned char *p =
+            rows.pixels + (i / pixels_per_row) * rows.row_bytes + (i % pixels_per_row) * static_cast<size_t>(bpp);
+        uint32_t value = 0;
+        for (int c = 0; c < bpp && c < 4; c++) value = value << 8 | p[c];
+        if (std::find(seen.begin(), seen.end(), value) == seen.end()) seen.push_back(value);
+    }
+    if (seen.size() <= limit) return {0, quillo_flat_level};
+    return {bpp, quillo_photo_level};
+}
 
 size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink) {
     auto text = std::make_unique<ascii85_writer>(sink);

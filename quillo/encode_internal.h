@@ -25,6 +25,13 @@ size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink 
 // LZWDecode data (EarlyChange 1) in ASCII85, for language level 2.
 size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink);
 
-// The zlib level the image operators use: the best size per time measured
-// on photographs and maps.
-constexpr int quillo_flate_level = 6;
+// How an image is best compressed: continuous tone (photographs, shaded
+// relief) gains most from the predictors at a moderate zlib level; flat
+// images of few colours (maps, charts) from plain rows at the best level,
+// as the predictors only break up their long runs.
+struct quillo_flate_plan {
+    int bytes_per_pixel;           // 0: no predictors
+    int zlib_level;
+};
+quillo_flate_plan quillo_plan_flate(const quillo_rows &rows);
+constexpr int quillo_photo_level = 3, quillo_flat_level = 9;

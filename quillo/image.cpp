@@ -34,6 +34,7 @@ struct defined_image {
     image_key key;
     std::string name;   // level 3: the name of the reusable data
     std::string text;   // level 2: the encoded text
+    int predictor_step; // bytes per pixel of the PNG predictors, 0 for none
 };
 
 std::vector<defined_image> &defined_images() {
@@ -71,11 +72,13 @@ const defined_image &define_data(const quillo_raster &raster) {
     image_key key = key_of(raster);
     for (const defined_image &image : defined_images())
         if (image.key == key) return image;
-    defined_image image{key, {}, {}};
+    defined_image image{key, {}, {}, 0};
     if (quillo_page_state().level >= 3) {
+        quillo_flate_plan plan = quillo_plan_flate(rows_of(raster, predictor_step(raster)));
+        image.predictor_step = plan.bytes_per_pixel;
         image.name = "QD" + std::to_string(++data_serial());
         quillo_emit("/" + image.name + " Qdef\n");
-        quillo_encode_flate(rows_of(raster, predictor_step(raster)), quillo_flate_level, {emit_to_page, nullptr});
+        quillo_encode_flate(rows_of(raster, plan.bytes_per_pixel), plan.zlib_level, {emit_to_page, nullptr});
     } else {
         // Keep only the latest text: a page of many different images must
         // not hold all of them in memory.
@@ -111,8 +114,9 @@ void draw(double x, double y, double width, double height, const quillo_raster &
     out += " /Decode [" + decode + "] /ImageMatrix [" + nx + " 0 0 -" + ny + " 0 " + ny + "]\n";
     if (!data.name.empty()) {
         out += " /DataSource " + data.name + " << ";
-        if (int step = predictor_step(raster); step > 0)
-            out += "/Predictor 15 /Colors " + std::to_string(step) + " /BitsPerComponent 8 /Columns " + nx + " ";
+        if (data.predictor_step > 0)
+            out += "/Predictor 15 /Colors " + std::to_string(data.predictor_step) + " /BitsPerComponent 8 /Columns " +
+                   nx + " ";
         out += ">> Qsrc >> " + std::string(paint) + " grestore\n";
         quillo_emit(out);
     } else {

@@ -360,3 +360,53 @@ TEST(encoders, ascii85_matches_the_published_example_and_keeps_lines_clean) {
 }
 
 }  // namespace
+
+namespace {
+
+// Few colours: plain rows at the best level; continuous tone: predictors.
+TEST(encoders, the_plan_follows_the_kind_of_image) {
+    std::vector<unsigned char> map(3 * 300 * 200), photo, grey_map(300 * 200), grey_photo(300 * 200);
+    for (size_t i = 0; i < map.size(); i++) map[i] = static_cast<unsigned char>((i / 3 / 40 % 7) * 30 + i % 3);
+    photo = noise(map.size(), 4);
+    for (size_t i = 0; i < grey_map.size(); i++) grey_map[i] = static_cast<unsigned char>(i / 500 % 20 * 10);
+    for (size_t i = 0; i < grey_photo.size(); i++) grey_photo[i] = static_cast<unsigned char>(i % 300 + i / 300);
+    struct {
+        const std::vector<unsigned char> &pixels;
+        int bytes_per_pixel, planned_step, planned_level;
+    } cases[] = {{map, 3, 0, quillo_flat_level},
+                 {photo, 3, 3, quillo_photo_level},
+                 {grey_map, 1, 0, quillo_flat_level},
+                 {grey_photo, 1, 1, quillo_photo_level},
+                 {grey_photo, 0, 0, quillo_flat_level}};
+    for (const auto &c : cases) {
+        quillo_flate_plan plan =
+            quillo_plan_flate({c.pixels.data(), 300 * static_cast<size_t>(std::max(c.bytes_per_pixel, 1)), 200,
+                               c.bytes_per_pixel});
+        EXPECT_EQ(plan.bytes_per_pixel, c.planned_step);
+        EXPECT_EQ(plan.zlib_level, c.planned_level);
+    }
+}
+
+// Both plans reach the page intact: a few-colour map and a photograph.
+TEST(encoders, flat_and_photographic_images_render_exactly) {
+    for (bool flat : {true, false}) {
+        std::vector<unsigned char> pixels;
+        quillo_raster raster = make_raster(90, 60, 24, pixels);
+        if (flat)
+            for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>((i / 3 / 7 % 5) * 50 + i % 3);
+        else
+            fill_photo(raster, 12);
+        std::string document = capture_output([&] {
+            begin_plain_page();
+            quillo_color_image(1, 1, 90 / 72.0, 60 / 72.0, &raster, 90, 60);
+            quillo_plot_end(1);
+        });
+        EXPECT_EQ(document.find("/Predictor 15") == std::string::npos, flat);
+        rendering result = render(document, 72);
+        ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+        expect_image_pixels(result.pages[0], raster, 72, 72, 1,
+                            [&](int column, int row) { return expected_pixel(raster, column, row); });
+    }
+}
+
+}  // namespace
