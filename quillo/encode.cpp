@@ -47,7 +47,7 @@ class ascii85_writer {
     }
 
   private:
-    static constexpr int line_length = 80;
+    static constexpr int line_length = 250;   // DSC allows 255
     static constexpr size_t capacity = 1 << 16;
 
     static uint32_t load(const unsigned char *p) {
@@ -67,6 +67,12 @@ class ascii85_writer {
         }
         char digits[5];
         spell(tuple, digits);
+        if (column_ > 0 && column_ + 5 <= line_length) {
+            std::memcpy(buffer_ + used_, digits, 5);
+            used_ += 5;
+            column_ += 5;
+            return;
+        }
         for (char c : digits) put_char(c);
     }
     void put_char(char c) {
@@ -99,9 +105,35 @@ class ascii85_writer {
 
 inline int magnitude(unsigned char filtered) { return std::abs(static_cast<int>(static_cast<signed char>(filtered))); }
 
-inline unsigned char paeth(int a, int b, int c) {
-    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<unsigned char>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// Sub, Up, Average and Paeth of row[begin, end), and the sums of absolute
+// values of None and of each. Branch-free and free of aliasing, so that the
+// compiler can run it on vectors.
+void filter_block(const unsigned char *__restrict row, const unsigned char *__restrict previous, size_t bpp,
+                  size_t begin, size_t end, unsigned char *__restrict sub, unsigned char *__restrict up,
+                  unsigned char *__restrict average, unsigned char *__restrict best, long *sums) {
+    int32_t none_sum = 0, sub_sum = 0, up_sum = 0, average_sum = 0, best_sum = 0;
+    for (size_t i = begin; i < end; i++) {
+        int x = row[i], a = row[i - bpp], b = previous[i], c = previous[i - bpp];
+        int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        unsigned char s = static_cast<unsigned char>(x - a), u = static_cast<unsigned char>(x - b);
+        unsigned char v = static_cast<unsigned char>(x - ((a + b) >> 1));
+        unsigned char w = static_cast<unsigned char>(x - predicted);
+        sub[i] = s;
+        up[i] = u;
+        average[i] = v;
+        best[i] = w;
+        none_sum += magnitude(static_cast<unsigned char>(x));
+        sub_sum += magnitude(s);
+        up_sum += magnitude(u);
+        average_sum += magnitude(v);
+        best_sum += magnitude(w);
+    }
+    sums[0] += none_sum;
+    sums[1] += sub_sum;
+    sums[2] += up_sum;
+    sums[3] += average_sum;
+    sums[4] += best_sum;
 }
 
 // Applies the PNG filter (None, Sub, Up, Average, Paeth) with the smallest
@@ -125,20 +157,18 @@ class row_predictor {
             average[i] = static_cast<unsigned char>(x - (b >> 1));
             best[i] = static_cast<unsigned char>(x - b);   // Paeth of (0, b, 0) is b
         }
-        for (size_t i = lead; i < n_; i++) {
-            int x = row[i], a = row[i - bpp_], b = previous[i], c = previous[i - bpp_];
-            sub[i] = static_cast<unsigned char>(x - a);
-            up[i] = static_cast<unsigned char>(x - b);
-            average[i] = static_cast<unsigned char>(x - ((a + b) >> 1));
-            best[i] = static_cast<unsigned char>(x - paeth(a, b, c));
-        }
-        for (size_t i = 0; i < n_; i++) {
+        for (size_t i = 0; i < lead; i++) {
             sums[0] += magnitude(row[i]);
             sums[1] += magnitude(sub[i]);
             sums[2] += magnitude(up[i]);
             sums[3] += magnitude(average[i]);
             sums[4] += magnitude(best[i]);
         }
+        // Branch-free with 32-bit sums over blocks that cannot overflow them,
+        // so that the compiler can run it on vectors.
+        // 32-bit sums over blocks that cannot overflow them.
+        for (size_t block = lead; block < n_; block += block_length)
+            filter_block(row, previous, bpp_, block, std::min(n_, block + block_length), sub, up, average, best, sums);
         int type = static_cast<int>(std::min_element(sums, sums + 5) - sums);
         const unsigned char *chosen = type == 0 ? row : work_.data() + (type - 1) * n_;
         tagged_[0] = static_cast<unsigned char>(type);
@@ -147,6 +177,7 @@ class row_predictor {
     }
 
   private:
+    static constexpr size_t block_length = 1 << 23;   // 128 * block_length < 2^31
     size_t n_, bpp_;
     std::vector<unsigned char> zeros_, work_, tagged_;
 };

@@ -18,7 +18,7 @@ struct quillo_rows {
 
 // Zlib (FlateDecode) data, each row led by its PNG predictor tag when
 // bytes_per_pixel > 0 (/Predictor 15), in ASCII85 ending with "~>\n".
-// Lines are at most 80 characters and none starts with '%'. Returns the
+// Lines are at most 251 characters and none starts with '%'. Returns the
 // number of characters written.
 size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink);
 

@@ -353,10 +353,10 @@ TEST(encoders, ascii85_matches_the_published_example_and_keeps_lines_clean) {
     size_t lines = 0;
     for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, lines++) {
         size_t end = text.find('\n', start);
-        EXPECT_LE(end - start, 81u);
+        EXPECT_LE(end - start, 251u);
         EXPECT_NE(text[start], '%') << "line " << lines;
     }
-    EXPECT_GT(lines, 5000u);
+    EXPECT_GT(lines, 1500u);
 }
 
 }  // namespace
