@@ -162,6 +162,8 @@ struct transparency_case {
     const char *name;
     int transparent_bit;         // 0: set bits left out, 1: clear bits left out
     int foreground[3], background[3];
+    int level = 3;
+    bool plain_image = false;    // drawn by quillo_image, which sees the transparent triple in the raster
 };
 
 class bit_image_transparency : public testing::TestWithParam<transparency_case> {};
@@ -177,14 +179,17 @@ TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
     for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
     const int green[3] = {0, 255, 0};
     std::string first = capture_output([&] {
-        begin_plain_page();
+        begin_plain_page(0, c.level);
         quillo_rectangle(1, 1, 2, 2, green, 0);
         quillo_plot_end(0);
     });
     std::string second = capture_output([&] {
-        begin_plain_page(1);
+        begin_plain_page(1, c.level);
         const int *transparent = c.transparent_bit == 0 ? raster.foreground : raster.background;
-        quillo_bit_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, c.transparent_bit, transparent);
+        if (c.plain_image)
+            quillo_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, 1);
+        else
+            quillo_bit_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, c.transparent_bit, transparent);
         quillo_plot_end(1);
     });
     rendering result = render(first + second, 72);
@@ -208,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(transparency_case{"set_bits_transparent", 0, {-1, -1, -1}, {255, 255, 255}},
                     transparency_case{"clear_bits_transparent", 1, {0, 0, 0}, {-1, -1, -1}},
                     transparency_case{"coloured_background_shows", 0, {-1, -1, -1}, {200, 0, 100}},
-                    transparency_case{"coloured_foreground_shows", 1, {0, 0, 160}, {-1, -1, -1}}),
+                    transparency_case{"coloured_foreground_shows", 1, {0, 0, 160}, {-1, -1, -1}},
+                    transparency_case{"level_2_set_bits_transparent", 0, {-1, -1, -1}, {90, 0, 0}, 2},
+                    transparency_case{"level_2_clear_bits_transparent", 1, {0, 90, 90}, {-1, -1, -1}, 2},
+                    transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}, 3, true},
+                    transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}, 3, true}),
     [](const testing::TestParamInfo<transparency_case> &info) { return std::string(info.param.name); });
 
 size_t count_of(const std::string &text, const std::string &word) {

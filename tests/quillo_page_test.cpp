@@ -88,11 +88,17 @@ TEST(document, a_single_run_is_a_whole_conforming_document) {
     EXPECT_EQ(at_point(page, 100, 100), rgb(red));                    // the fill
 }
 
+// The image data shared by two copies survives the conversion too.
 TEST(document, ps2pdf_converts_a_page) {
-    std::string document = capture_output([] {
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(40, 30, 24, pixels);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>(i % 3 == 0 ? 200 : 30);
+    std::string document = capture_output([&] {
         begin_plain_page();
         quillo_rectangle(1, 1, 3, 2, blue, 1);
         quillo_text(1, 3, 12, "quillo");
+        quillo_color_image(4, 1, 1, 1, &raster, 40, 30);
+        quillo_color_image(5, 1, 1, 1, &raster, 40, 30);
         quillo_plot_end(1);
     });
     std::string base = scratch_dir() + "/page_for_pdf";
@@ -100,6 +106,17 @@ TEST(document, ps2pdf_converts_a_page) {
     program_result run = run_program("/usr/bin/ps2pdf", {base + ".ps", base + ".pdf"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(base + ".pdf").substr(0, 5), "%PDF-");
+    program_result pdf = run_program("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw",
+                                                     "-r72", "-sOutputFile=" + base + ".ppm", base + ".pdf"});
+    EXPECT_EQ(pdf.status, 0) << pdf.err;
+    picture page;
+    ASSERT_TRUE(read_ppm(read_file(base + ".ppm"), page));
+    for (int x : {4 * 72 + 36, 5 * 72 + 36}) {
+        std::vector<int> c = at_point(page, x, 108);   // inside each copy; the converter may recompress
+        EXPECT_NEAR(c[0], 200, 12);
+        EXPECT_NEAR(c[1], 30, 12);
+        EXPECT_NEAR(c[2], 30, 12);
+    }
 }
 
 struct orientation_case {
