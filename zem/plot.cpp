@@ -12,16 +12,20 @@ void zem_set_pen(const zem_pen *pen) {
     if (pen) quillo_set_line(pen->width, pen->rgb);
 }
 
-const char *zem_plot_title(const char *program) {
-    static std::string title;
+static std::string program_name(const char *program) {
     std::string_view name = program ? program : "";
     if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    title = name.empty() ? "zem" : std::string(name);
+    return name.empty() ? "zem" : std::string(name);
+}
+
+const char *zem_plot_title(const char *program) {
+    static std::string title;
+    title = program_name(program);
     return title.c_str();
 }
 
 static std::string command_line(int argc, char **argv) {
-    std::string line = zem_plot_title(argc > 0 && argv ? argv[0] : nullptr);
+    std::string line = program_name(argc > 0 && argv ? argv[0] : nullptr);
     for (int i = 1; argv && i < argc; i++) {
         line += ' ';
         line += argv[i] ? argv[i] : "";
