@@ -1,0 +1,50 @@
+// The hand-written field scans of project against the sscanf forms they
+// stand for: the z text after x and y ("%*s %*s %[^\n]" after commas become
+// blanks) and the three header labels ("%s %s %s", words of up to 63
+// characters; longer ones are cut, where sscanf would overflow).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "record_text.h"
+
+namespace {
+
+void check_trailing_text(const std::string &line) {
+    std::string mine_line = line, reference_line = line;
+    std::string out(line.size() + 1, '\0'), expected(line.size() + 1, '\0');
+    copy_trailing_text(mine_line.data(), out.data());
+    for (char &c : reference_line)
+        if (c == ',') c = ' ';
+    if (mine_line != reference_line) abort();
+    if (sscanf(reference_line.c_str(), "%*s %*s %[^\n]", expected.data()) != 1) expected[0] = '\0';
+    if (strcmp(out.c_str(), expected.c_str()) != 0) abort();
+}
+
+void check_labels(const std::string &line) {
+    char labels[7][LABEL_SIZE];
+    scan_column_labels(line.c_str(), labels);
+    for (const char *label : {labels[0], labels[1], labels[6]})
+        if (strlen(label) > LABEL_SIZE - 1) abort();
+    char words[3][LABEL_SIZE] = {};
+    int found = sscanf(line.c_str(), "%63s %63s %63s", words[0], words[1], words[2]);
+    // Word by word the same as long as no word reached the cut.
+    for (int i = 0; i < (found > 0 ? found : 0); ++i)
+        if (strlen(words[i]) == LABEL_SIZE - 1) return;
+    const char *mine[3] = {labels[0], labels[1], labels[6]};
+    for (int i = 0; i < 3; ++i)
+        if (strcmp(mine[i], i < found ? words[i] : "") != 0) abort();
+    if (strcmp(labels[2], "p") || strcmp(labels[3], "q") || strcmp(labels[4], "r") || strcmp(labels[5], "s")) abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string line(reinterpret_cast<const char *>(data), size);
+    line = line.substr(0, line.find('\0'));
+    check_trailing_text(line);
+    check_labels(line);
+    return 0;
+}
