@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "format_internal.h"
@@ -74,11 +75,87 @@ size_t special_text(char *text, double value) {
     return length + 3;
 }
 
+// Significant digits (trailing zeros trimmed) with the decimal exponent of
+// the first, in %g's fixed notation (-4 <= exponent < precision).
+size_t layout_fixed(char *text, const char *digits, int n_digits, int exponent) {
+    size_t length = 0;
+    if (exponent < 0) {
+        text[length++] = '0';
+        text[length++] = '.';
+        for (int i = -1; i > exponent; i--) text[length++] = '0';
+        memcpy(text + length, digits, n_digits);
+        return length + n_digits;
+    }
+    // Digits before the point; zeros stand in for the trimmed ones.
+    for (int i = 0; i <= exponent; i++) text[length++] = i < n_digits ? digits[i] : '0';
+    if (n_digits > exponent + 1) {
+        text[length++] = '.';
+        memcpy(text + length, digits + exponent + 1, n_digits - exponent - 1);
+        length += n_digits - exponent - 1;
+    }
+    return length;
+}
+
+// The `precision` significant digits of |value| as an integer, and the
+// decimal exponent X of the first one, rounded exactly (ties to even) as
+// printf does: value = m * 2^e2 is scaled by 10^k in 128-bit integers.
+// Only for the normal numbers that %g writes in fixed notation
+// (1e-5 < |value| < 2^53, -4 <= X < precision); false for the rest.
+bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent) {
+    static const uint64_t powers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                      100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                      1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                      1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                      1000000000000000000ull, 10000000000000000000ull};
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return false;
+    uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    int shift = 1075 - biased;                      // value = mantissa / 2^shift
+    if (shift < 0 || shift > 120) return false;
+    // floor(log10(2) * binary exponent): the decimal exponent, or one less.
+    int estimate = ((biased - 1023) * 78913) >> 18;
+    int k = precision - 1 - estimate;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (k < 0 || k > 21) return false;
+        unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) *
+                                   (k > 19 ? static_cast<unsigned __int128>(powers[19]) * powers[k - 19] : powers[k]);
+        unsigned __int128 q = shift ? scaled >> shift : scaled;
+        if (shift) {
+            unsigned __int128 rest = scaled - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
+            if (rest > half || (rest == half && (q & 1))) ++q;
+        }
+        if (q >= powers[precision]) {
+            --k;
+        } else if (q < powers[precision - 1]) {
+            ++k;
+        } else {
+            int x = precision - 1 - k;
+            if (x < -4 || x >= precision) return false;
+            *digits = static_cast<uint64_t>(q);
+            *exponent = x;
+            return true;
+        }
+    }
+    return false;
+}
+
 // printf's %.<precision>g: the digits rounded to `precision` significant
 // places decide the exponent X; fixed notation when -4 <= X < precision,
 // otherwise exponent notation; trailing zeros of the fraction dropped.
 size_t layout_g(char *text, double value, int precision) {
     if (!std::isfinite(value)) return special_text(text, value);
+    uint64_t exact;
+    int x;
+    if (precision <= 17 && exact_g_digits(value, precision, &exact, &x)) {
+        size_t length = 0;
+        if (std::signbit(value)) text[length++] = '-';
+        char digits[20];
+        int n_digits = static_cast<int>(std::to_chars(digits, digits + sizeof digits, exact).ptr - digits);
+        while (n_digits > 1 && digits[n_digits - 1] == '0') n_digits--;
+        return length + layout_fixed(text + length, digits, n_digits, x);
+    }
     char scientific[40];
     auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
                                 precision - 1);
@@ -108,21 +185,7 @@ size_t layout_g(char *text, double value, int precision) {
         memcpy(text + length, exponent_text, end - exponent_text);
         return length + (end - exponent_text);
     }
-    if (exponent < 0) {
-        text[length++] = '0';
-        text[length++] = '.';
-        for (int i = -1; i > exponent; i--) text[length++] = '0';
-        memcpy(text + length, digits, n_digits);
-        return length + n_digits;
-    }
-    // Digits before the point; zeros stand in for the trimmed ones.
-    for (int i = 0; i <= exponent; i++) text[length++] = i < n_digits ? digits[i] : '0';
-    if (n_digits > exponent + 1) {
-        text[length++] = '.';
-        memcpy(text + length, digits + exponent + 1, n_digits - exponent - 1);
-        length += n_digits - exponent - 1;
-    }
-    return length;
+    return length + layout_fixed(text + length, digits, n_digits, exponent);
 }
 
 }  // namespace
@@ -159,4 +222,15 @@ int zem_apply_format(char *out, size_t size, const zem_number_format &format, do
 
 int zem_format_double(char *out, size_t size, const char *format, double value) {
     return zem_apply_format(out, size, zem_compile_format(format), value);
+}
+
+const zem_number_format &zem_current_number_format() {
+    static char text[sizeof zem_defaults.number_format];
+    static zem_number_format compiled;
+    if (!compiled.text || strcmp(text, zem_defaults.number_format) != 0) {
+        memcpy(text, zem_defaults.number_format, sizeof text);
+        text[sizeof text - 1] = '\0';
+        compiled = zem_compile_format(text);
+    }
+    return compiled;
 }

@@ -22,3 +22,6 @@ zem_number_format zem_compile_format(const char *format);
 
 // snprintf(out, size, format, value), byte for byte, return value included.
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value);
+
+// zem_defaults.number_format, compiled once and again only when it changes.
+const zem_number_format &zem_current_number_format();

@@ -260,7 +260,7 @@ int zem_output(zem_file *stream, int n, const double *values) {
         zem_write(stream, "\n", 1);
         return 0;
     }
-    zem_number_format format = zem_compile_format(zem_defaults.number_format);
+    const zem_number_format &format = zem_current_number_format();
     for (int i = 0; i < n; i++) put_number(stream, format, values[i], i + 1 < n ? '\t' : '\n');
     return n;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format_internal.h"
 #include "streams_internal.h"
 
 static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
@@ -236,13 +237,14 @@ int zem_printf(zem_file *stream, const char *format, ...) {
 
 void zem_write_double(zem_file *stream, double value) {
     if (!stream->writing) return;
+    const zem_number_format &format = zem_current_number_format();
     char *out = zem_reserve(stream, 64);
     size_t room = stream->capacity - stream->tail;
-    int length = zem_format_double(out, room, zem_defaults.number_format, value);
+    int length = zem_apply_format(out, room, format, value);
     if (length < 0) return;
     if (static_cast<size_t>(length) >= room) {
         room = static_cast<size_t>(length) + 1;
-        length = zem_format_double(zem_reserve(stream, room), room, zem_defaults.number_format, value);
+        length = zem_apply_format(zem_reserve(stream, room), room, format, value);
     }
     stream->tail += static_cast<size_t>(length);
 }
