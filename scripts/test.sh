@@ -8,12 +8,12 @@ bash scripts/deps.sh test
 
 if [ "${1:-}" = --sanitize ]; then
   build=build-sanitize
-  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON)
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON -DZEM_TESTS=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   build=build
-  options=(-DCMAKE_BUILD_TYPE=Release)
+  options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_TESTS=ON)
 fi
 
 cmake -S . -B "$build" "${options[@]}" >/dev/null

@@ -75,19 +75,21 @@ size_t special_text(char *text, double value) {
     return length + 3;
 }
 
-// Significant digits (trailing zeros trimmed) with the decimal exponent of
-// the first, in %g's fixed notation (-4 <= exponent < precision).
+// Significant digits with the decimal exponent of the first, in %g's fixed
+// notation (-4 <= exponent < precision). `digits` holds all `precision`
+// digits; the first n_digits are written after the point, trailing zeros
+// being trimmed.
 size_t layout_fixed(char *text, const char *digits, int n_digits, int exponent) {
     size_t length = 0;
     if (exponent < 0) {
-        text[length++] = '0';
-        text[length++] = '.';
-        for (int i = -1; i > exponent; i--) text[length++] = '0';
+        length = static_cast<size_t>(1 - exponent);       // "0." and the zeros after it
+        memcpy(text, "0.0000", length);
         memcpy(text + length, digits, n_digits);
         return length + n_digits;
     }
-    // Digits before the point; zeros stand in for the trimmed ones.
-    for (int i = 0; i <= exponent; i++) text[length++] = i < n_digits ? digits[i] : '0';
+    // Digits before the point, trimmed zeros included: `digits` still holds them.
+    memcpy(text, digits, static_cast<size_t>(exponent) + 1);
+    length = static_cast<size_t>(exponent) + 1;
     if (n_digits > exponent + 1) {
         text[length++] = '.';
         memcpy(text + length, digits + exponent + 1, n_digits - exponent - 1);
@@ -96,39 +98,94 @@ size_t layout_fixed(char *text, const char *digits, int n_digits, int exponent) 
     return length;
 }
 
+const uint64_t powers_of_ten[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                  100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                  1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                  1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                  1000000000000000000ull, 10000000000000000000ull};
+
+// The rounding error of product = a * b, exactly (Dekker's two-product with
+// Veltkamp's split; no fma instruction needed).
+double product_error(double a, double b, double product) {
+    const double splitter = 134217729.0;                // 2^27 + 1
+    double a_big = splitter * a, b_big = splitter * b;
+    double a_high = a_big - (a_big - a), a_low = a - a_high;
+    double b_high = b_big - (b_big - b), b_low = b - b_high;
+    return ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
+}
+
+// exact_g_digits for up to 15 digits, in doubles: |value| * 10^k is
+// exactly product + error (10^k <= 10^22 is exact, and the rounding
+// error of the product is a double too), which is enough to round it to an
+// integer exactly, ties to even.
+bool double_double_digits(double magnitude, int precision, int k, uint64_t *digits, int *exponent) {
+    static const double scales[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double two_52 = 4503599627370496.0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (k < 0 || k > 22) return false;
+        double product = magnitude * scales[k];
+        if (product >= two_52) {           // more than 15 digits: certainly too many
+            --k;
+            continue;
+        }
+        double error = product_error(magnitude, scales[k], product);
+        double nearest = (product + two_52) - two_52;   // ties to even; ulp(product) <= 1/2
+        double offset = product - nearest;               // exact, within [-1/2, 1/2]
+        // Only a product exactly halfway needs the error to decide.
+        if (offset == 0.5 && error > 0) nearest += 1;
+        else if (offset == -0.5 && error < 0) nearest -= 1;
+        uint64_t q = static_cast<uint64_t>(nearest);
+        if (q >= powers_of_ten[precision]) {
+            --k;
+        } else if (q < powers_of_ten[precision - 1]) {
+            ++k;
+        } else {
+            int x = precision - 1 - k;
+            if (x < -4 || x >= precision) return false;
+            *digits = q;
+            *exponent = x;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The `precision` significant digits of |value| as an integer, and the
 // decimal exponent X of the first one, rounded exactly (ties to even) as
-// printf does: value = m * 2^e2 is scaled by 10^k in 128-bit integers.
+// printf does: value = m / 2^shift is scaled by 10^k in 128-bit integers.
 // Only for the normal numbers that %g writes in fixed notation
 // (1e-5 < |value| < 2^53, -4 <= X < precision); false for the rest.
 bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent) {
-    static const uint64_t powers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
-                                      100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-                                      1000000000000ull, 10000000000000ull, 100000000000000ull,
-                                      1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-                                      1000000000000000000ull, 10000000000000000000ull};
+    // Decimal exponents 10^-5 .. 10^17 as doubles, for a first guess of X.
+    static const double decades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 1e6,
+                                     1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
     int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0 || biased == 0x7ff) return false;
+    int shift = 1075 - biased;                      // |value| = mantissa / 2^shift
+    if (biased == 0 || shift < 0 || shift > 70) return false;
     uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    int shift = 1075 - biased;                      // value = mantissa / 2^shift
-    if (shift < 0 || shift > 120) return false;
-    // floor(log10(2) * binary exponent): the decimal exponent, or one less.
+    double magnitude = std::fabs(value);
+    // floor(log10(2) * binary exponent) is X or X - 1; the table settles it
+    // but for values within rounding of a power of ten, which the loop fixes.
     int estimate = ((biased - 1023) * 78913) >> 18;
+    if (estimate + 6 < 23 && estimate + 6 >= 0 && magnitude >= decades[estimate + 6]) ++estimate;
     int k = precision - 1 - estimate;
+    if (precision <= 15) return double_double_digits(magnitude, precision, k, digits, exponent);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (k < 0 || k > 21) return false;
-        unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) *
-                                   (k > 19 ? static_cast<unsigned __int128>(powers[19]) * powers[k - 19] : powers[k]);
-        unsigned __int128 q = shift ? scaled >> shift : scaled;
+        unsigned __int128 power = k > 19 ? static_cast<unsigned __int128>(powers_of_ten[19]) * powers_of_ten[k - 19]
+                                         : powers_of_ten[k];
+        unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * power;
+        unsigned __int128 q = scaled >> shift;
         if (shift) {
             unsigned __int128 rest = scaled - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
             if (rest > half || (rest == half && (q & 1))) ++q;
         }
-        if (q >= powers[precision]) {
+        if (q >= powers_of_ten[precision]) {
             --k;
-        } else if (q < powers[precision - 1]) {
+        } else if (q < powers_of_ten[precision - 1]) {
             ++k;
         } else {
             int x = precision - 1 - k;
@@ -139,6 +196,33 @@ bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent
         }
     }
     return false;
+}
+
+const char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
+// Eight digits of `value` < 10^8; the four pairs come from independent
+// divisions, which keeps the chain of dependent multiplications short.
+void write_eight_digits(char *out, uint32_t value) {
+    uint32_t high = value / 10000, low = value % 10000;
+    memcpy(out, digit_pairs + 2 * (high / 100), 2);
+    memcpy(out + 2, digit_pairs + 2 * (high % 100), 2);
+    memcpy(out + 4, digit_pairs + 2 * (low / 100), 2);
+    memcpy(out + 6, digit_pairs + 2 * (low % 100), 2);
+}
+
+// `value` < 10^n_digits as exactly n_digits decimal digits (n_digits <= 20).
+void write_digits(char *out, uint64_t value, int n_digits) {
+    char *p = out + n_digits;
+    while (p - out >= 8) {
+        p -= 8;
+        write_eight_digits(p, static_cast<uint32_t>(value % 100000000));
+        value /= 100000000;
+    }
+    char last[8];
+    write_eight_digits(last, static_cast<uint32_t>(value));
+    memcpy(out, last + 8 - (p - out), static_cast<size_t>(p - out));
 }
 
 // printf's %.<precision>g: the digits rounded to `precision` significant
@@ -152,7 +236,8 @@ size_t layout_g(char *text, double value, int precision) {
         size_t length = 0;
         if (std::signbit(value)) text[length++] = '-';
         char digits[20];
-        int n_digits = static_cast<int>(std::to_chars(digits, digits + sizeof digits, exact).ptr - digits);
+        write_digits(digits, exact, precision);
+        int n_digits = precision;
         while (n_digits > 1 && digits[n_digits - 1] == '0') n_digits--;
         return length + layout_fixed(text + length, digits, n_digits, x);
     }
@@ -202,6 +287,11 @@ zem_number_format zem_compile_format(const char *format) {
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value) {
     switch (format.kind) {
     case ZEM_FORMAT_G: {
+        if (size >= 40) {                               // room for any %g: no second copy
+            size_t length = layout_g(out, value, format.precision);
+            out[length] = '\0';
+            return static_cast<int>(length);
+        }
         char text[40];
         return deliver(out, size, text, layout_g(text, value, format.precision));
     }
@@ -227,7 +317,7 @@ int zem_format_double(char *out, size_t size, const char *format, double value) 
 const zem_number_format &zem_current_number_format() {
     static char text[sizeof zem_defaults.number_format];
     static zem_number_format compiled;
-    if (!compiled.text || strcmp(text, zem_defaults.number_format) != 0) {
+    if (!compiled.text || memcmp(text, zem_defaults.number_format, sizeof text) != 0) {
         memcpy(text, zem_defaults.number_format, sizeof text);
         text[sizeof text - 1] = '\0';
         compiled = zem_compile_format(text);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -61,7 +62,36 @@ void keep_record_text(const char *text, size_t length) {
 // The whole field must be a number: "12abc" is text. std::from_chars takes
 // no '+', so one is skipped here; values beyond the double range become
 // inf or 0 as with strtod.
+// The common case, a plain decimal such as "-12.345678", exactly: at most
+// 2^53 as an integer and at most 22 decimals, both exact doubles, so one
+// IEEE division gives the correctly rounded value (Clinger's fast path).
+bool read_plain_decimal(const char *p, const char *end, double *value) {
+    static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = p < end && *p == '-';
+    if (negative) p++;
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; p++) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > 19) return false;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || mantissa > (uint64_t(1) << 53) || decimals > 22) return false;
+    double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 bool read_number(const char *begin, const char *end, double *value) {
+    if (read_plain_decimal(begin, end, value)) return true;
     const char *start = begin;
     if (*start == '+') {
         start++;
