@@ -442,3 +442,39 @@ TEST_F(zem_records, segment_headers_are_written_back) {
 }
 
 }  // namespace
+
+// Plain decimals take a shortcut past std::from_chars; it must give the
+// correctly rounded double, as strtod does, on both sides of its limits
+// (2^53 as an integer, 22 decimals, 19 digits).
+TEST(zem_parse_fields_numbers, plain_decimals_read_exactly_as_strtod) {
+    std::mt19937_64 random(7);
+    zem_field_buffer fields{nullptr, 0};
+    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "0.1", "-0.0", "123456789.0123456789",
+                                      "1." + std::string(22, '1'), "1." + std::string(23, '1'),
+                                      "0.0000000000000000000001", "18446744073709551615", "99999999999999999999",
+                                      "." , "5.", "-.5", "00000000000000000000001"};
+    for (int i = 0; i < 200000; i++) {
+        std::string text = (random() & 1) ? "-" : "";
+        int digits = 1 + static_cast<int>(random() % 21), point = static_cast<int>(random() % (digits + 1));
+        for (int d = 0; d < digits; d++) {
+            if (d == point && d > 0) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        int bad_column = -1;
+        std::string line = "0 0 " + text;
+        int found = zem_parse_fields(line.c_str(), line.size(), &fields, &bad_column);
+        char *end;
+        double expected = strtod(text.c_str(), &end);
+        if (*end != '\0' || end == text.c_str()) {
+            EXPECT_TRUE(std::isnan(fields.values[2])) << text;
+            continue;
+        }
+        ASSERT_EQ(found, 3) << text;
+        double value = fields.values[2];
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " vs " << expected;
+    }
+    zem_free(fields.values);
+}
