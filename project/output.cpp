@@ -42,12 +42,13 @@ void write_text_records(const project_settings &settings, projected_point *point
     for (int i = 0; i < count; ++i) {
         projected_point &point = points[i];
         for (int k = 0; k <= last; ++k) {
-            if (codes[k] == COLUMN_Z) {
-                if (point.z_text) write_text(point.z_text);
-            } else {
-                zem_write_double(zem_stdout, point.*coordinate[codes[k]]);
+            char terminator = k < last ? '\t' : '\n';
+            if (codes[k] != COLUMN_Z) {
+                zem_write_field(zem_stdout, point.*coordinate[codes[k]], terminator);
+                continue;
             }
-            zem_write(zem_stdout, k < last ? "\t" : "\n", 1);
+            if (point.z_text) write_text(point.z_text);
+            zem_write(zem_stdout, &terminator, 1);
         }
         point.z_text = nullptr;        // its arena is reset after the flush
     }

@@ -249,6 +249,11 @@ void zem_write_double(zem_file *stream, double value) {
     stream->tail += static_cast<size_t>(length);
 }
 
+void zem_write_field(zem_file *stream, double value, char terminator) {
+    zem_write_double(stream, value);
+    if (stream->writing) *zem_reserve(stream, 1) = terminator, stream->tail++;
+}
+
 int zem_flush(zem_file *stream) {
     if (!stream->writing) return 0;
     if (int error_number = drain(stream)) {

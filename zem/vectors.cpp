@@ -145,7 +145,9 @@ void zem_geo_to_cart(const double *lat, const double *lon, double *v, int degree
 // where asin(z) loses half its digits.
 void zem_cart_to_geo(double *lat, double *lon, const double *v, int degrees)
 {
-    double horizontal = std::hypot(v[0], v[1]);
+    // hypot's care is needed only where the squares overflow or underflow.
+    double squares = v[0] * v[0] + v[1] * v[1];
+    double horizontal = squares > 1e-300 && squares < 1e300 ? std::sqrt(squares) : std::hypot(v[0], v[1]);
     if (degrees) {
         *lat = atan2_degrees(v[2], horizontal);
         *lon = atan2_degrees(v[1], v[0]);

@@ -114,6 +114,8 @@ size_t zem_write(zem_file *stream, const char *text, size_t length);
 int zem_printf(zem_file *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Writes one double with zem_defaults.number_format.
 void zem_write_double(zem_file *stream, double value);
+// The same followed by one character (a tab or a newline).
+void zem_write_field(zem_file *stream, double value, char terminator);
 // Physical line number of the last line read from the stream.
 long zem_line_number(const zem_file *stream);
 
