@@ -65,33 +65,38 @@ void keep_record_text(const char *text, size_t length) {
 // The common case, a plain decimal such as "-12.345678", exactly: at most
 // 2^53 as an integer and at most 22 decimals, both exact doubles, so one
 // IEEE division gives the correctly rounded value (Clinger's fast path).
-bool read_plain_decimal(const char *p, const char *end, double *value) {
+// Reads from p up to the first character that is neither a digit nor the
+// point; true, with p there, when that is `end` or a separator.
+bool scan_plain_decimal(const char *&p, const char *end, double *value) {
     static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    bool negative = p < end && *p == '-';
-    if (negative) p++;
+    const char *q = p;
+    bool negative = q < end && *q == '-';
+    if (negative) q++;
     uint64_t mantissa = 0;
     int digits = 0, decimals = 0;
     bool point = false;
-    for (; p < end; p++) {
-        if (*p >= '0' && *p <= '9') {
-            if (++digits > 19) return false;
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    for (; q < end; q++) {
+        unsigned digit = static_cast<unsigned char>(*q) - '0';
+        if (digit <= 9) {
+            mantissa = mantissa * 10 + digit;
+            digits++;
             decimals += point;
-        } else if (*p == '.' && !point) {
+        } else if (*q == '.' && !point) {
             point = true;
         } else {
-            return false;
+            break;
         }
     }
-    if (digits == 0 || mantissa > (uint64_t(1) << 53) || decimals > 22) return false;
+    if (q < end && !is_separator(*q)) return false;
+    if (digits == 0 || digits > 19 || mantissa > (uint64_t(1) << 53) || decimals > 22) return false;
     double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
     *value = negative ? -magnitude : magnitude;
+    p = q;
     return true;
 }
 
 bool read_number(const char *begin, const char *end, double *value) {
-    if (read_plain_decimal(begin, end, value)) return true;
     const char *start = begin;
     if (*start == '+') {
         start++;
@@ -232,8 +237,6 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
     for (;;) {
         while (p < end && is_separator(*p)) p++;
         if (p == end) return found;
-        const char *field = p;
-        while (p < end && !is_separator(*p)) p++;
         if (static_cast<size_t>(found) >= buffer->capacity) {
             size_t capacity = buffer->capacity ? buffer->capacity * 2 : 64;
             buffer->values =
@@ -241,6 +244,12 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
             buffer->capacity = capacity;
         }
         double value;
+        if (scan_plain_decimal(p, end, &value)) {
+            buffer->values[found++] = value;
+            continue;
+        }
+        const char *field = p;
+        while (p < end && !is_separator(*p)) p++;
         if (!read_number(field, p, &value)) {
             if (found < 2) {
                 *bad_column = found;
