@@ -104,6 +104,27 @@ const uint64_t powers_of_ten[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000
                                   1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
                                   1000000000000000000ull, 10000000000000000000ull};
 
+enum digit_check { TRY_AGAIN, ACCEPTED, REFUSED };
+
+// Whether q, |value| * 10^k rounded, has exactly `precision` digits: then
+// they and their exponent are the result (refused where %g would switch to
+// exponent notation); otherwise k moves one step toward the right scale.
+digit_check check_digits(uint64_t q, int precision, int &k, uint64_t *digits, int *exponent) {
+    if (q >= powers_of_ten[precision]) {
+        --k;
+        return TRY_AGAIN;
+    }
+    if (q < powers_of_ten[precision - 1]) {
+        ++k;
+        return TRY_AGAIN;
+    }
+    int x = precision - 1 - k;
+    if (x < -4 || x >= precision) return REFUSED;
+    *digits = q;
+    *exponent = x;
+    return ACCEPTED;
+}
+
 // The rounding error of product = a * b, exactly (Dekker's two-product with
 // Veltkamp's split; no fma instruction needed).
 double product_error(double a, double b, double product) {
@@ -135,18 +156,8 @@ bool double_double_digits(double magnitude, int precision, int k, uint64_t *digi
         // Only a product exactly halfway needs the error to decide.
         if (offset == 0.5 && error > 0) nearest += 1;
         else if (offset == -0.5 && error < 0) nearest -= 1;
-        uint64_t q = static_cast<uint64_t>(nearest);
-        if (q >= powers_of_ten[precision]) {
-            --k;
-        } else if (q < powers_of_ten[precision - 1]) {
-            ++k;
-        } else {
-            int x = precision - 1 - k;
-            if (x < -4 || x >= precision) return false;
-            *digits = q;
-            *exponent = x;
-            return true;
-        }
+        digit_check check = check_digits(static_cast<uint64_t>(nearest), precision, k, digits, exponent);
+        if (check != TRY_AGAIN) return check == ACCEPTED;
     }
     return false;
 }
@@ -183,17 +194,8 @@ bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent
             unsigned __int128 rest = scaled - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
             if (rest > half || (rest == half && (q & 1))) ++q;
         }
-        if (q >= powers_of_ten[precision]) {
-            --k;
-        } else if (q < powers_of_ten[precision - 1]) {
-            ++k;
-        } else {
-            int x = precision - 1 - k;
-            if (x < -4 || x >= precision) return false;
-            *digits = static_cast<uint64_t>(q);
-            *exponent = x;
-            return true;
-        }
+        digit_check check = check_digits(static_cast<uint64_t>(q), precision, k, digits, exponent);
+        if (check != TRY_AGAIN) return check == ACCEPTED;
     }
     return false;
 }
