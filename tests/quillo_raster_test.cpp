@@ -411,21 +411,11 @@ std::string valid_file(int width, int height, int depth, int type = 1) {
 
 std::string header_only(sun_header h) { return sun_header_bytes(h); }
 
-sun_header header_of(int width, int height, int depth, int type = 1, int maptype = 0, int maplength = 0) {
-    sun_header h;
-    h.width = width;
-    h.height = height;
-    h.depth = depth;
-    h.type = type;
-    h.maptype = maptype;
-    h.maplength = maplength;
-    return h;
-}
 
 TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
-    std::string rle_overrun = header_only(header_of(4, 2, 8, 2)) + "\x01\x02\x03\x80\x05\x07";
-    std::string rle_cut_escape = header_only(header_of(4, 2, 8, 2)) + std::string("\x01\x02\x80\x02", 4);
-    std::string small_map = sun_header_bytes(header_of(4, 1, 8, 1, 1, 6)) + std::string("\x00\x10\x00\x20\x00\x30", 6) +
+    std::string rle_overrun = header_only(sun_header_of(4, 2, 8, 2)) + "\x01\x02\x03\x80\x05\x07";
+    std::string rle_cut_escape = header_only(sun_header_of(4, 2, 8, 2)) + std::string("\x01\x02\x80\x02", 4);
+    std::string small_map = sun_header_bytes(sun_header_of(4, 1, 8, 1, 1, 6)) + std::string("\x00\x10\x00\x20\x00\x30", 6) +
                             std::string("\x00\x01\x02\x01", 4);
     std::string wrong_magic = valid_file(4, 4, 8);
     wrong_magic[3] = 0x00;
@@ -441,40 +431,40 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         {"empty file", "", "truncated header"},
         {"header cut", valid_file(4, 4, 8).substr(0, 20), "truncated header"},
         {"magic only", valid_file(4, 4, 8).substr(0, 4), "truncated header"},
-        {"map cut", sun_header_bytes(header_of(4, 4, 8, 1, 1, 768)) + std::string(100, '\x01'), "truncated colour map"},
+        {"map cut", sun_header_bytes(sun_header_of(4, 4, 8, 1, 1, 768)) + std::string(100, '\x01'), "truncated colour map"},
         {"data cut", valid_file(5, 4, 24).substr(0, 32 + 4 * 16 - 1), "truncated image data"},
         {"old type data cut", valid_file(5, 4, 8, 0).substr(0, 32 + 4 * 6 - 1), "truncated image data"},
-        {"no data", header_only(header_of(5, 4, 1)), "truncated image data"},
-        {"rle data cut", header_only(header_of(4, 2, 8, 2)) + "\x01\x02\x03", "truncated image data"},
+        {"no data", header_only(sun_header_of(5, 4, 1)), "truncated image data"},
+        {"rle data cut", header_only(sun_header_of(4, 2, 8, 2)) + "\x01\x02\x03", "truncated image data"},
         {"rle escape cut", rle_cut_escape, "truncated image data"},
-        {"rle escape last", header_only(header_of(4, 2, 8, 2)) + std::string("\x01\x02\x03\x04\x05\x80", 6),
+        {"rle escape last", header_only(sun_header_of(4, 2, 8, 2)) + std::string("\x01\x02\x03\x04\x05\x80", 6),
          "truncated image data"},
-        {"rle far too short", header_only(header_of(15000, 15000, 8, 2)) + std::string(10, '\x80'),
+        {"rle far too short", header_only(sun_header_of(15000, 15000, 8, 2)) + std::string(10, '\x80'),
          "truncated image data"},
         {"rle overrun", rle_overrun, "run-length data overruns the image"},
-        {"huge", header_only(header_of(100000, 100000, 32)), "image of 100000 x 100000 pixels is too large"},
-        {"huge old type", header_only(header_of(2147483647, 2147483647, 1, 0)),
+        {"huge", header_only(sun_header_of(100000, 100000, 32)), "image of 100000 x 100000 pixels is too large"},
+        {"huge old type", header_only(sun_header_of(2147483647, 2147483647, 1, 0)),
          "image of 2147483647 x 2147483647 pixels is too large"},
-        {"huge rle", header_only(header_of(40000, 40000, 8, 2)), "image of 40000 x 40000 pixels is too large"},
-        {"huge once mapped", header_only(header_of(20000, 20000, 8, 1, 1, 768)),
+        {"huge rle", header_only(sun_header_of(40000, 40000, 8, 2)), "image of 40000 x 40000 pixels is too large"},
+        {"huge once mapped", header_only(sun_header_of(20000, 20000, 8, 1, 1, 768)),
          "image of 20000 x 20000 pixels is too large"},
-        {"large grey, file too short", header_only(header_of(20000, 20000, 8)), "truncated image data"},
-        {"width 0", header_only(header_of(0, 10, 8)), "invalid image size 0 x 10"},
-        {"negative height", header_only(header_of(10, -5, 8)), "invalid image size 10 x -5"},
-        {"depth 16", header_only(header_of(4, 4, 16)), "unsupported depth 16"},
-        {"depth 0", header_only(header_of(4, 4, 0)), "unsupported depth 0"},
-        {"type 4", header_only(header_of(4, 4, 8, 4)), "unsupported type 4"},
-        {"type 5", header_only(header_of(4, 4, 8, 5)), "unsupported type 5"},
-        {"type -1", header_only(header_of(4, 4, 8, -1)), "unsupported type -1"},
-        {"raw map", header_only(header_of(4, 4, 8, 1, 2, 6)), "unsupported colour map type 2 (raw)"},
-        {"map type 3", header_only(header_of(4, 4, 8, 1, 3, 6)), "unsupported colour map type 3"},
-        {"map 800 bytes", header_only(header_of(4, 4, 8, 1, 1, 800)), "colour map of 800 bytes is too long (at most 768)"},
-        {"map 10 bytes", header_only(header_of(4, 4, 8, 1, 1, 10)),
+        {"large grey, file too short", header_only(sun_header_of(20000, 20000, 8)), "truncated image data"},
+        {"width 0", header_only(sun_header_of(0, 10, 8)), "invalid image size 0 x 10"},
+        {"negative height", header_only(sun_header_of(10, -5, 8)), "invalid image size 10 x -5"},
+        {"depth 16", header_only(sun_header_of(4, 4, 16)), "unsupported depth 16"},
+        {"depth 0", header_only(sun_header_of(4, 4, 0)), "unsupported depth 0"},
+        {"type 4", header_only(sun_header_of(4, 4, 8, 4)), "unsupported type 4"},
+        {"type 5", header_only(sun_header_of(4, 4, 8, 5)), "unsupported type 5"},
+        {"type -1", header_only(sun_header_of(4, 4, 8, -1)), "unsupported type -1"},
+        {"raw map", header_only(sun_header_of(4, 4, 8, 1, 2, 6)), "unsupported colour map type 2 (raw)"},
+        {"map type 3", header_only(sun_header_of(4, 4, 8, 1, 3, 6)), "unsupported colour map type 3"},
+        {"map 800 bytes", header_only(sun_header_of(4, 4, 8, 1, 1, 800)), "colour map of 800 bytes is too long (at most 768)"},
+        {"map 10 bytes", header_only(sun_header_of(4, 4, 8, 1, 1, 10)),
          "colour map of 10 bytes is not a whole number of RGB entries"},
-        {"map length negative", header_only(header_of(4, 4, 8, 1, 1, -3)), "invalid colour map length -3"},
-        {"map bytes without a map", header_only(header_of(4, 4, 8, 1, 0, 6)),
+        {"map length negative", header_only(sun_header_of(4, 4, 8, 1, 1, -3)), "invalid colour map length -3"},
+        {"map bytes without a map", header_only(sun_header_of(4, 4, 8, 1, 0, 6)),
          "colour map of 6 bytes in a file without a colour map (map type 0)"},
-        {"1-bit map of one entry", header_only(header_of(4, 4, 1, 1, 1, 3)),
+        {"1-bit map of one entry", header_only(sun_header_of(4, 4, 1, 1, 1, 3)),
          "colour map of 3 bytes is too short for a 1-bit image (2 entries needed)"},
         {"pixel outside map", small_map, "pixel value 2 is outside the colour map of 2 entries"},
     };
@@ -518,7 +508,7 @@ TEST(RasterErrors, FreeAcceptsNull) {
 
 // A run that ends exactly at the last byte is fine; one byte more is not.
 TEST(RasterErrors, RunsAreCheckedAgainstWhatRemains) {
-    std::string head = header_only(header_of(4, 2, 8, 2));
+    std::string head = header_only(sun_header_of(4, 2, 8, 2));
     raster_ptr exact = load(scratch_file("exact.ras", head + "\x01\x02\x03\x80\x04\x07"));
     ASSERT_TRUE(exact) << quillo_last_error();
     EXPECT_EQ(buffer_of(*exact), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));

@@ -437,15 +437,7 @@ std::string good_bytes(int width, int height, int depth)
 
 std::string header_of(int width, int height, int depth, int type, int maptype, int maplength, int length)
 {
-    sun_header h;
-    h.width = width;
-    h.height = height;
-    h.depth = depth;
-    h.type = type;
-    h.maptype = maptype;
-    h.maplength = maplength;
-    h.length = length;
-    return sun_header_bytes(h);
+    return sun_header_bytes(sun_header_of(width, height, depth, type, maptype, maplength, length));
 }
 
 TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page)

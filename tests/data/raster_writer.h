@@ -36,6 +36,20 @@ struct sun_header {
     int32_t maplength = 0;         // bytes of colour map
 };
 
+// A header with these fields; the magic number is the right one.
+inline sun_header sun_header_of(int width, int height, int depth, int type = 1, int maptype = 0, int maplength = 0,
+                                int length = 0) {
+    sun_header h;
+    h.width = width;
+    h.height = height;
+    h.depth = depth;
+    h.type = type;
+    h.maptype = maptype;
+    h.maplength = maplength;
+    h.length = length;
+    return h;
+}
+
 struct sun_image {
     int width = 0, height = 0, depth = 0;
     std::vector<uint32_t> pixels;      // width * height values, top row first
