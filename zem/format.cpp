@@ -217,14 +217,41 @@ void write_eight_digits(char *out, uint32_t value) {
 // `value` < 10^n_digits as exactly n_digits decimal digits (n_digits <= 20).
 void write_digits(char *out, uint64_t value, int n_digits) {
     char *p = out + n_digits;
-    while (p - out >= 8) {
+    for (; p - out >= 8; value /= 100000000) {
         p -= 8;
         write_eight_digits(p, static_cast<uint32_t>(value % 100000000));
-        value /= 100000000;
     }
-    char last[8];
-    write_eight_digits(last, static_cast<uint32_t>(value));
-    memcpy(out, last + 8 - (p - out), static_cast<size_t>(p - out));
+    for (; p - out >= 2; value /= 100) {
+        p -= 2;
+        memcpy(p, digit_pairs + 2 * (value % 100), 2);
+    }
+    if (p > out) *--p = static_cast<char>('0' + value);
+}
+
+// %g's fixed notation of `digits`, an integer of exactly `precision` digits
+// whose first has the decimal exponent x. The digits are written where they
+// belong rather than copied there: reading back freshly stored digits in
+// wide loads would stall the store buffer.
+size_t layout_exact(char *text, uint64_t digits, int precision, int x) {
+    char *p = text;
+    if (x < 0) {
+        memcpy(p, "0.0000", static_cast<size_t>(1 - x));
+        p += 1 - x;
+        write_digits(p, digits, precision);
+        p += precision;
+    } else {
+        int decimals = precision - 1 - x;
+        uint64_t scale = powers_of_ten[decimals];
+        write_digits(p, digits / scale, x + 1);
+        p += x + 1;
+        if (decimals == 0) return static_cast<size_t>(p - text);
+        *p++ = '.';
+        write_digits(p, digits % scale, decimals);
+        p += decimals;
+    }
+    while (p[-1] == '0') --p;
+    if (p[-1] == '.') --p;
+    return static_cast<size_t>(p - text);
 }
 
 // printf's %.<precision>g: the digits rounded to `precision` significant
@@ -237,11 +264,7 @@ size_t layout_g(char *text, double value, int precision) {
     if (precision <= 17 && exact_g_digits(value, precision, &exact, &x)) {
         size_t length = 0;
         if (std::signbit(value)) text[length++] = '-';
-        char digits[20];
-        write_digits(digits, exact, precision);
-        int n_digits = precision;
-        while (n_digits > 1 && digits[n_digits - 1] == '0') n_digits--;
-        return length + layout_fixed(text + length, digits, n_digits, x);
+        return length + layout_exact(text + length, exact, precision, x);
     }
     char scientific[40];
     auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
