@@ -15,13 +15,17 @@ namespace {
 constexpr double projected_point::*coordinate[6] = {&projected_point::x, &projected_point::y, &projected_point::p,
                                                     &projected_point::q, &projected_point::r, &projected_point::s};
 
-void complete_track_positions(const project_settings &settings, const projection_frame &frame,
-                              projected_point *points, int count) {
-    track_batch batch;
-    track_batch_setup(frame, batch);
-    for (int i = 0; i < count; ++i) {
-        track_position(frame, batch, points[i].p, &points[i].r, &points[i].s);
-        points[i].r = wrap_r(points[i].r, settings.greenwich, settings.dateline);
+// r and s of the track point at p (p as projected, before any km
+// scaling), r wrapped; then p and q in km under -Q.
+void complete_point(const project_settings &settings, const projection_frame &frame, const track_batch &batch,
+                    projected_point &point) {
+    if (settings.need_rs) {
+        track_position(frame, batch, point.p, &point.r, &point.s);
+        point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
+    }
+    if (settings.map_units) {
+        point.p *= settings.km_per_degree;
+        point.q *= settings.km_per_degree;
     }
 }
 
@@ -36,39 +40,33 @@ void write_label_line(const project_settings &settings, const project_state &sta
 }
 
 // Both input and output are ASCII: the z text goes out as it came in.
-void write_text_records(const project_settings &settings, projected_point *points, int count) {
+void write_text_record(const project_settings &settings, projected_point &point) {
     const int *codes = settings.output_columns;
     int last = settings.n_outputs - 1;
-    for (int i = 0; i < count; ++i) {
-        projected_point &point = points[i];
-        for (int k = 0; k <= last; ++k) {
-            char terminator = k < last ? '\t' : '\n';
-            if (codes[k] != COLUMN_Z) {
-                zem_write_field(zem_stdout, point.*coordinate[codes[k]], terminator);
-                continue;
-            }
-            if (point.z_text) write_text(point.z_text);
-            zem_write(zem_stdout, &terminator, 1);
+    for (int k = 0; k <= last; ++k) {
+        char terminator = k < last ? '\t' : '\n';
+        if (codes[k] != COLUMN_Z) {
+            zem_write_field(zem_stdout, point.*coordinate[codes[k]], terminator);
+            continue;
         }
-        point.z_text = nullptr;        // its arena is reset after the flush
+        if (point.z_text) write_text(point.z_text);
+        zem_write(zem_stdout, &terminator, 1);
     }
+    point.z_text = nullptr;            // its arena is reset after the flush
 }
 
-void write_value_records(const project_settings &settings, project_state &state, int z_count, int value_count) {
+void write_value_record(const project_settings &settings, double *values, int value_count, int z_count,
+                        projected_point &point) {
     const int *codes = settings.output_columns;
-    double *values = state.output_values;
-    for (int i = 0; i < state.point_count; ++i) {
-        projected_point &point = state.point_store[i];
-        int n = 0;
-        for (int k = 0; k < settings.n_outputs; ++k) {
-            if (codes[k] != COLUMN_Z)
-                values[n++] = point.*coordinate[codes[k]];
-            else
-                for (int j = 0; j < z_count; ++j) values[n++] = point.z_values[j];
-        }
-        zem_output(zem_stdout, value_count, values);
-        point.z_values = nullptr;
+    int n = 0;
+    for (int k = 0; k < settings.n_outputs; ++k) {
+        if (codes[k] != COLUMN_Z)
+            values[n++] = point.*coordinate[codes[k]];
+        else
+            for (int j = 0; j < z_count; ++j) values[n++] = point.z_values[j];
     }
+    zem_output(zem_stdout, value_count, values);
+    point.z_values = nullptr;
 }
 
 } // namespace
@@ -98,15 +96,9 @@ void flush_segment(const project_settings &settings, const projection_frame &fra
     // std::sort with the order of compare_by_p: the same result as qsort,
     // without its indirect merge sort of 64-byte records.
     if (settings.sort_output && count > 1)
-        std::sort(points, points + count,
-                  [](const projected_point &a, const projected_point &b) { return compare_by_p(&a, &b) < 0; });
-    if (settings.need_rs) complete_track_positions(settings, frame, points, count);
-    if (settings.map_units)
-        for (int i = 0; i < count; ++i) {
-            points[i].p *= settings.km_per_degree;
-            points[i].q *= settings.km_per_degree;
-        }
-
+        std::sort(points, points + count, [](const projected_point &a, const projected_point &b) {
+            return a.p < b.p || (std::isnan(b.p) && !std::isnan(a.p));   // compare_by_p(a, b) < 0
+        });
     if (!zem_io.binary_out && zem_defaults.header && state.labels_pending) {
         write_label_line(settings, state);
         state.labels_pending = false;
@@ -120,9 +112,18 @@ void flush_segment(const project_settings &settings, const projection_frame &fra
         state.output_values_size = size;
     }
 
-    if (z_count > 0 && settings.ascii_io)
-        write_text_records(settings, points, count);
-    else
-        write_value_records(settings, state, z_count, value_count);
+    // Each record is completed and written in one visit: the records do not
+    // depend on one another, and a store of millions of points is then
+    // walked once instead of three times.
+    track_batch batch;
+    track_batch_setup(frame, batch);
+    bool text = z_count > 0 && settings.ascii_io;
+    for (int i = 0; i < count; ++i) {
+        complete_point(settings, frame, batch, points[i]);
+        if (text)
+            write_text_record(settings, points[i]);
+        else
+            write_value_record(settings, state.output_values, value_count, z_count, points[i]);
+    }
     state.records_used += count;
 }
