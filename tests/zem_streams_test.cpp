@@ -71,6 +71,39 @@ TEST(zem_streams, written_text_arrives_in_order) {
     EXPECT_EQ(zem_test_read(path), "head 42|text|0.667" + big + wide + "\nmore\n");
 }
 
+// Fields with their terminators, in the formats that fit the fast way and
+// in those that do not (a %f of 1e300 has 304 characters), and in a stream
+// whose buffer is too small for either.
+TEST(zem_streams, fields_carry_their_terminators_in_any_format) {
+    struct field_case {
+        const char *format;
+        double value;
+        const char *text;
+    };
+    const field_case cases[] = {
+        {"%.12g", -123.456789, "-123.456789"}, {"%.3f", 2.0 / 3.0, "0.667"}, {"%10.2e", 12345.0, "  1.23e+04"},
+    };
+    char expected_huge[400];
+    snprintf(expected_huge, sizeof expected_huge, "%.1f", 1e300);
+    for (size_t capacity : {size_t(8), size_t(ZEM_STREAM_BUFFER)}) {
+        std::string path = zem_test_path("fields.txt");
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        zem_file *stream = zem_open_fd(fd, true, true, capacity);
+        std::string expected;
+        for (const field_case &c : cases) {
+            strcpy(zem_defaults.number_format, c.format);
+            zem_write_field(stream, c.value, '\t');
+            expected += std::string(c.text) + "\t";
+        }
+        strcpy(zem_defaults.number_format, "%.1f");
+        zem_write_field(stream, 1e300, '\n');
+        expected += std::string(expected_huge) + "\n";
+        EXPECT_EQ(zem_close(stream), 0);
+        strcpy(zem_defaults.number_format, "%.12g");
+        EXPECT_EQ(zem_test_read(path), expected) << "buffer of " << capacity;
+    }
+}
+
 TEST(zem_streams, read_line_splits_lines_and_strips_line_ends) {
     std::string path = zem_test_path("lines.txt");
     zem_test_write(path, "first\nsecond\r\n\n\r\n  # comment\r\nlast without newline");

@@ -250,8 +250,24 @@ void zem_write_double(zem_file *stream, double value) {
 }
 
 void zem_write_field(zem_file *stream, double value, char terminator) {
-    zem_write_double(stream, value);
-    if (stream->writing) *zem_reserve(stream, 1) = terminator, stream->tail++;
+    if (!stream->writing) return;
+    char *out = zem_reserve(stream, 64);
+    if (stream->capacity - stream->tail < 64) {   // a tiny test buffer: the general way
+        zem_write_double(stream, value);
+        zem_write(stream, &terminator, 1);
+        return;
+    }
+    // Any %g or %f of one double fits in 64 characters but a huge %f,
+    // which zem_apply_format reports by its length.
+    int length = zem_apply_format(out, 64, zem_current_number_format(), value);
+    if (length < 0) return;
+    if (length >= 63) {
+        zem_write_double(stream, value);
+        zem_write(stream, &terminator, 1);
+        return;
+    }
+    out[length] = terminator;
+    stream->tail += static_cast<size_t>(length) + 1;
 }
 
 int zem_flush(zem_file *stream) {
