@@ -206,7 +206,7 @@ const char digit_pairs[] = "0001020304050607080910111213141516171819202122232425
 
 // Eight digits of `value` < 10^8; the four pairs come from independent
 // divisions, which keeps the chain of dependent multiplications short.
-void write_eight_digits(char *out, uint32_t value) {
+[[gnu::always_inline]] inline void write_eight_digits(char *out, uint32_t value) {
     uint32_t high = value / 10000, low = value % 10000;
     memcpy(out, digit_pairs + 2 * (high / 100), 2);
     memcpy(out + 2, digit_pairs + 2 * (high % 100), 2);
@@ -215,7 +215,7 @@ void write_eight_digits(char *out, uint32_t value) {
 }
 
 // `value` < 10^n_digits as exactly n_digits decimal digits (n_digits <= 20).
-void write_digits(char *out, uint64_t value, int n_digits) {
+[[gnu::always_inline]] inline void write_digits(char *out, uint64_t value, int n_digits) {
     char *p = out + n_digits;
     for (; p - out >= 8; value /= 100000000) {
         p -= 8;
