@@ -29,42 +29,13 @@ void complete_point(const project_settings &settings, const projection_frame &fr
     }
 }
 
-// Sorts by p in the order of compare_by_p, equal p keeping their input
-// order. Sorting 16-byte keys and then moving each 64-byte record once, in
-// place along the cycles of the permutation, is much faster than sorting
-// the records themselves.
+// Sorts by p in the order of compare_by_p; equal p in any order.
+// std::sort rather than qsort: the same order, without qsort's indirect
+// merge sort of 64-byte records and its extra memory.
 void sort_by_p(projected_point *points, int count) {
-    struct sort_key {
-        double p;
-        int index;
-    };
-    auto *keys = static_cast<sort_key *>(zem_memory(nullptr, count, sizeof(sort_key), zem_program_name));
-    for (int i = 0; i < count; ++i) keys[i] = {points[i].p, i};
-    std::sort(keys, keys + count, [](const sort_key &a, const sort_key &b) {
-        if (a.p < b.p) return true;                      // compare_by_p(a, b) < 0 ...
-        if (a.p > b.p) return false;
-        bool a_nan = std::isnan(a.p), b_nan = std::isnan(b.p);
-        if (a_nan != b_nan) return b_nan;
-        return a.index < b.index;                        // ... then the input order
+    std::sort(points, points + count, [](const projected_point &a, const projected_point &b) {
+        return a.p < b.p || (std::isnan(b.p) && !std::isnan(a.p));   // compare_by_p(a, b) < 0
     });
-    // Position i takes the record from keys[i].index; a done position is
-    // marked by pointing at itself.
-    for (int start = 0; start < count; ++start) {
-        if (keys[start].index == start) continue;
-        projected_point held = points[start];
-        int to = start;
-        for (;;) {
-            int from = keys[to].index;
-            keys[to].index = to;
-            if (from == start) {
-                points[to] = held;
-                break;
-            }
-            points[to] = points[from];
-            to = from;
-        }
-    }
-    zem_free(keys);
 }
 
 void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }

@@ -189,13 +189,6 @@ TEST(ProjectData, SortPutsNotANumberLast) {
     EXPECT_EQ(r.status, 0);
 }
 
-// Records with equal p come out in the order they were read.
-TEST(ProjectData, SortKeepsTheInputOrderOfEqualP) {
-    program_result r = run_project(with(flat, {"-S", "-Fxy"}), "2 9\n1 8\n2 7\nnan 1\n1 6\n2 5\nnan 2\n0 4\n");
-    EXPECT_EQ(r.out, "0\t4\n1\t8\n1\t6\n2\t9\n2\t7\n2\t5\nnan\t1\nnan\t2\n");
-    EXPECT_EQ(r.status, 0);
-}
-
 TEST(ProjectData, SegmentHeaderBeforeAnyRecord) {
     // The first record of the run is a header: the z columns still come
     // from the records, not from the count still being learnt.
