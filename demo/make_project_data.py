@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the synthetic demo data of project: demo/ship_track.txt and
-demo/stations.txt (lon lat depth, degrees and metres).
+"""Writes the synthetic demo data of project: demo/ship_track.txt,
+demo/stations.txt and demo/tracks.txt (lon lat depth, degrees and metres),
+and demo/survey.xy (x y anomaly, metres and nT, on a flat local grid).
 
 Nothing here is measured. The sea floor is made up: a 4500 m deep plain
 with a ridge crest along the great circle from 10/20 to 30/40 (1800 m
 shallower at the crest, 150 km half width), long swells and a little
 noise. The ship sails a slightly wandering course from near 11/21 towards
 29/39 with a fix every 3 km; the stations are scattered over the box
-8..32 E, 18..42 N. Fixed seeds keep the files the same on every run:
+8..32 E, 18..42 N. tracks.txt holds three survey legs across the ridge, a
+fix every 10 km, each after a '>' segment header, below one line of column
+names. survey.xy is a 100 m grid over a dyke that strikes at azimuth 30
+through 1000/2000. Fixed seeds keep the files the same on every run:
 
     python3 demo/make_project_data.py
 """
@@ -82,11 +86,43 @@ def stations():
     return lines
 
 
+def tracks():
+    rng = random.Random(7)
+    lines = ["lon lat depth"]
+    for leg, along_km in enumerate((1000, 1500, 2000), 1):
+        # Start 150 km to the left of the ridge axis and sail across it.
+        lon, lat = destination(10.0, 20.0, bearing(10.0, 20.0, 30.0, 40.0), along_km)
+        axis = bearing(lon, lat, 30.0, 40.0)
+        lon, lat = destination(lon, lat, axis - 90, 150.0)
+        lines.append(f"> leg {leg}")
+        for _ in range(31):
+            lines.append(f"{lon:.5f} {lat:.5f} {depth(lon, lat, rng)}")
+            lon, lat = destination(lon, lat, axis + 90 + rng.gauss(0, 2), 10.0)
+    return lines
+
+
+def survey():
+    rng = random.Random(30)
+    strike = math.radians(30.0)
+    lines = []
+    for y in range(1500, 2501, 100):
+        for x in range(500, 1501, 100):
+            # Distance across the dyke, positive to the left of the strike.
+            across = -(x - 1000) * math.cos(strike) + (y - 2000) * math.sin(strike)
+            anomaly = 250 / (1 + (across / 120) ** 2) + rng.gauss(0, 3)
+            lines.append(f"{x} {y} {anomaly:.1f}")
+    return lines
+
+
 def write(name, comment, lines):
     with open(os.path.join(HERE, name), "w") as out:
-        out.write(f"# {comment} (synthetic: demo/make_project_data.py)\n")
+        if comment:
+            out.write(f"# {comment} (synthetic: demo/make_project_data.py)\n")
         out.write("\n".join(lines) + "\n")
 
 
 write("ship_track.txt", "lon lat depth(m) of a made-up cruise, a fix every 3 km", ship_track())
 write("stations.txt", "lon lat depth(m) of made-up stations", stations())
+# A header line (read with -H) where the others have a comment.
+write("tracks.txt", None, tracks())
+write("survey.xy", "x y (m, local grid) magnetic anomaly (nT)", survey())
