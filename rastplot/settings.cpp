@@ -96,7 +96,7 @@ static void parse_length_pair(const char *text, int option, double *first, doubl
     *first = *second = 0.0;
     if (found == -2) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Each value must be shorter than %d characters\n",
-                zem_program_name, option, (int)sizeof first_text - 1);
+                zem_program_name, option, (int)sizeof first_text);
         ++*n_errors;
         return;
     }

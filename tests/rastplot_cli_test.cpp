@@ -155,8 +155,8 @@ TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors)
         std::string arg;
         std::string message;
     } cases[] = {
-        {"-C" + too_long + "/1", "zem: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 31 characters\n"},
-        {"-W1/" + too_long, "zem: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 31 characters\n"},
+        {"-C" + too_long + "/1", "zem: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 32 characters\n"},
+        {"-W1/" + too_long, "zem: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 32 characters\n"},
         {"-Cabc/1", "zem: ZEM SYNTAX ERROR -C option:  Cannot read length abc\n"},
         {"-W1/xyz", "zem: ZEM SYNTAX ERROR -W option:  Cannot read length xyz\n"},
     };
@@ -360,9 +360,9 @@ TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run)
         {{"absent.ras", "-E1", "-Z", "-9"},
          "ZEM SYNTAX ERROR:  Unrecognized option -Z\nZEM SYNTAX ERROR:  Unrecognized option -9\n"},
         {{"absent.ras", "-E1", "-C" + std::string(32, '1') + "/1"},
-         "rastplot: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 31 characters\n"},
+         "rastplot: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 32 characters\n"},
         {{"absent.ras", "-E1", "-W1/" + std::string(40, '2')},
-         "rastplot: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 31 characters\n"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 32 characters\n"},
         {{"absent.ras", "-E1", "-Cfar/1"}, "rastplot: ZEM SYNTAX ERROR -C option:  Cannot read length far\n"},
         {{std::string(5120, 'f'), "-E1"},
          "rastplot: ZEM SYNTAX ERROR:  Raster file name must be shorter than 5120 characters\n" + no_file},
