@@ -1,0 +1,610 @@
+// Records go into one block: their bytes grow up from the bottom, an index
+// of (order key, offset) grows down from the top, so the memory in use is the
+// block and nothing else. A full block is sorted by its index and written as
+// a run; at the end the runs (and what is still in memory) are merged with a
+// heap. Ties are broken by the order of adding: within a block by the
+// offset, across runs by the run's number, the records still in memory
+// counting as the last run. So the order does not depend on the budget.
+#include "external_sort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "zem.h"
+
+int external_sort_named_temporary_files = 0;
+
+namespace {
+
+constexpr size_t default_budget_floor = size_t(16) << 20;
+constexpr size_t largest_io_block = size_t(1) << 20;
+constexpr size_t smallest_io_block = size_t(4) << 10;
+constexpr size_t first_block_size = size_t(64) << 10;
+
+// In memory a record is its length (8 bytes) and its payload padded to 8
+// bytes; in a run file the order key comes before the length. Records start
+// at multiples of 8 in both, so every payload handed out is aligned for doubles.
+constexpr size_t memory_header = 8;
+constexpr size_t run_header = 16;
+
+struct index_entry {
+    uint64_t key;      // order_key of the record's key
+    uint64_t offset;   // of the record in the block, which is also the order of adding
+};
+
+struct run {
+    uint64_t begin, end;   // byte range in the current run file
+};
+
+struct temporary_file {
+    int fd;
+    uint64_t size;
+};
+
+size_t padded(size_t length) { return (length + 7) & ~size_t(7); }
+size_t padded16(size_t length) { return (length + 15) & ~size_t(15); }
+
+// An unsigned integer that orders as the key does: -0 as +0, and every NaN
+// (any sign or payload) equal to every other and above +inf.
+uint64_t order_key(double key) {
+    if (std::isnan(key)) return UINT64_MAX;
+    if (key == 0) key = 0;
+    uint64_t bits;
+    memcpy(&bits, &key, sizeof bits);
+    return bits >> 63 ? ~bits : bits | uint64_t(1) << 63;
+}
+
+} // namespace
+
+struct external_sort {
+    size_t budget;
+    size_t io_block;         // write buffer; read buffer in merge passes
+    size_t record_memory;    // the block's largest size: the budget less a write buffer
+    char *block;
+    size_t capacity;         // bytes of the block
+    size_t used;             // record bytes at its bottom
+    size_t count;            // index entries at its top
+    char *directory;         // where temporary files go, from TMPDIR at the first spill
+    temporary_file files[2]; // runs are in files[current]; the other receives a merge pass
+    int current;
+    run *runs;
+    size_t n_runs, runs_capacity;
+    external_sort_statistics stats;
+};
+
+namespace {
+
+index_entry *index_of(const external_sort *s) {
+    return reinterpret_cast<index_entry *>(s->block + s->capacity) - s->count;
+}
+
+// ---------------------------------------------------------------- temporary files
+
+[[noreturn]] void fail(const external_sort *s, const char *what, int error) {
+    fprintf(stderr, "%s: Cannot %s temporary file in %s: %s\n", zem_program_name, what, s->directory, strerror(error));
+    exit(1);
+}
+
+const char *temporary_directory(external_sort *s) {
+    if (!s->directory) {
+        const char *dir = getenv("TMPDIR");
+        if (!dir || !*dir) dir = "/tmp";
+        size_t n = strlen(dir) + 1;
+        s->directory = static_cast<char *>(zem_memory(nullptr, n, 1, zem_program_name));
+        memcpy(s->directory, dir, n);
+    }
+    return s->directory;
+}
+
+// A file with no name left in the directory, so that it goes however the
+// process ends. Unnamed from the start where the file system can; otherwise
+// named for the moment between mkstemp and unlink.
+int make_temporary_file(external_sort *s) {
+    const char *dir = temporary_directory(s);
+#ifdef O_TMPFILE
+    if (!external_sort_named_temporary_files) {
+        int fd = open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(s, "make a", errno);
+    }
+#endif
+    size_t n = strlen(dir) + strlen(zem_program_name) + 16;
+    char *path = static_cast<char *>(zem_memory(nullptr, n, 1, zem_program_name));
+    snprintf(path, n, "%s/%s-sort.XXXXXX", dir, zem_program_name);
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) fail(s, "make a", errno);
+    if (unlink(path) != 0) {
+        int error = errno;
+        close(fd);
+        fail(s, "make a", error);
+    }
+    zem_free(path);
+    return fd;
+}
+
+temporary_file &run_file(external_sort *s, int which) {
+    temporary_file &file = s->files[which];
+    if (file.fd < 0) {
+        file.fd = make_temporary_file(s);
+        file.size = 0;
+    }
+    return file;
+}
+
+void write_all(external_sort *s, temporary_file &file, const char *data, size_t n) {
+    while (n) {
+        ssize_t done = pwrite(file.fd, data, n, static_cast<off_t>(file.size));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            fail(s, "write", errno);
+        }
+        if (done == 0) fail(s, "write", ENOSPC);
+        file.size += static_cast<size_t>(done);
+        s->stats.bytes_written += static_cast<size_t>(done);
+        data += done;
+        n -= static_cast<size_t>(done);
+    }
+}
+
+// Exactly n bytes at `at`: the caller knows they were written, so a short
+// read is an error too.
+void read_all(const external_sort *s, int fd, char *data, size_t n, uint64_t at) {
+    while (n) {
+        ssize_t done = pread(fd, data, n, static_cast<off_t>(at));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            fail(s, "read", errno);
+        }
+        if (done == 0) fail(s, "read", EIO);
+        at += static_cast<size_t>(done);
+        data += done;
+        n -= static_cast<size_t>(done);
+    }
+}
+
+void empty_file(external_sort *s, temporary_file &file) {
+    if (ftruncate(file.fd, 0) != 0) fail(s, "write", errno);
+    file.size = 0;
+}
+
+void close_files(external_sort *s) {
+    for (temporary_file &file : s->files) {
+        if (file.fd >= 0) close(file.fd);   // nothing more is read from it
+        file = {-1, 0};
+    }
+    s->current = 0;
+}
+
+// -------------------------------------------------------------------- runs
+
+struct run_writer {
+    external_sort *sorter;
+    temporary_file *file;
+    char *buffer;
+    size_t filled;
+};
+
+run_writer writer_open(external_sort *s, temporary_file &file) {
+    return {s, &file, static_cast<char *>(zem_memory(nullptr, s->io_block, 1, zem_program_name)), 0};
+}
+
+void writer_flush(run_writer &w) {
+    write_all(w.sorter, *w.file, w.buffer, w.filled);
+    w.filled = 0;
+}
+
+void writer_close(run_writer &w) {
+    writer_flush(w);
+    zem_free(w.buffer);
+    w.buffer = nullptr;
+}
+
+void writer_put(run_writer &w, const void *data, size_t n) {
+    if (n > w.sorter->io_block - w.filled) {
+        writer_flush(w);
+        if (n > w.sorter->io_block) {   // larger than the buffer: straight to the file
+            write_all(w.sorter, *w.file, static_cast<const char *>(data), n);
+            return;
+        }
+    }
+    memcpy(w.buffer + w.filled, data, n);
+    w.filled += n;
+}
+
+void writer_record(run_writer &w, uint64_t key, const void *payload, size_t length) {
+    static const char zeros[8] = {};
+    uint64_t header[2] = {key, length};
+    writer_put(w, header, sizeof header);
+    writer_put(w, payload, length);
+    writer_put(w, zeros, padded(length) - length);
+}
+
+void add_run(external_sort *s, run r) {
+    if (s->n_runs == s->runs_capacity) {
+        s->runs_capacity = s->runs_capacity ? 2 * s->runs_capacity : 16;
+        s->runs = static_cast<run *>(zem_memory(s->runs, s->runs_capacity, sizeof(run), zem_program_name));
+    }
+    s->runs[s->n_runs++] = r;
+    ++s->stats.runs_written;
+}
+
+void sort_index(external_sort *s) {
+    index_entry *first = index_of(s);
+    std::sort(first, first + s->count, [](const index_entry &a, const index_entry &b) {
+        return a.key < b.key || (a.key == b.key && a.offset < b.offset);
+    });
+}
+
+const char *record_at(const external_sort *s, uint64_t offset, size_t *length) {
+    uint64_t n;
+    memcpy(&n, s->block + offset, sizeof n);
+    *length = static_cast<size_t>(n);
+    return s->block + offset + memory_header;
+}
+
+// The block, sorted, becomes the next run; the block is then empty.
+void spill(external_sort *s) {
+    sort_index(s);
+    temporary_file &file = run_file(s, s->current);
+    run r{file.size, 0};
+    run_writer w = writer_open(s, file);
+    const index_entry *entries = index_of(s);
+    for (size_t i = 0; i < s->count; ++i) {
+        size_t length;
+        const char *record = record_at(s, entries[i].offset, &length);
+        writer_record(w, entries[i].key, record, length);
+    }
+    writer_close(w);
+    r.end = file.size;
+    add_run(s, r);
+    s->used = 0;
+    s->count = 0;
+}
+
+// A record too large for the block is a run of its own, written from where it is.
+void spill_alone(external_sort *s, uint64_t key, const void *record, size_t length) {
+    temporary_file &file = run_file(s, s->current);
+    run r{file.size, 0};
+    run_writer w = writer_open(s, file);
+    writer_record(w, key, record, length);
+    writer_close(w);
+    r.end = file.size;
+    add_run(s, r);
+}
+
+// Doubles the block up to record_memory; the index moves to the new top.
+void grow_block(external_sort *s) {
+    size_t capacity = !s->capacity ? std::min(first_block_size, s->record_memory)
+                      : s->capacity > s->record_memory / 2 ? s->record_memory
+                                                             : 2 * s->capacity;
+    size_t index_bytes = s->count * sizeof(index_entry);
+    s->block = static_cast<char *>(zem_memory(s->block, capacity, 1, zem_program_name));
+    memmove(s->block + capacity - index_bytes, s->block + s->capacity - index_bytes, index_bytes);
+    s->capacity = capacity;
+}
+
+// The block just large enough for what it holds, to leave room for read buffers.
+void shrink_block(external_sort *s) {
+    size_t index_bytes = s->count * sizeof(index_entry);
+    size_t capacity = padded16(s->used) + index_bytes;
+    memmove(s->block + capacity - index_bytes, index_of(s), index_bytes);
+    s->block = static_cast<char *>(zem_memory(s->block, capacity, 1, zem_program_name));
+    s->capacity = capacity;
+}
+
+void release_block(external_sort *s) {
+    zem_free(s->block);
+    s->block = nullptr;
+    s->capacity = s->used = s->count = 0;
+}
+
+// ------------------------------------------------------------------- merge
+
+// One input of a merge: a run read through a buffer, or the sorted block.
+struct merge_source {
+    uint64_t key;            // of the record at the head
+    const char *record;
+    size_t length;
+    // a run
+    int fd;
+    uint64_t next, end;      // the part of the run not yet read
+    char *buffer;
+    size_t size, normal_size, start, filled, head_bytes;
+    // the block
+    const index_entry *entry, *last;
+};
+
+merge_source run_source(external_sort *s, run r, size_t buffer_size) {
+    merge_source m{};
+    m.fd = s->files[s->current].fd;
+    m.next = r.begin;
+    m.end = r.end;
+    m.buffer = static_cast<char *>(zem_memory(nullptr, buffer_size, 1, zem_program_name));
+    m.size = m.normal_size = buffer_size;
+    return m;
+}
+
+merge_source block_source(const external_sort *s) {
+    merge_source m{};
+    m.fd = -1;
+    m.entry = index_of(s);
+    m.last = m.entry + s->count;
+    return m;
+}
+
+// Makes `bytes` bytes from the head on available in the buffer.
+void fill(const external_sort *s, merge_source &m, size_t bytes) {
+    size_t held = m.filled - m.start;
+    if (held >= bytes) return;
+    if (bytes - held > m.end - m.next) fail(s, "read", EIO);   // the run ends inside a record
+    memmove(m.buffer, m.buffer + m.start, held);
+    m.start = 0;
+    m.filled = held;
+    if (bytes > m.size) {
+        m.buffer = static_cast<char *>(zem_memory(m.buffer, bytes, 1, zem_program_name));
+        m.size = bytes;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(m.size - m.filled, m.end - m.next));
+    read_all(s, m.fd, m.buffer + m.filled, n, m.next);
+    m.filled += n;
+    m.next += n;
+}
+
+// Moves the head to the next record; false when the source is done.
+bool source_next(const external_sort *s, merge_source &m) {
+    if (m.fd < 0) {
+        if (m.entry == m.last) return false;
+        m.key = m.entry->key;
+        m.record = record_at(s, m.entry->offset, &m.length);
+        ++m.entry;
+        return true;
+    }
+    m.start += m.head_bytes;
+    m.head_bytes = 0;
+    if (m.start == m.filled && m.size > m.normal_size) {   // after a record larger than the buffer
+        m.buffer = static_cast<char *>(zem_memory(m.buffer, m.normal_size, 1, zem_program_name));
+        m.size = m.normal_size;
+        m.start = m.filled = 0;
+    }
+    if (m.start == m.filled && m.next == m.end) return false;
+    fill(s, m, run_header);
+    uint64_t header[2];
+    memcpy(header, m.buffer + m.start, sizeof header);
+    uint64_t left = (m.filled - m.start - run_header) + (m.end - m.next);
+    if (header[1] > left || padded(static_cast<size_t>(header[1])) > left) fail(s, "read", EIO);
+    size_t total = run_header + padded(static_cast<size_t>(header[1]));
+    fill(s, m, total);
+    m.key = header[0];
+    m.length = static_cast<size_t>(header[1]);
+    m.record = m.buffer + m.start + run_header;
+    m.head_bytes = total;
+    return true;
+}
+
+void free_sources(merge_source *sources, size_t n) {
+    for (size_t i = 0; i < n; ++i) zem_free(sources[i].buffer);
+    zem_free(sources);
+}
+
+// Heap order: the smaller key first, then the earlier source.
+bool comes_first(const merge_source *sources, uint32_t a, uint32_t b) {
+    return sources[a].key < sources[b].key || (sources[a].key == sources[b].key && a < b);
+}
+
+void sift_down(const merge_source *sources, uint32_t *heap, size_t size, size_t at) {
+    uint32_t moving = heap[at];
+    for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= size) break;
+        if (child + 1 < size && comes_first(sources, heap[child + 1], heap[child])) ++child;
+        if (!comes_first(sources, heap[child], moving)) break;
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = moving;
+}
+
+// Merges the sources in order, into `out` or through emit.
+void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out,
+           void (*emit)(void *, const void *, size_t), void *context) {
+    uint32_t *heap = static_cast<uint32_t *>(zem_memory(nullptr, n, sizeof(uint32_t), zem_program_name));
+    size_t size = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (source_next(s, sources[i])) heap[size++] = static_cast<uint32_t>(i);
+    for (size_t i = size / 2; i-- > 0;) sift_down(sources, heap, size, i);
+    while (size) {
+        merge_source &m = sources[heap[0]];
+        if (out)
+            writer_record(*out, m.key, m.record, m.length);
+        else
+            emit(context, m.record, m.length);
+        if (!source_next(s, m)) heap[0] = heap[--size];
+        if (size) sift_down(sources, heap, size, 0);
+    }
+    zem_free(heap);
+}
+
+// Runs merged at once while each has an io_block read buffer and a write buffer remains.
+size_t fan_in(const external_sort *s) {
+    size_t blocks = s->budget / s->io_block;
+    return blocks > 3 ? blocks - 1 : 2;
+}
+
+// Merges groups of fan_in consecutive runs into the other file, so the run
+// order, and with it the order of ties, is kept.
+void merge_pass(external_sort *s) {
+    size_t group = fan_in(s);
+    int from = s->current;
+    temporary_file &out = run_file(s, 1 - from);
+    run *old = s->runs;
+    size_t n_old = s->n_runs;
+    s->runs = nullptr;
+    s->n_runs = s->runs_capacity = 0;
+    for (size_t first = 0; first < n_old; first += group) {
+        size_t n = std::min(group, n_old - first);
+        merge_source *sources =
+            static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
+        for (size_t i = 0; i < n; ++i) sources[i] = run_source(s, old[first + i], s->io_block);
+        run r{out.size, 0};
+        run_writer w = writer_open(s, out);
+        merge(s, sources, n, &w, nullptr, nullptr);
+        writer_close(w);
+        free_sources(sources, n);
+        r.end = out.size;
+        add_run(s, r);
+    }
+    zem_free(old);
+    empty_file(s, s->files[from]);
+    s->current = 1 - from;
+    ++s->stats.merge_passes;
+}
+
+void merge_runs(external_sort *s, void (*emit)(void *, const void *, size_t), void *context) {
+    sort_index(s);
+    // Keep the records still in memory as the last source when the block,
+    // shrunk to them, leaves each run a fair read buffer.
+    size_t smallest_read = std::max(smallest_io_block, s->io_block / 64);
+    size_t read_size = s->io_block;
+    bool keep_block = false;
+    if (s->count) {
+        size_t held = padded16(s->used) + s->count * sizeof(index_entry);
+        size_t share = held < s->budget ? (s->budget - held) / s->n_runs : 0;
+        if (share >= smallest_read) {
+            keep_block = true;
+            read_size = std::min(s->io_block, share & ~size_t(15));
+            shrink_block(s);
+        }
+    }
+    if (!keep_block) {
+        if (s->count) spill(s);
+        release_block(s);
+        while (s->n_runs > fan_in(s)) merge_pass(s);
+    }
+    size_t n = s->n_runs + (keep_block ? 1 : 0);
+    merge_source *sources = static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
+    for (size_t i = 0; i < s->n_runs; ++i) sources[i] = run_source(s, s->runs[i], read_size);
+    if (keep_block) sources[n - 1] = block_source(s);
+    merge(s, sources, n, nullptr, emit, context);
+    free_sources(sources, n);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ budget
+
+bool external_sort_parse_budget(const char *text, size_t *bytes) {
+    if (!text || *text < '0' || *text > '9') return false;
+    size_t value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (__builtin_mul_overflow(value, size_t(10), &value) ||
+            __builtin_add_overflow(value, size_t(*p - '0'), &value))
+            return false;
+    unsigned shift = 0;
+    switch (*p) {
+    case 'K': case 'k': shift = 10; ++p; break;
+    case 'M': case 'm': shift = 20; ++p; break;
+    case 'G': case 'g': shift = 30; ++p; break;
+    default: break;
+    }
+    if (*p || value == 0 || value > (SIZE_MAX >> shift)) return false;
+    *bytes = value << shift;
+    return true;
+}
+
+size_t external_sort_budget() {
+    const char *text = getenv("ZEM_SORT_MEMORY");
+    size_t bytes;
+    if (text && *text) {
+        if (!external_sort_parse_budget(text, &bytes)) {
+            fprintf(stderr, "%s: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: %s\n",
+                    zem_program_name, text);
+            exit(1);
+        }
+    } else {
+        long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+        unsigned long long physical = pages > 0 && page_size > 0 ? (unsigned long long)pages * page_size : 0;
+        unsigned long long quarter = std::min<unsigned long long>(physical / 4, SIZE_MAX);
+        bytes = std::max(static_cast<size_t>(quarter), default_budget_floor);
+    }
+    return std::max(bytes, external_sort_min_budget);
+}
+
+// ------------------------------------------------------------------ sorter
+
+external_sort *external_sort_open(size_t budget) {
+    external_sort *s = static_cast<external_sort *>(zem_memory(nullptr, 1, sizeof(external_sort), zem_program_name));
+    s->budget = std::max(budget, external_sort_min_budget);
+    s->io_block = std::clamp((s->budget / 16) & ~size_t(15), smallest_io_block, largest_io_block);
+    s->record_memory = (s->budget - s->io_block) & ~size_t(15);
+    s->files[0] = s->files[1] = {-1, 0};
+    return s;
+}
+
+void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
+    ++s->stats.records;
+    uint64_t order = order_key(key);
+    if (length > s->record_memory - memory_header - sizeof(index_entry) - 8) {
+        if (s->count) spill(s);
+        spill_alone(s, order, record, length);
+        return;
+    }
+    size_t need = memory_header + padded(length) + sizeof(index_entry);
+    while (s->capacity - s->count * sizeof(index_entry) - s->used < need) {
+        if (s->capacity < s->record_memory)
+            grow_block(s);
+        else
+            spill(s);
+    }
+    char *at = s->block + s->used;
+    uint64_t n = length;
+    memcpy(at, &n, sizeof n);
+    if (length) memcpy(at + memory_header, record, length);
+    memset(at + memory_header + length, 0, padded(length) - length);
+    index_entry *entry = index_of(s) - 1;
+    entry->key = order;
+    entry->offset = s->used;
+    ++s->count;
+    s->used += memory_header + padded(length);
+}
+
+void external_sort_finish(external_sort *s, void (*emit)(void *context, const void *record, size_t length),
+                          void *context) {
+    if (s->n_runs) {
+        merge_runs(s, emit, context);
+        zem_free(s->runs);
+        s->runs = nullptr;
+        s->n_runs = s->runs_capacity = 0;
+        close_files(s);
+    } else {
+        sort_index(s);
+        const index_entry *entries = index_of(s);
+        for (size_t i = 0; i < s->count; ++i) {
+            size_t length;
+            const char *record = record_at(s, entries[i].offset, &length);
+            emit(context, record, length);
+        }
+    }
+    s->used = 0;
+    s->count = 0;
+}
+
+void external_sort_close(external_sort *s) {
+    if (!s) return;
+    close_files(s);
+    zem_free(s->block);
+    zem_free(s->runs);
+    zem_free(s->directory);
+    zem_free(s);
+}
+
+external_sort_statistics external_sort_stats(const external_sort *s) { return s->stats; }

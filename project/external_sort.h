@@ -1,0 +1,61 @@
+// A stable sort of variable-length records by a double key within a memory
+// budget. Records are sorted in memory while they fit; beyond that, sorted
+// runs go to temporary files in $TMPDIR (default /tmp) and are merged. The
+// order never depends on the budget: increasing key, NaN after every number,
+// -0 equal to +0, and equal keys (all NaNs among them) in the order added.
+//
+// Temporary files have no name in the file system while they are used
+// (unnamed, or unlinked as soon as made), so they vanish however the process
+// ends. Any failure to make, write or read one prints a message naming the
+// program and exits with status 1, before anything of the failed pass is
+// emitted when the failure is a write.
+//
+// One sorter is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+
+struct external_sort;   // opaque
+
+// Budgets below this are raised to it, so that a merge always has room.
+constexpr size_t external_sort_min_budget = 64 << 10;
+
+// Reads "<digits>[K|M|G]" (either case; powers of 1024) into *bytes. False for
+// anything else, for 0, and for a value that does not fit in a size_t.
+bool external_sort_parse_budget(const char *text, size_t *bytes);
+
+// The budget in bytes from ZEM_SORT_MEMORY. Unset or empty: a quarter of the
+// physical memory, at least 16 MiB. A value that cannot be read prints
+//   "<program>: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: <value>"
+// and exits 1. At least external_sort_min_budget.
+size_t external_sort_budget();
+
+// A sorter that keeps at most about `budget` bytes of records and
+// bookkeeping in memory (at least external_sort_min_budget).
+external_sort *external_sort_open(size_t budget);
+
+// Adds one record: its sort key and `length` bytes of payload, copied in.
+void external_sort_add(external_sort *sorter, double key, const void *record, size_t length);
+
+// Calls emit(context, record, length) once per record, in sorted order. The
+// record pointer is aligned to 8 bytes and valid only during the call.
+// Afterwards the sorter is empty and may be used again for the next set.
+void external_sort_finish(external_sort *sorter, void (*emit)(void *context, const void *record, size_t length),
+                          void *context);
+
+// Frees everything, temporary files included. A null sorter is ignored.
+void external_sort_close(external_sort *sorter);
+
+// What a sorter has done since it was opened.
+struct external_sort_statistics {
+    unsigned long long records;         // records added
+    unsigned long long runs_written;    // sorted runs written to temporary files, merge passes included
+    unsigned long long bytes_written;   // bytes written to temporary files
+    unsigned long long merge_passes;    // merge passes before the last one (many runs)
+};
+external_sort_statistics external_sort_stats(const external_sort *sorter);
+
+// 0 (the default): temporary files are made without a name where the file
+// system allows it, otherwise with mkstemp and unlinked at once. 1: always
+// the second way, so that tests reach it.
+extern int external_sort_named_temporary_files;

@@ -1,0 +1,451 @@
+// The sort of records by p within a memory budget: the order against
+// std::stable_sort at every budget, runs spilled to temporary files and
+// merged, records larger than the budget, reuse, the budget from the
+// environment, and temporary files that never outlive the process: not
+// after success, not after an error, not after a signal.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "external_sort.h"
+#include "run_program.h"
+
+namespace {
+
+constexpr size_t KiB = 1024, MiB = 1024 * KiB;
+
+struct sample {
+    double key;
+    std::string payload;
+};
+
+// Keys drawn mostly from a small pool, so that ties are everywhere: both
+// zeros, both infinities, NaNs of either sign and other payloads, and a
+// few distinct values. Each payload starts with its number, so a record out
+// of place or damaged shows.
+std::vector<sample> make_samples(size_t n, unsigned seed, size_t longest) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pool[] = {-0.0, 0.0, 1.5, -1.5, 42, 1e-300, -2.25, inf, -inf,
+                           std::nan(""), -std::nan(""), std::nan("7"), 3.0, 3.0, 3.0};
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> spread(-1e3, 1e3);
+    std::vector<sample> samples(n);
+    for (size_t i = 0; i < n; ++i) {
+        samples[i].key = random() % 4 == 0 ? spread(random) : pool[random() % std::size(pool)];
+        std::string text = "#" + std::to_string(i) + ":";
+        size_t extra = longest ? random() % (longest + 1) : 0;
+        for (size_t k = 0; k < extra; ++k) text += static_cast<char>(random() % 256);   // NULs included
+        samples[i].payload = i % 97 == 5 ? std::string() : text;                        // some empty records
+    }
+    return samples;
+}
+
+std::vector<std::string> stable_reference(const std::vector<sample> &samples) {
+    std::vector<size_t> order(samples.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        double ka = samples[a].key, kb = samples[b].key;
+        return ka < kb || (std::isnan(kb) && !std::isnan(ka));
+    });
+    std::vector<std::string> payloads;
+    for (size_t i : order) payloads.push_back(samples[i].payload);
+    return payloads;
+}
+
+struct collected {
+    std::vector<std::string> payloads;
+    size_t misaligned = 0;
+};
+
+void collect(void *context, const void *record, size_t length) {
+    collected &c = *static_cast<collected *>(context);
+    if (reinterpret_cast<uintptr_t>(record) % 8) ++c.misaligned;
+    c.payloads.emplace_back(static_cast<const char *>(record), length);
+}
+
+std::vector<std::string> sort_with(external_sort *sorter, const std::vector<sample> &samples) {
+    for (const sample &s : samples) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+    collected c;
+    external_sort_finish(sorter, collect, &c);
+    EXPECT_EQ(c.misaligned, 0u);
+    return c.payloads;
+}
+
+// A directory of the test's own with a TMPDIR inside it. It is removed by
+// the test itself, not at exit, which forked children reach too.
+struct sandbox {
+    std::string root, tmp;
+    sandbox() {
+        char pattern[] = "/tmp/zem_external_sort.XXXXXX";
+        if (!mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+        root = pattern;
+        tmp = root + "/tmp";
+        if (mkdir(tmp.c_str(), 0700) != 0) ADD_FAILURE() << "mkdir: " << strerror(errno);
+        setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    ~sandbox() {
+        unsetenv("TMPDIR");
+        std::string command = "rm -rf '" + root + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+    }
+};
+
+std::vector<std::string> directory_entries(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return {"(cannot open " + path + ")"};
+    while (dirent *entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+// True when process `pid` has a file open that lives in `dir`.
+bool holds_file_in(pid_t pid, const std::string &dir) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    for (const std::string &name : directory_entries(fds)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n).rfind(dir + "/", 0) == 0) found = true;
+    }
+    return found;
+}
+
+TEST(ProjectExternalSort, SameStableOrderAtEveryBudget) {
+    sandbox box;
+    const std::string &tmp = box.tmp;
+    struct dataset {
+        size_t n, longest;
+        unsigned seed;
+    };
+    const dataset datasets[] = {{0, 0, 1}, {1, 10, 2}, {60000, 80, 3}, {20000, 0, 4}, {3000, 2000, 5}};
+    // 4 KiB is raised to the smallest budget; with these data it takes more
+    // runs than one merge can read at once.
+    const size_t budgets[] = {4 * KiB, 64 * KiB, 200 * KiB, 1 * MiB, 1024 * MiB};
+    for (const dataset &d : datasets) {
+        std::vector<sample> samples = make_samples(d.n, d.seed, d.longest);
+        std::vector<std::string> expected = stable_reference(samples);
+        for (size_t budget : budgets) {
+            SCOPED_TRACE("n " + std::to_string(d.n) + ", budget " + std::to_string(budget));
+            external_sort *sorter = external_sort_open(budget);
+            std::vector<std::string> got = sort_with(sorter, samples);
+            external_sort_statistics stats = external_sort_stats(sorter);
+            external_sort_close(sorter);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "record " << i;
+            EXPECT_EQ(stats.records, d.n);
+            if (budget == 1024 * MiB) {
+                EXPECT_EQ(stats.runs_written, 0u) << "everything fits: nothing on disk";
+            }
+            if (d.n == 60000 && budget <= 64 * KiB) {
+                EXPECT_GT(stats.runs_written, 30u);
+                EXPECT_GT(stats.merge_passes, 0u) << "too many runs for one merge";
+            }
+            EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+        }
+    }
+}
+
+// The same through files that had a name for a moment (mkstemp and unlink).
+TEST(ProjectExternalSort, NamedTemporaryFilesGiveTheSameOrder) {
+    sandbox box;
+    const std::string &tmp = box.tmp;
+    external_sort_named_temporary_files = 1;
+    std::vector<sample> samples = make_samples(30000, 11, 60);
+    external_sort *sorter = external_sort_open(64 * KiB);
+    std::vector<std::string> got = sort_with(sorter, samples);
+    EXPECT_GT(external_sort_stats(sorter).runs_written, 0u);
+    EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{}) << "unlinked while in use";
+    external_sort_close(sorter);
+    external_sort_named_temporary_files = 0;
+    EXPECT_EQ(got, stable_reference(samples));
+}
+
+TEST(ProjectExternalSort, ReusedForSegmentAfterSegment) {
+    sandbox box;
+    const std::string &tmp = box.tmp;
+    external_sort *sorter = external_sort_open(64 * KiB);
+    const size_t sizes[] = {40000, 10, 0, 1, 25000, 500};   // spilled and in memory, in turn
+    unsigned seed = 20;
+    for (size_t n : sizes) {
+        SCOPED_TRACE("segment of " + std::to_string(n));
+        std::vector<sample> samples = make_samples(n, seed++, 40);
+        EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
+        EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+    }
+    external_sort_close(sorter);
+}
+
+// Two full runs, then a rest that either leaves room for the read buffers
+// (kept in memory) or does not (written as a third run); the order is the
+// same either way. Records of 100 bytes take 8 + 104 + 16 bytes, and the
+// smallest budget holds 480 of them in a block.
+TEST(ProjectExternalSort, RestKeptInMemoryOnlyWhenReadBuffersFit) {
+    sandbox box;
+    struct shape {
+        size_t rest;
+        unsigned long long runs;
+    };
+    for (shape s : {shape{10, 2}, shape{470, 3}}) {
+        SCOPED_TRACE("rest " + std::to_string(s.rest));
+        std::vector<sample> samples = make_samples(2 * 480 + s.rest, 30, 0);
+        for (sample &x : samples) x.payload.resize(100, '.');
+        external_sort *sorter = external_sort_open(external_sort_min_budget);
+        EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
+        EXPECT_EQ(external_sort_stats(sorter).runs_written, s.runs);
+        external_sort_close(sorter);
+    }
+}
+
+TEST(ProjectExternalSort, RecordsLargerThanTheBudget) {
+    sandbox box;
+    const std::string &tmp = box.tmp;
+    std::vector<sample> samples = make_samples(5000, 40, 30);
+    auto huge = [](size_t n, char seed) {
+        std::string text(n, '\0');
+        for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(seed + i % 251);
+        return text;
+    };
+    samples.insert(samples.begin() + 2500, {3.0, huge(3 * MiB + 3, 'a')});   // ties with many
+    samples.insert(samples.begin(), {std::nan(""), huge(300 * KiB, 'b')});
+    samples.push_back({-1e9, huge(1 * MiB, 'c')});
+    external_sort *sorter = external_sort_open(64 * KiB);
+    EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
+
+    // Alone, and again after that.
+    std::vector<sample> alone = {{2.0, huge(2 * MiB, 'd')}};
+    EXPECT_EQ(sort_with(sorter, alone), stable_reference(alone));
+    EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
+    external_sort_close(sorter);
+    EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+}
+
+TEST(ProjectExternalSort, ParsesBudgets) {
+    struct good_case {
+        const char *text;
+        size_t bytes;
+    };
+    const good_case good[] = {
+        {"1", 1},
+        {"65536", 65536},
+        {"0010", 10},
+        {"4K", 4 * KiB},
+        {"4k", 4 * KiB},
+        {"256M", 256 * MiB},
+        {"256m", 256 * MiB},
+        {"2G", size_t(2) << 30},
+        {"16g", size_t(16) << 30},
+        {"18446744073709551615", SIZE_MAX},
+        {"17179869183G", ((size_t(1) << 34) - 1) << 30},
+    };
+    for (const good_case &c : good) {
+        size_t bytes = 0;
+        EXPECT_TRUE(external_sort_parse_budget(c.text, &bytes)) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    const char *bad[] = {"",    "0",    "0K",    "K",    "-1",  "+5",  " 5",  "5 ",   "1.5M",
+                         "12X", "4KB",  "4KK",   "0x10", "1e6", "G4",  "4 K", "nan",
+                         "18446744073709551616", "17179869184G", "99999999999999999999999"};
+    for (const char *text : bad) {
+        size_t bytes = 12345;
+        EXPECT_FALSE(external_sort_parse_budget(text, &bytes)) << '"' << text << '"';
+        EXPECT_EQ(bytes, 12345u) << "left alone: " << text;
+    }
+}
+
+TEST(ProjectExternalSort, BudgetFromTheEnvironment) {
+    unsigned long long physical = (unsigned long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    size_t fallback = std::max<size_t>(physical / 4, 16 * MiB);
+    unsetenv("ZEM_SORT_MEMORY");
+    EXPECT_EQ(external_sort_budget(), fallback);
+    setenv("ZEM_SORT_MEMORY", "", 1);
+    EXPECT_EQ(external_sort_budget(), fallback);
+    setenv("ZEM_SORT_MEMORY", "256M", 1);
+    EXPECT_EQ(external_sort_budget(), 256 * MiB);
+    setenv("ZEM_SORT_MEMORY", "4K", 1);
+    EXPECT_EQ(external_sort_budget(), external_sort_min_budget) << "raised to the floor";
+    unsetenv("ZEM_SORT_MEMORY");
+}
+
+TEST(ProjectExternalSortDeathTest, UnreadableBudgetStopsTheRun) {
+    setenv("ZEM_SORT_MEMORY", "12X", 1);
+    EXPECT_EXIT(external_sort_budget(), testing::ExitedWithCode(1),
+                "zem: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: 12X\n");
+    unsetenv("ZEM_SORT_MEMORY");
+}
+
+// Fills a sorter well past a 64 KiB budget; any record emitted ends the
+// process with status 3. For the unwritable directory, root (who may write
+// anywhere) becomes nobody first.
+void sort_into_nothing(int named, bool as_nobody) {
+    if (as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
+    external_sort_named_temporary_files = named;
+    external_sort *sorter = external_sort_open(64 * KiB);
+    for (const sample &s : make_samples(20000, 50, 60)) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+    external_sort_finish(sorter, [](void *, const void *, size_t) { _exit(3); }, nullptr);
+    _exit(0);
+}
+
+// A temporary directory that is missing, not a directory, or not writable.
+TEST(ProjectExternalSortDeathTest, TemporaryDirectoryThatCannotTakeFiles) {
+    sandbox box;
+    std::string missing = box.tmp + "/missing", plain = box.tmp + "/plain", locked = box.tmp + "/locked";
+    write_file(plain, "not a directory\n");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    struct failure {
+        std::string dir;
+        const char *error;
+    };
+    const failure cases[] = {
+        {missing, "No such file or directory"}, {plain, "Not a directory"}, {locked, "Permission denied"}};
+    for (const failure &f : cases) {
+        for (int named : {0, 1}) {
+            SCOPED_TRACE(f.dir + (named ? " (named)" : ""));
+            setenv("TMPDIR", f.dir.c_str(), 1);
+            EXPECT_EXIT(sort_into_nothing(named, f.dir == locked), testing::ExitedWithCode(1),
+                        "^zem: Cannot make a temporary file in " + f.dir + ": " + f.error + "\n$");
+        }
+    }
+    EXPECT_EQ(directory_entries(locked), std::vector<std::string>{});
+    // Nothing goes to disk while everything fits, so a bad TMPDIR does not matter then.
+    setenv("TMPDIR", missing.c_str(), 1);
+    external_sort *sorter = external_sort_open(64 * MiB);
+    std::vector<sample> samples = make_samples(20000, 51, 60);
+    EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
+    EXPECT_EQ(external_sort_stats(sorter).runs_written, 0u);
+    external_sort_close(sorter);
+}
+
+// A full temporary disk, as a file size limit makes it (EFBIG, SIGXFSZ
+// ignored as the programs do): a message, status 1, and no sorted output at
+// all, whether the write fails while records are added or in the merge.
+void limit_file_size(rlim_t bytes) {
+    rlimit limit = {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+}
+
+// Sorts past a 64 KiB budget into `output` with a file size limit set before
+// the first record or only before the merge.
+void sort_past_a_full_disk(const std::string &output, bool in_merge) {
+    signal(SIGXFSZ, SIG_IGN);
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!in_merge) limit_file_size(256 * KiB);
+    external_sort *sorter = external_sort_open(64 * KiB);
+    for (const sample &s : make_samples(60000, 52, 80)) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+    if (in_merge) limit_file_size(4 * KiB);   // the runs so far are larger: the next write fails
+    external_sort_finish(
+        sorter,
+        [](void *context, const void *record, size_t length) {
+            if (write(*static_cast<int *>(context), record, length) != static_cast<ssize_t>(length)) _exit(3);
+        },
+        &fd);
+}
+
+TEST(ProjectExternalSortDeathTest, FullTemporaryDiskGivesNoOutput) {
+    for (bool in_merge : {false, true}) {
+        SCOPED_TRACE(in_merge ? "in the merge" : "while adding");
+        sandbox box;
+    const std::string &tmp = box.tmp;
+        std::string output = box.root + "/sorted";
+        EXPECT_EXIT((sort_past_a_full_disk(output, in_merge), _exit(0)), testing::ExitedWithCode(1),
+                    "zem: Cannot write temporary file in " + tmp + ": File too large\n");
+        EXPECT_EQ(read_file(output), "");
+        EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+    }
+}
+
+// A run killed while it holds spilled runs leaves nothing in TMPDIR.
+TEST(ProjectExternalSort, NoFileLeftWhenKilledMidSort) {
+    struct kill_case {
+        int signal;
+        int named;
+    };
+    const kill_case cases[] = {{SIGKILL, 0}, {SIGINT, 0}, {SIGTERM, 0}, {SIGKILL, 1}, {SIGINT, 1}, {SIGTERM, 1}};
+    for (kill_case k : cases) {
+        SCOPED_TRACE(std::string(strsignal(k.signal)) + (k.named ? " (named)" : ""));
+        sandbox box;
+    const std::string &tmp = box.tmp;
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(k.signal, SIG_DFL);
+            close(ready[0]);
+            external_sort_named_temporary_files = k.named;
+            external_sort *sorter = external_sort_open(64 * KiB);
+            std::string payload(100, 'x');
+            bool told = false;
+            for (int i = 0; i < 400000; ++i) {
+                external_sort_add(sorter, i % 7, payload.data(), payload.size());
+                if (!told && external_sort_stats(sorter).runs_written >= 2) {
+                    told = write(ready[1], "r", 1) == 1;
+                }
+            }
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        EXPECT_TRUE(holds_file_in(pid, tmp)) << "the child has runs on disk";
+        EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{}) << "with no name";
+        kill(pid, k.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.signal) << status;
+        EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+    }
+}
+
+// The reader of the sorted output goes away: the writer stops with an error
+// (as the programs do with SIGPIPE ignored), and the runs go with it.
+TEST(ProjectExternalSort, NoFileLeftAfterAClosedOutputPipe) {
+    sandbox box;
+    const std::string &tmp = box.tmp;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        close(out[0]);
+        external_sort *sorter = external_sort_open(64 * KiB);
+        for (const sample &s : make_samples(60000, 60, 80))
+            external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+        auto emit = [](void *context, const void *record, size_t length) {
+            if (write(*static_cast<int *>(context), record, length) < 0) _exit(errno == EPIPE ? 1 : 2);
+        };
+        external_sort_finish(sorter, emit, &out[1]);
+        _exit(0);
+    }
+    close(out[1]);
+    char some[100];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof some && (n = read(out[0], some + got, sizeof some - got)) > 0;) got += n;
+    EXPECT_EQ(got, sizeof some) << "the sorted records had begun";
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+}
+
+} // namespace
