@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the command blocks of the README's "Examples" section as a user would:
+# in order, as written, in a copy of the project folder whose build/ is the
+# build under test, with a home folder of its own (the examples install
+# into ~/.local). Every command must succeed without a message from our
+# programs, and every file the examples write must be well formed: text
+# with the expected number of columns, binary records of whole size and
+# finite values, PostScript and PDF that Ghostscript reads and that mark
+# the page, PNG images of the expected orientation.
+#   tests/readme_examples.sh <source folder> <build folder>
+set -uo pipefail
+source_dir=$1
+build_dir=$(cd "$2" && pwd)
+
+# What each text or binary output of the examples holds.
+declare -A text_columns=(
+  [out/stations.txt]=7          # x y z p q r s
+  [out/stations_near.txt]=5     # x y z p q
+  [out/ship_track_pqz.txt]=3
+  [out/profile.txt]=3           # r s p
+  [out/survey_pqz.txt]=3
+  [out/tracks_pqz.txt]=3
+)
+declare -A binary_records=(     # values a record, od type
+  [out/stations_xyz.bin]="3 f8"
+  [out/stations_pqz.bin]="3 f4"
+)
+# Orientation of the PNG images: the landscape page straight from the
+# PostScript shows turned (portrait), the one made from the PDF upright.
+declare -A png_shape=(
+  [out/layers.png]=portrait
+  [out/picture_turned.png]=portrait
+  [out/picture.png]=landscape
+)
+
+failures=0
+checks=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/project" "$work/home"
+cp -R "$source_dir/README.md" "$source_dir/demo" "$work/project/"
+ln -s "$build_dir" "$work/project/build"
+
+script=$work/examples.sh
+{
+  echo 'set -euo pipefail'
+  echo 'trap '\''echo "README example failed with status $?: $BASH_COMMAND" >&2'\'' ERR'
+  awk '/^## / { examples = ($0 == "## Examples") }
+       examples && /^```sh$/ { block = 1; next }
+       block && /^```$/ { block = 0; next }
+       block { print }' "$source_dir/README.md"
+  # Which programs the examples ran.
+  echo 'command -v project rastplot > "$RESOLVED"'
+} > "$script"
+
+commands=$(grep -cE '^(project|rastplot) ' "$script")
+if [ "$commands" -lt 8 ]; then
+  echo "FAIL: found only $commands project or rastplot commands in the README's Examples section" >&2
+  exit 1
+fi
+
+(cd "$work/project" && HOME=$work/home RESOLVED=$work/resolved bash "$script") >"$work/stdout" 2>"$work/stderr"
+status=$?
+checks=$((checks + 1))
+if [ $status -ne 0 ]; then
+  fail "the README examples stopped with status $status:"$'\n'"$(cat "$work/stderr")"
+fi
+checks=$((checks + 1))
+if grep -E '^(project|rastplot): ' "$work/stderr" >&2; then
+  fail "a README example printed a message (above)"
+fi
+
+# The install step put the programs on PATH and the pages where man finds them.
+checks=$((checks + 1))
+expected=$(printf '%s\n' "$work/home/.local/bin/project" "$work/home/.local/bin/rastplot")
+[ "$(cat "$work/resolved" 2>/dev/null)" = "$expected" ] ||
+  fail "the examples ran [$(cat "$work/resolved" 2>/dev/null)], not the installed programs"
+for page in project rastplot; do
+  checks=$((checks + 1))
+  [ -s "$work/home/.local/share/man/man1/$page.1.gz" ] || fail "the install put no manual page $page.1.gz"
+done
+
+is_number='^[-+]?(([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?|nan|inf)$'
+
+check_text() {
+  local file=$1 columns=$2 problem
+  problem=$(awk -F'\t' -v columns="$columns" -v number="$is_number" '
+    /^>/ { next }                                   # segment headers
+    { lines++ }
+    NF != columns { print "line " NR " has " NF " columns, not " columns; exit }
+    {
+      for (i = 1; i <= NF; i++)
+        if ($i !~ number) {
+          # Only a first line of column labels may hold words.
+          if (lines != 1) { print "line " NR ": \"" $i "\" is not a number"; exit }
+          break
+        }
+    }
+    END { if (!lines) print "no records" }' "$file")
+  [ -z "$problem" ] || fail "$file: $problem"
+}
+
+check_binary() {
+  local file=$1 values=$2 type=$3 size record
+  size=$(stat -c %s "$file")
+  record=$((values * ${type#f}))
+  if [ "$size" -eq 0 ] || [ $((size % record)) -ne 0 ]; then
+    fail "$file: $size bytes is no whole number of $record-byte records"
+  elif od -An -v -t "$type" "$file" | grep -qiE 'nan|inf'; then
+    fail "$file: holds values that are not finite"
+  fi
+}
+
+# Ghostscript reads the whole document and finds marks on the page.
+check_page() {
+  local file=$1 magic=$2 output
+  [ "$(head -c ${#magic} "$file")" = "$magic" ] || { fail "$file does not begin with $magic"; return; }
+  if ! output=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$file" 2>&1); then
+    fail "$file: Ghostscript cannot read it:"$'\n'"$output"
+  elif ! grep -Eq '^%%BoundingBox: [0-9]+ [0-9]+ [0-9]+ [0-9]+$' <<<"$output" ||
+       grep -q '^%%BoundingBox: 0 0 0 0$' <<<"$output"; then
+    fail "$file: an empty page:"$'\n'"$output"
+  fi
+}
+
+check_png() {
+  local file=$1 width height
+  if [ "$(od -An -tx1 -N8 "$file" | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+    fail "$file is not a PNG image"
+    return
+  fi
+  read -r width height < <(od -An -tu1 -j16 -N8 "$file" |
+    awk '{ print ($1 * 2^24 + $2 * 2^16 + $3 * 256 + $4), ($5 * 2^24 + $6 * 2^16 + $7 * 256 + $8) }')
+  case "${png_shape[$file]:-}" in
+    portrait) [ "$height" -gt "$width" ] || fail "$file is $width x $height, not portrait" ;;
+    landscape) [ "$width" -gt "$height" ] || fail "$file is $width x $height, not landscape" ;;
+    *) fail "$file: no expected shape in this test" ;;
+  esac
+}
+
+cd "$work/project" || exit 1
+written=$(find out -type f 2>/dev/null | sort)
+[ -n "$written" ] || fail "the examples wrote nothing into out/"
+for file in $written; do
+  checks=$((checks + 1))
+  case "$file" in
+    *.txt)
+      if [ -n "${text_columns[$file]:-}" ]; then check_text "$file" "${text_columns[$file]}"
+      else fail "$file: no expected column count in this test"; fi ;;
+    *.bin)
+      if [ -n "${binary_records[$file]:-}" ]; then check_binary "$file" ${binary_records[$file]}
+      else fail "$file: no expected record in this test"; fi ;;
+    *.ps) check_page "$file" '%!PS-Adobe-' ;;
+    *.pdf) check_page "$file" '%PDF-' ;;
+    *.png) check_png "$file" ;;
+    *) fail "$file: an output of unknown kind" ;;
+  esac
+done
+# Every output this test expects was written.
+for file in "${!text_columns[@]}" "${!binary_records[@]}" "${!png_shape[@]}"; do
+  checks=$((checks + 1))
+  [ -f "$file" ] || fail "$file was not written"
+done
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
