@@ -85,10 +85,9 @@ void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shif
     quillo_page &page = quillo_page_state();
     static constexpr zem_paper a4 = {595, 842};
     static constexpr int white[3] = {255, 255, 255};
-    zem_paper sheet = paper && std::isfinite(paper->width) && std::isfinite(paper->height) && paper->width > 0 &&
-                              paper->height > 0
-                          ? *paper
-                          : a4;
+    // A sheet of more than a million points (350 m) is no paper size.
+    auto usable_side = [](double side) { return std::isfinite(side) && side > 0 && side <= 1e6; };
+    zem_paper sheet = paper && usable_side(paper->width) && usable_side(paper->height) ? *paper : a4;
     page = quillo_page{};
     page.open = true;
     page.level = level <= 2 ? 2 : 3;

@@ -19,7 +19,14 @@ quillo_page &quillo_page_state();
 
 constexpr double quillo_points_per_inch = 72.0;
 
-// Appends a number compactly (at most 4 decimals, no exponent, no "-0").
+// Interpreters hold reals in single precision (about 1e-38 to 1e38): no
+// number on a page goes beyond +-1e30, and none but 0 comes nearer 0 than
+// 1e-30.
+constexpr double quillo_largest_number = 1e30, quillo_smallest_number = 1e-30;
+
+// Appends a number as %.9g writes it (nine significant digits are more than
+// a single-precision real keeps), clamped to the bounds above, 0 for NaN,
+// never "-0".
 void quillo_append_number(std::string &out, double value);
 // Appends the numbers separated by blanks, and a trailing blank.
 void quillo_append_numbers(std::string &out, std::initializer_list<double> values);

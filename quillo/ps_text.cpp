@@ -1,17 +1,24 @@
 // Numbers, strings and comments written into PostScript: compact, and
 // incapable of ending a comment or a string early.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "page_internal.h"
 
 void quillo_append_number(std::string &out, double value) {
+    // The callers keep their numbers well inside these bounds; this is the
+    // last guard against a number that no interpreter can read.
     if (!std::isfinite(value)) value = 0;
-    value = std::round(value * 1e4) / 1e4;
-    if (value == 0) value = 0;   // no "-0"
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    out.append(text, result.ptr);
+    value = std::clamp(value, -quillo_largest_number, quillo_largest_number);
+    if (std::fabs(value) < quillo_smallest_number) value = 0;   // and no "-0"
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+    if (error != std::errc()) {
+        out += '0';
+        return;
+    }
+    out.append(text, end);
 }
 
 void quillo_append_numbers(std::string &out, std::initializer_list<double> values) {

@@ -2,6 +2,7 @@
 // edge from the lower left, frame them, close the page.
 #include "placement.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +31,42 @@ static void open_page(int argc, char **argv)
     if (page->timestamp) zem_timestamp(argc, argv);
 }
 
+static bool drawable_size(double inches)
+{
+    return std::fabs(inches) >= rastplot_shortest_size && std::fabs(inches) <= rastplot_longest;
+}
+
+// The size of one copy: the width from the resolution, the height from the
+// image's shape, held to the bounds the command line's lengths keep. Done
+// before the page opens, so that a size no page can take is refused like a
+// bad option, with nothing written. True when both are drawable.
+static bool size_copies(rastplot_settings *settings, const raster_header &header)
+{
+    bool from_dpi = settings->dpi > 0.0;
+    if (from_dpi) {
+        settings->xlength = header.width / settings->dpi;
+        if (!drawable_size(settings->xlength)) {
+            fprintf(stderr,
+                    "%s: ZEM SYNTAX ERROR -E option:  %d pixels at %g dpi make %g inches; the width must be from 1e-10 "
+                    "to 1e10 inches\n",
+                    zem_program_name, header.width, settings->dpi, settings->xlength);
+            return false;
+        }
+    }
+    // The loader refuses empty images; the guard keeps a zero width from dividing.
+    if (settings->ylength == 0.0 && header.width > 0) {
+        settings->ylength = settings->xlength * header.height / header.width;
+        if (!drawable_size(settings->ylength)) {
+            fprintf(stderr,
+                    "%s: ZEM SYNTAX ERROR -%c option:  The height from the image's shape is %g inches; it must be from "
+                    "1e-10 to 1e10 inches\n",
+                    zem_program_name, from_dpi ? 'E' : 'W', settings->ylength);
+            return false;
+        }
+    }
+    return true;
+}
+
 int rastplot_place(rastplot_settings *settings, int argc, char **argv)
 {
     if (access(settings->raster_file, R_OK) != 0) {
@@ -56,12 +93,11 @@ int rastplot_place(rastplot_settings *settings, int argc, char **argv)
         transparent_color = settings->background;
     }
 
+    if (!size_copies(settings, header)) {
+        quillo_free(buffer);
+        return 1;
+    }
     open_page(argc, argv);
-
-    if (settings->dpi > 0.0) settings->xlength = header.width / settings->dpi;
-    // The loader refuses empty images; the guard keeps a zero width from dividing.
-    if (settings->ylength == 0.0 && header.width > 0)
-        settings->ylength = settings->xlength * header.height / header.width;
 
     for (int row = 0; row < settings->ny; row++) {
         double y = settings->ylength * row + settings->ypos;

@@ -79,11 +79,22 @@ int scan_int_pair(const char *text, int *first, int *second)
     return scan_int(&at, second) == 1 ? 2 : 1;
 }
 
-static double read_length(const char *text, int option, int *n_errors)
+// A -C position, or with `is_size` a -W size, which may also be 0 (not
+// given) but not nearer 0 than the shortest size.
+static double read_length(const char *text, int option, bool is_size, int *n_errors)
 {
     double value = zem_parse_length(text, 1);
-    if (std::isfinite(value)) return value;
-    fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s\n", zem_program_name, option, text);
+    if (!std::isfinite(value)) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s\n", zem_program_name, option, text);
+    } else if (std::fabs(value) > rastplot_longest) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Length %s is beyond +-1e10 inches\n", zem_program_name,
+                option, text);
+    } else if (is_size && value != 0.0 && std::fabs(value) < rastplot_shortest_size) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Length %s is smaller than 1e-10 inches\n", zem_program_name,
+                option, text);
+    } else {
+        return value;
+    }
     ++*n_errors;
     return 0.0;
 }
@@ -100,8 +111,9 @@ static void parse_length_pair(const char *text, int option, double *first, doubl
         ++*n_errors;
         return;
     }
-    if (found >= 1) *first = read_length(first_text, option, n_errors);
-    if (found >= 2) *second = read_length(second_text, option, n_errors);
+    bool is_size = option == 'W';
+    if (found >= 1) *first = read_length(first_text, option, is_size, n_errors);
+    if (found >= 2) *second = read_length(second_text, option, is_size, n_errors);
 }
 
 static void parse_colors(const char *argument, rastplot_settings *settings)
@@ -135,13 +147,42 @@ static void set_raster_file(const char *name, rastplot_settings *settings)
     memcpy(settings->raster_file, name, length + 1);
 }
 
+// The page options that zem reads, within the bounds of the page: 1 after a
+// message when the value zem took is beyond them.
+static int check_page_option(int option)
+{
+    const zem_defaults_record &page = zem_defaults;
+    switch (option) {
+    case 'X': case 'Y': {
+        double shift = option == 'X' ? page.x_shift : page.y_shift;
+        if (std::fabs(shift) <= rastplot_longest) return 0;
+        fprintf(stderr,
+                "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax: -%c<%c_shift>[c|i|m|p], at most 1e10 inches "
+                "either way\n",
+                zem_program_name, option, option, option == 'X' ? 'x' : 'y');
+        return 1;
+    }
+    case 'x': case 'y': {
+        double scale = option == 'x' ? page.page_setting_2 : page.page_setting_3;
+        if (scale >= rastplot_smallest_scale && scale <= rastplot_largest_scale) return 0;
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax: -%c<%cscale>, a number from 1e-10 to 1e10\n",
+                zem_program_name, option, option, option);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
 static void parse_option(const char *argument, rastplot_settings *settings)
 {
     switch (argument[1]) {
     case '\0': case ':': case 'K': case 'O': case 'P': case 'U': case 'V':
-    case 'X': case 'Y': case 'c': case 'x': case 'y':
-        settings->n_errors += zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
+    case 'X': case 'Y': case 'c': case 'x': case 'y': {
+        int errors = zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
+        settings->n_errors += errors ? errors : check_page_option(argument[1]);
         break;
+    }
     case 'C':
         parse_length_pair(argument + 2, 'C', &settings->xpos, &settings->ypos, &settings->n_errors);
         break;
@@ -228,6 +269,12 @@ int rastplot_validate(rastplot_settings *settings)
     if ((settings->replicate_given && settings->replicate_scan < 0) || settings->nx < 1 || settings->ny < 1) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
                 zem_program_name);
+        settings->n_errors++;
+    } else if ((long long)settings->nx * settings->ny > rastplot_most_copies) {
+        // Each copy is written out in full: a count no page can show would
+        // write without end.
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
+                zem_program_name, rastplot_most_copies);
         settings->n_errors++;
     }
     if (settings->foreground[0] < 0 && settings->background[0] < 0) {

@@ -21,6 +21,17 @@ struct rastplot_settings {
     int n_errors;
 };
 
+// Bounds that keep every number on the page well inside what PostScript
+// interpreters hold (single-precision reals): the farthest coordinate is a
+// shift plus a scale times (a position plus the copies times a size), at
+// most 72 * (1e10 + 1e10 * (1e10 + 1e6 * 1e10)) points, about 7e27, and the
+// smallest size drawn, 72 * 1e-10 * 1e-10 points, is far from underflow.
+// The messages spell these values out.
+constexpr double rastplot_longest = 1e10;          // inches: positions, sizes, shifts
+constexpr double rastplot_shortest_size = 1e-10;   // inches: a size that is not 0
+constexpr double rastplot_smallest_scale = 1e-10, rastplot_largest_scale = 1e10;   // -x, -y
+constexpr long long rastplot_most_copies = 1000000;   // nx * ny
+
 // Fills the defaults; runs before zem_begin.
 void rastplot_defaults(rastplot_settings *settings);
 // The option loop over argv[1..argc-1].

@@ -2,7 +2,8 @@
 //
 //   colour: <grey> or <red>/<green>/<blue>, each a whole number 0..255.
 //   pen:    <width>[p|i|c|m][/<colour>]; the width is in points unless a
-//           unit follows (p point, i inch, c centimetre, m metre).
+//           unit follows (p point, i inch, c centimetre, m metre), at most
+//           1e10 points.
 // Parsing fills its target only when the whole text is sound.
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "zem.h"
 
 int zem_no_fill[3] = {-1, -1, -1};
+
+static constexpr double zem_widest_pen = 1e10;   // points
 
 void zem_init_pen(zem_pen *pen, double width)
 {
@@ -70,7 +73,8 @@ int zem_parse_pen(const char *text, zem_pen *pen)
     case 'm': width *= 72.0 / 0.0254; end++; break;
     default: break;
     }
-    if (!std::isfinite(width)) return 1;
+    // Wider pens put numbers on the page that interpreters cannot hold.
+    if (!(width <= zem_widest_pen)) return 1;
     int rgb[3] = {pen->rgb[0], pen->rgb[1], pen->rgb[2]};
     if (*end == '/') {
         if (zem_parse_color(end + 1, rgb)) return 1;
@@ -86,7 +90,8 @@ void zem_pen_syntax(int option)
 {
     fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax:\n", zem_program_name, option);
     fprintf(stderr, "\t-%c<width>[p|i|c|m][/<red>/<green>/<blue> or /<grey>]\n", option);
-    fprintf(stderr, "\t   <width> is in points unless a unit follows: p point, i inch, c cm, m metre.\n");
+    fprintf(stderr, "\t   <width> is in points unless a unit follows: p point, i inch, c cm, m metre;\n");
+    fprintf(stderr, "\t   at most 1e10 points.\n");
     fprintf(stderr, "\t   Colour levels are whole numbers 0-255, e.g. -%c0.5p/255/0/0 [Default colour is black]\n",
             option);
 }
