@@ -223,6 +223,15 @@ void writer_put(run_writer &w, const void *data, size_t n) {
 void writer_record(run_writer &w, uint64_t key, const void *payload, size_t length) {
     static const char zeros[8] = {};
     uint64_t header[2] = {key, length};
+    size_t total = run_header + padded(length);
+    if (total <= w.sorter->io_block - w.filled) {   // the usual case: one place in the buffer
+        char *at = w.buffer + w.filled;
+        memcpy(at, header, sizeof header);
+        memcpy(at + run_header, payload, length);
+        memset(at + run_header + length, 0, padded(length) - length);
+        w.filled += total;
+        return;
+    }
     writer_put(w, header, sizeof header);
     writer_put(w, payload, length);
     writer_put(w, zeros, padded(length) - length);
