@@ -8,9 +8,11 @@
 // From 2^56 to 2^62 a step rounds to the grid of its binade and moves r by
 // 352, 384, 256 or 512 instead of 360; add_360_while_below_huge follows the
 // loop there binade by binade, so the result is the loop's to the last bit.
-// From 2^62 on r + 360 == r and the loop would never end: r is then reduced
+// Beyond 2^62 r + 360 == r and the loop would never end: r is then reduced
 // as if the additions were exact (an exact fmod), which keeps the promised
-// range. NaN and infinities pass through unchanged.
+// range. At 2^62 itself the step toward 0 still moves r (to 2^62 - 512, on
+// the finer grid below), so the loop is followed there too. NaN and
+// infinities pass through unchanged.
 #include "wrap.h"
 
 #include <algorithm>
@@ -22,13 +24,13 @@
 namespace {
 
 constexpr double exact_limit = 0x1p56;   // below: steps toward 0 are exact
-constexpr double stuck_limit = 0x1p62;   // from here: r + 360 == r
+constexpr double stuck_limit = 0x1p62;   // beyond: r + 360 == r
 constexpr double huge_stop = -(exact_limit - 8);   // r < huge_stop <=> r <= -2^56
 
 // -Dg: while (r < 0) r += 360, for finite r < 0. Result in [0, 360].
 double add_turns_until_nonnegative(double r)
 {
-    if (r > -stuck_limit) r = add_360_while_below_huge(r, huge_stop);
+    if (r >= -stuck_limit) r = add_360_while_below_huge(r, huge_stop);
     double rest = std::fmod(r, 360.0);   // exact, in (-360, 0]
     if (rest == 0) return 0.0;           // the loop's last step was -360 + 360
     return rest + 360;                   // the loop's last step, rounded as it is
@@ -38,7 +40,7 @@ double add_turns_until_nonnegative(double r)
 // every step below 2^56 is exact, so there is no last rounding here.
 double subtract_turns_until_dateline(double r)
 {
-    if (r < stuck_limit) r = -add_360_while_below_huge(-r, huge_stop);   // r - 360 == -(-r + 360)
+    if (r <= stuck_limit) r = -add_360_while_below_huge(-r, huge_stop);   // r - 360 == -(-r + 360)
     double rest = std::fmod(r, 360.0);   // exact, in [0, 360)
     return rest > 180 ? rest - 360 : rest;
 }
@@ -48,7 +50,8 @@ double subtract_turns_until_dateline(double r)
 double add_360_while_below_huge(double r, double stop)
 {
     // Each pass takes one literal step, which strictly raises r (|r| < 2^62,
-    // so 360 is more than half the grid), then jumps over the run of steps
+    // so 360 is more than half the grid; from -2^62 itself the sum lies on
+    // the finer grid above it and rounds to -2^62 + 512), then jumps over the run of steps
     // that stay in r's binade. Such a step from x adds the same d to x as
     // long as x + 360 does not leave the binade; in binade 56 (grid 16,
     // 360 = 22.5 grid steps) the literal step first makes x / 16 even, after

@@ -1016,17 +1016,19 @@ TEST(WrapR, HugeRangeFollowsTheLoopAcrossBinades)
 
 TEST(WrapR, WhereTheLoopWouldNeverEnd)
 {
-    // From 2^62 on, r + 360 == r. The result is the exact reduction.
+    // Beyond 2^62, r + 360 == r and r - 360 == r. The result is the exact
+    // reduction.
     std::mt19937_64 random(63);
     for (int i = 0; i < 1000; ++i) {
-        int64_t n = static_cast<int64_t>((uint64_t{1} << 62) + (random() % (uint64_t{1} << 52)) * 1024);
+        int64_t n = static_cast<int64_t>((uint64_t{1} << 62) + (1 + random() % ((uint64_t{1} << 52) - 1)) * 1024);
         double r = static_cast<double>(n);
         ASSERT_EQ(r + 360, r);
+        ASSERT_EQ(r - 360, r);
         int64_t rest = n % 360;
         ASSERT_TRUE(same_double(wrap_r(r, false, true), static_cast<double>(rest > 180 ? rest - 360 : rest))) << n;
         ASSERT_TRUE(same_double(wrap_r(-r, true, false), static_cast<double>(rest == 0 ? 0 : 360 - rest))) << n;
     }
-    const double huge[] = {1e19, 1e100, DBL_MAX, std::ldexp(1.0, 62)};
+    const double huge[] = {1e19, 1e100, DBL_MAX, std::nextafter(std::ldexp(1.0, 62), INFINITY)};
     for (double r : huge) {
         double d = wrap_r(r, false, true), g = wrap_r(-r, true, false);
         EXPECT_GT(d, -180) << r;
@@ -1048,6 +1050,24 @@ TEST(WrapR, WhereTheLoopWouldNeverEnd)
     double both = wrap_r(-1e300, true, true);
     EXPECT_GT(both, -180);
     EXPECT_LE(both, 180);
+}
+
+// At exactly 2^62 the step toward 0 still moves r: onto the finer grid
+// below, 2^62 - 512. The loop goes on from there, so wrap_r of 2^62 is
+// wrap_r of that first step, which the tests above follow to the end.
+TEST(WrapR, AtTwoToThe62TheLoopStillMoves)
+{
+    const double edge = std::ldexp(1.0, 62);
+    ASSERT_EQ(-edge + 360, -edge + 512);
+    ASSERT_EQ(edge - 360, edge - 512);
+    EXPECT_TRUE(same_double(wrap_r(-edge, true, false), wrap_r(-edge + 360, true, false)));
+    EXPECT_TRUE(same_double(wrap_r(edge, false, true), wrap_r(edge - 360, false, true)));
+    EXPECT_EQ(wrap_r(-edge, true, false), 8);   // not 176, the exact reduction of -2^62
+    EXPECT_TRUE(same_double(wrap_r(-edge, true, true), literal_wrap(wrap_r(-edge, true, false), false, true)));
+    // -2^62 - 1024, the next double out, is stuck: reduced exactly.
+    double stuck = -edge - 1024;
+    ASSERT_EQ(stuck + 360, stuck);
+    EXPECT_EQ(wrap_r(stuck, true, false), 360 - std::fmod(-stuck, 360.0));
 }
 
 TEST(WrapR, NotANumberAndInfinitiesPassThrough)
