@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double half_pi = 1.5707963267948966;
-constexpr double pi = 3.141592653589793;
 constexpr double degrees_per_radian = 57.29577951308232;
 constexpr double radians_per_degree = 0.017453292519943295;
 
@@ -63,12 +62,15 @@ int count_degenerate_sphere_frame(const project_settings &settings)
     return 0;
 }
 
-// acos of a cosine that rounding may have pushed beyond +-1; NaN goes through.
-double clamped_acos(double c)
+// (p, q) of (x, y) on the plane.
+void flat_project_point(const double rotation2[4], const double center[2], double x, double y, double *p, double *q)
 {
-    if (c >= 1) return 0;
-    if (c <= -1) return pi;
-    return std::acos(c);
+    const double shifted[2] = {x - center[0], y - center[1]};
+    double pq[2];
+    matrix2_apply(rotation2, shifted, pq);
+    // + 0.0 turns a -0 into 0: C is written as p = 0, not -0.
+    *p = pq[0] + 0.0;
+    *q = pq[1] + 0.0;
 }
 
 }  // namespace
@@ -91,15 +93,13 @@ int projection_setup(project_settings &settings, projection_frame &frame)
         if (settings.pole_given) {
             span_wanted = false;   // -Lw needs -E, which excludes -T
             pole_setup_from_pole(pole, frame.center, frame.pole, frame.reference);
+            zem_cross3(frame.reference, frame.pole, frame.track_origin);
+            zem_normalize3(frame.track_origin);
         } else {
             pole_setup_from_center(frame.center, end, settings.azimuth, settings.end_given, frame.center_vector,
                                    frame.end_vector, frame.pole, frame.reference);
+            for (int i = 0; i < 3; ++i) frame.track_origin[i] = frame.center_vector[i];
         }
-    }
-    if (span_wanted) {
-        settings.l_min = 0;
-        settings.l_max = span_length(frame, frame.center, end);
-        if (settings.map_units) settings.l_max *= settings.km_per_degree;   // as a limit typed in km
     }
     if (settings.map_units) {
         settings.dist /= settings.km_per_degree;
@@ -107,6 +107,12 @@ int projection_setup(project_settings &settings, projection_frame &frame)
         settings.l_max /= settings.km_per_degree;
         settings.w_min /= settings.km_per_degree;
         settings.w_max /= settings.km_per_degree;
+    }
+    // The span in x, y units as it stands, not through km and back: C
+    // projects to p = 0 exactly and E to the span exactly, so -Lw keeps both.
+    if (span_wanted) {
+        settings.l_min = 0;
+        settings.l_max = span_length(frame, frame.center, end);
     }
     return 0;
 }
@@ -201,45 +207,36 @@ void matrix2_apply(const double m[4], const double v[2], double out[2])
     out[1] = y;
 }
 
-void sphere_project_point(double lon, double lat, const double pole[3], const double reference[3], double *p,
+void sphere_project_point(double lon, double lat, const double pole[3], const double track_origin[3], double *p,
                           double *q)
 {
     double v[3];
     zem_geo_to_cart(&lat, &lon, v, 1);
 
-    double d = zem_dot3(v, pole);
-    double q_radians = (std::fabs(d) >= 1) ? std::copysign(half_pi, d) : std::asin(d);   // NaN goes to asin
+    // v in the frame of the track: along = cos q cos p, toward the origin;
+    // ahead = cos q sin p, toward growing p (the triple product O x v . P is
+    // v . X, and exactly 0 for v = O); up = sin q, toward P. The atan2 forms
+    // keep every digit wherever the point is: acos and asin lose half of
+    // them near p = 0, p = 180 and q = 90.
+    double o_cross_v[3];
+    zem_cross3(track_origin, v, o_cross_v);
+    double ahead = zem_dot3(o_cross_v, pole);
+    double along = zem_dot3(v, track_origin);
+    double up = zem_dot3(v, pole);
+    double horizontal = std::sqrt(ahead * ahead + along * along);
 
-    // The meridian of P through v; at P itself (or -P) there is none and
-    // the point is given p = 0.
-    double w[3];
-    zem_cross3(pole, v, w);
-    double norm2 = zem_dot3(w, w);
-    double p_radians = 0;
-    if (norm2 != 0) {
-        double norm = std::sqrt(norm2);
-        w[0] /= norm;
-        w[1] /= norm;
-        w[2] /= norm;
-        double a = zem_dot3(w, reference);
-        double b = zem_dot3(v, reference);
-        p_radians = std::copysign(clamped_acos(a), b);
-    }
-    *p = p_radians * degrees_per_radian;
-    *q = q_radians * degrees_per_radian;
+    // At P and -P there is no meridian: p = 0 there (atan2(0, -0) would be 180).
+    double p_radians = (ahead == 0 && along == 0) ? 0.0 : std::atan2(ahead, along);
+    double q_radians = std::atan2(up, horizontal);
+    // + 0.0 turns a -0 into 0: C is written as p = 0, not -0.
+    *p = p_radians * degrees_per_radian + 0.0;
+    *q = q_radians * degrees_per_radian + 0.0;
 }
 
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q)
 {
-    if (frame.flat) {
-        const double shifted[2] = {x - frame.center[0], y - frame.center[1]};
-        double pq[2];
-        matrix2_apply(frame.rotation2, shifted, pq);
-        *p = pq[0];
-        *q = pq[1];
-    } else {
-        sphere_project_point(x, y, frame.pole, frame.reference, p, q);
-    }
+    if (frame.flat) flat_project_point(frame.rotation2, frame.center, x, y, p, q);
+    else sphere_project_point(x, y, frame.pole, frame.track_origin, p, q);
 }
 
 void track_batch_setup(const projection_frame &frame, track_batch &batch)
@@ -269,9 +266,8 @@ void track_position(const projection_frame &frame, const track_batch &batch, dou
 
 double span_length(const projection_frame &frame, const double center[2], const double end[2])
 {
-    if (frame.flat) {
-        double dx = end[0] - center[0], dy = end[1] - center[1];
-        return std::sqrt(dx * dx + dy * dy);
-    }
-    return clamped_acos(zem_dot3(frame.center_vector, frame.end_vector)) * degrees_per_radian;
+    double p, q;
+    if (frame.flat) flat_project_point(frame.rotation2, center, end[0], end[1], &p, &q);
+    else sphere_project_point(end[0], end[1], frame.pole, frame.track_origin, &p, &q);
+    return p;
 }

@@ -14,6 +14,10 @@ struct projection_frame {
     double reference[3] = {1, 0, 0};   // sphere: X, 90 degrees ahead of C on the equator of P
     double center_vector[3] = {1, 0, 0};
     double end_vector[3] = {1, 0, 0};
+    // sphere: where p = 0 and q = 0, on the equator of P: C itself with -A
+    // or -E (so that C projects to p = 0 exactly), the foot of the
+    // meridian of P through C with -T.
+    double track_origin[3] = {1, 0, 0};
 };
 
 // What track_position needs that does not depend on p; made once per batch.
@@ -37,10 +41,15 @@ void pole_setup_from_center(const double center_lonlat[2], const double end_lonl
 void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]);
 void matrix3_apply(const double r[9], const double v[3], double out[3]);
 void matrix2_apply(const double m[4], const double v[2], double out[2]);
-void sphere_project_point(double lon, double lat, const double pole[3], const double reference[3], double *p,
+// p and q of a point on the sphere for the pole P and the origin of the
+// track, in degrees; p = 0 at P and at -P.
+void sphere_project_point(double lon, double lat, const double pole[3], const double track_origin[3], double *p,
                           double *q);
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
 void track_batch_setup(const projection_frame &frame, track_batch &batch);
 void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s);
 double wrap_r(double r, bool greenwich, bool dateline);
+// The -Lw span: the p of E, computed exactly as project_point computes it,
+// so that E is never outside its own span. Always positive for a sound
+// frame (E differs from C, and on the sphere is not its antipode).
 double span_length(const projection_frame &frame, const double center[2], const double end[2]);

@@ -1,9 +1,9 @@
 // The projection geometry of project: the set-up of the frame, (x, y) to
 // (p, q), p to (r, s), the -D wrap and the -Q conversion. Besides the fixed
-// cases, random configurations are checked against textbook formulas
-// written here in long double: along-track and cross-track distance from the
-// distance and bearing of the point seen from C (atan2 forms), the direct
-// problem on the sphere for (r, s), and Rodrigues' rotation for -T.
+// cases, random configurations are checked against textbook formulas in
+// long double (sphere_textbook.h): along-track and cross-track distance from
+// the distance and bearing of the point seen from C (atan2 forms), the
+// direct problem on the sphere for (r, s), and Rodrigues' rotation for -T.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,160 +16,16 @@
 #include <string>
 
 #include "geometry.h"
+#include "project_frame_setup.h"
 #include "settings.h"
+#include "sphere_textbook.h"
 #include "wrap.h"
 #include "zem.h"
 
 namespace {
 
-using real = long double;
-const real pi_l = 3.141592653589793238462643383279502884L;
-const real radian_l = pi_l / 180;
-
-// ------------------------------------------------------------ set-up helpers
-
-project_settings azimuth_settings(double ox, double oy, double azimuth, bool flat = false)
-{
-    project_settings s;
-    s.ox = ox;
-    s.oy = oy;
-    s.azimuth = azimuth;
-    s.flat_earth = flat;
-    s.n_definitions = 1;
-    return s;
-}
-
-project_settings end_settings(double ox, double oy, double bx, double by, bool flat = false)
-{
-    project_settings s = azimuth_settings(ox, oy, 0, flat);
-    s.bx = bx;
-    s.by = by;
-    s.end_given = true;
-    return s;
-}
-
-project_settings pole_settings(double ox, double oy, double px, double py, bool flat = false)
-{
-    project_settings s = azimuth_settings(ox, oy, 0, flat);
-    s.px = px;
-    s.py = py;
-    s.pole_given = true;
-    return s;
-}
-
-// Sets up the frame; the set-up must succeed silently.
-projection_frame frame_of(project_settings &s)
-{
-    projection_frame frame;
-    testing::internal::CaptureStderr();
-    int errors = projection_setup(s, frame);
-    std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors, 0);
-    EXPECT_EQ(messages, "");
-    return frame;
-}
-projection_frame frame_of(project_settings &&s) { return frame_of(s); }
-
-struct pq {
-    double p, q;
-};
-pq project(const projection_frame &frame, double x, double y)
-{
-    pq out;
-    project_point(frame, x, y, &out.p, &out.q);
-    return out;
-}
-
-struct rs {
-    double r, s;
-};
-rs track(const projection_frame &frame, double p)
-{
-    track_batch batch;
-    track_batch_setup(frame, batch);
-    rs out;
-    track_position(frame, batch, p, &out.r, &out.s);
-    return out;
-}
-
-double ulp(double x)
-{
-    x = std::fabs(x);
-    return std::nextafter(x, INFINITY) - x;
-}
-
-// ----------------------------------------------- textbook sphere, long double
-
-struct geo {
-    real lat, lon;   // radians
-};
-geo geo_degrees(double lat, double lon) { return {lat * radian_l, lon * radian_l}; }
-
-// Initial bearing from a to b, clockwise from north.
-real bearing(geo a, geo b)
-{
-    real dlon = b.lon - a.lon;
-    return std::atan2(std::sin(dlon) * std::cos(b.lat),
-                      std::cos(a.lat) * std::sin(b.lat) - std::sin(a.lat) * std::cos(b.lat) * std::cos(dlon));
-}
-
-// Great-circle angle from a to b (Vincenty's atan2 form, good at all distances).
-real distance(geo a, geo b)
-{
-    real dlon = b.lon - a.lon;
-    real east = std::cos(b.lat) * std::sin(dlon);
-    real north = std::cos(a.lat) * std::sin(b.lat) - std::sin(a.lat) * std::cos(b.lat) * std::cos(dlon);
-    real up = std::sin(a.lat) * std::sin(b.lat) + std::cos(a.lat) * std::cos(b.lat) * std::cos(dlon);
-    return std::atan2(std::hypot(east, north), up);
-}
-
-// Along-track (from c) and cross-track (left positive) angles of v for the
-// great circle that leaves c at bearing track_bearing; degrees.
-void along_cross(geo c, real track_bearing, geo v, real *p, real *q)
-{
-    real delta = distance(c, v), theta = bearing(c, v) - track_bearing;
-    real along = std::sin(delta) * std::cos(theta);
-    real across = -std::sin(delta) * std::sin(theta);
-    *p = std::atan2(along, std::cos(delta)) / radian_l;
-    *q = std::atan2(across, std::hypot(std::cos(delta), along)) / radian_l;
-}
-
-// The direct problem: the point at angle delta from c along bearing theta.
-geo destination(geo c, real theta, real delta)
-{
-    real lat = std::asin(std::sin(c.lat) * std::cos(delta) + std::cos(c.lat) * std::sin(delta) * std::cos(theta));
-    real lon = c.lon + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(c.lat),
-                                  std::cos(delta) - std::sin(c.lat) * std::sin(lat));
-    return {lat, lon};
-}
-
-struct vec {
-    real x, y, z;
-};
-vec unit(geo g) { return {std::cos(g.lat) * std::cos(g.lon), std::cos(g.lat) * std::sin(g.lon), std::sin(g.lat)}; }
-real dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec cross(vec a, vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-real angle_between(vec a, vec b)
-{
-    vec c = cross(a, b);
-    return std::atan2(std::sqrt(dot(c, c)), dot(a, b));
-}
-
-// Rodrigues: v turned by alpha about the unit axis k.
-vec rodrigues(vec v, vec k, real alpha)
-{
-    vec kxv = cross(k, v);
-    real c = std::cos(alpha), s = std::sin(alpha), kv = dot(k, v) * (1 - c);
-    return {v.x * c + kxv.x * s + k.x * kv, v.y * c + kxv.y * s + k.y * kv, v.z * c + kxv.z * s + k.z * kv};
-}
-
-geo to_geo(vec v) { return {std::atan2(v.z, std::hypot(v.x, v.y)), std::atan2(v.y, v.x)}; }
-
-real wrap180(real degrees)
-{
-    degrees = std::remainder(degrees, 360.0L);
-    return degrees == -180 ? 180 : degrees;
-}
+using namespace frame_setup;
+using namespace sphere_textbook;
 
 // --------------------------------------------------------------- edge cases
 
@@ -443,12 +299,12 @@ TEST(RotationMatrix, TwoByTwo)
 
 // ----------------------------------------- random configurations, measured
 
-// Errors against the textbook. The prescribed forms take p from acos of a
-// cosine and q from asin of a sine, so beside the error in degrees the
-// error of that cosine (sine) is measured, in ulps of 1 (2.2e-16): it is
-// what the vector arithmetic contributes, before acos and asin amplify it
-// near the ends (|p| near 0 or 180, |q| near 90); the error of cos p is
-// weighted by cos q, as the normalisation of P x v divides by it. The frames
+// Errors against the textbook. p and q come from atan2 of the point's
+// coordinates in the frame of the track, each within a few ulps of 1
+// (2.2e-16), so q is within a few ulps of 1 in radians everywhere and p
+// too, divided by cos q (p is an angle about P). Beside the errors in
+// degrees, the errors of cos p (weighted by cos q) and of sin q are
+// measured in ulps of 1: what the vector arithmetic contributes. The frames
 // are kept well defined (C and E, T and C at least 10 degrees from
 // coinciding or antipodal), so that what is measured is the per-point
 // arithmetic; FrameConditioning measures the frames themselves.
@@ -470,7 +326,7 @@ struct error_stats {
         const real unit_ulp = 0x1p-52L;
         bool q_conditioned = std::fabs(ref_q) < 89;
         bool p_conditioned = q_conditioned && std::fabs(ref_p) > 1 && std::fabs(ref_p) < 179;
-        // Normalising P x v divides the errors of v by cos q.
+        // p is an angle about P: its errors grow as 1 / cos q.
         real cos_error = std::fabs(std::cos(p * radian_l) - std::cos(ref_p * radian_l)) * std::cos(ref_q * radian_l);
         worst_cos_p = std::max(worst_cos_p, static_cast<double>(cos_error / unit_ulp));
         real sin_error = std::fabs(std::sin(q * radian_l) - std::sin(ref_q * radian_l));
@@ -516,13 +372,12 @@ struct error_stats {
         EXPECT_LT(worst_rs, track_tolerance) << name;
     }
 
-    // The cosine of p and the sine of q come within a few ulps of 1; acos
-    // turns k ulps into k ulps / sin p, which at |p| = 1 degree is 57 times
-    // more, and into sqrt(2 k ulps) at p = 0: 1.5e-8 rad = 8.5e-7 degrees
-    // for one ulp.
-    static constexpr double cosine_tolerance = 8;          // ulps of 1
-    static constexpr double conditioned_tolerance = 6e-12;  // degrees: 8 ulps of 1 / sin 1 degree
-    static constexpr double overall_tolerance = 1e-5;       // degrees: sqrt(2 * 8 ulps)
+    // A few ulps of 1 in radians are a few times 1.3e-14 degrees; for p
+    // divided by cos q, which is above 0.017 where |q| < 89 and, with the
+    // random points drawn here, above 1e-3 everywhere.
+    static constexpr double cosine_tolerance = 8;           // ulps of 1
+    static constexpr double conditioned_tolerance = 1e-12;  // degrees: 8 ulps of 1 / cos 89 degrees
+    static constexpr double overall_tolerance = 1e-11;      // degrees: 8 ulps of 1 / 1e-3
     static constexpr double track_tolerance = 1e-13;        // degrees
 };
 
@@ -691,46 +546,73 @@ TEST(FrameConditioning, EndPointNearCOrItsAntipode)
     }
 }
 
-// Where the prescribed forms lose digits: p from acos near C and near the
-// antipode, q from asin near the pole of the frame.
-TEST(SphereAgainstTextbook, NearCenterAndPoles)
+// Where acos and asin forms would lose half their digits: p near C and
+// near its antipode, q near the pole of the frame. Points from 1 um to
+// 10 km of each, in every direction, for frames of each kind, against
+// the textbook in long double. p about the pole is an angle about P, which
+// a rounding of the point's coordinates moves by 1e-16 / (distance to P)
+// radians: there the displacement along the track, p cos q, is measured.
+struct near_point_frame {
+    const char *name;
+    project_settings settings;
+};
+
+TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
 {
     const double metre = 1 / (1e3 * (0.006283185307179587 * 6371008.8) / 360);   // degrees of arc per metre
-    projection_frame f = frame_of(end_settings(10, 20, 30, 40));
-    geo c = geo_degrees(20, 10), e = geo_degrees(40, 30);
-    real track_bearing = bearing(c, e);
-    std::printf("  p of a point on the track at a distance d from C (acos form):\n");
-    const double distances[] = {0.01, 0.1, 1, 10, 1000, 1e5};
-    for (double d : distances) {
-        geo v = destination(c, track_bearing, d * metre * radian_l);
-        double x = static_cast<double>(v.lon / radian_l), y = static_cast<double>(v.lat / radian_l);
-        pq got = project(f, x, y);
-        real p, q;
-        along_cross(c, track_bearing, geo_degrees(y, x), &p, &q);
-        double error = static_cast<double>(std::fabs(got.p - p));
-        std::printf("    d = %-7g m: p off by %.3g deg = %.3g m (q off by %.3g m)\n", d, error, error / metre,
-                    static_cast<double>(std::fabs(got.q - q)) / metre);
-        EXPECT_LT(error / metre, 0.2) << d;   // bounded by acos(1 - ulp): 9.5 cm
+    const near_point_frame frames[] = {
+        {"-C10/20 -E30/40", end_settings(10, 20, 30, 40)},
+        {"-E reported", end_settings(-44.30662134731469, 53.4905930821846, 140.9283777333129, -51.95984165973577)},
+        {"-C5/-7 -A33", azimuth_settings(5, -7, 33)},
+        {"-C0/0 -A90", azimuth_settings(0, 0, 90)},
+        {"-C10/20 -T-60/35", pole_settings(10, 20, -60, 35)},
+    };
+    const double directions[] = {0, 45, 90, 135, 180, 225, 270, 315, 17.5, 200.25};
+    const char *place_names[] = {"C", "P", "the antipode of C"};
+    double worst_p = 0, worst_q = 0, worst_p_at_pole = 0;
+    for (const near_point_frame &frame : frames) {
+        project_settings settings = frame.settings;
+        projection_frame f = frame_of(settings);
+        geo c = geo_degrees(settings.oy, settings.ox);
+        geo t = geo_degrees(settings.py, settings.px);
+        real track_bearing = settings.end_given ? bearing(c, geo_degrees(settings.by, settings.bx))
+                                                : settings.azimuth * radian_l;
+        // The pole of the frame lies to the left of the track, 90 degrees from C.
+        geo pole = settings.pole_given ? t : destination(c, track_bearing - pi_l / 2, pi_l / 2);
+        geo antipode = {-c.lat, c.lon + pi_l};
+        const geo places[] = {c, pole, antipode};
+        for (int place = 0; place < 3; ++place)
+            for (double direction : directions)
+                for (double d = 1e-6; d <= 1e4; d *= 10) {
+                    geo exact = destination(places[place], direction * radian_l, d * metre * radian_l);
+                    double x = static_cast<double>(wrap180(exact.lon / radian_l)), y = static_cast<double>(exact.lat / radian_l);
+                    geo v = geo_degrees(y, x);
+                    real p, q;
+                    if (settings.pole_given) {
+                        q = 90 - distance(t, v) / radian_l;
+                        p = wrap180((bearing(t, c) - bearing(t, v)) / radian_l);
+                    } else {
+                        along_cross(c, track_bearing, v, &p, &q);
+                    }
+                    pq got = project(f, x, y);
+                    double q_error = static_cast<double>(std::fabs(got.q - q));
+                    double p_error = static_cast<double>(std::fabs(wrap180(got.p - p)));
+                    if (place == 1) {
+                        p_error *= static_cast<double>(std::cos(q * radian_l));
+                        worst_p_at_pole = std::max(worst_p_at_pole, p_error);
+                    } else {
+                        worst_p = std::max(worst_p, p_error);
+                    }
+                    worst_q = std::max(worst_q, q_error);
+                    EXPECT_LT(q_error, 1e-12) << frame.name << ": q " << d << " m from " << place_names[place]
+                                              << " toward " << direction;
+                    EXPECT_LT(p_error, 1e-12) << frame.name << ": p " << d << " m from " << place_names[place]
+                                              << " toward " << direction;
+                }
     }
-
-    // Near the antipode of C, and near the pole of the frame.
-    geo antipode = destination(c, track_bearing, pi_l - 1 * metre * radian_l);
-    real p_ref, q_ref;
-    double ax = static_cast<double>(antipode.lon / radian_l), ay = static_cast<double>(antipode.lat / radian_l);
-    along_cross(c, track_bearing, geo_degrees(ay, ax), &p_ref, &q_ref);
-    pq anti = project(f, ax, ay);
-    double anti_error = static_cast<double>(std::fabs(anti.p - p_ref));
-    std::printf("    1 m short of the antipode: p off by %.3g m\n", anti_error / metre);
-    EXPECT_LT(anti_error / metre, 0.2);
-
-    vec pole = {f.pole[0], f.pole[1], f.pole[2]};
-    geo near_pole = destination(to_geo(pole), 0, 1 * metre * radian_l);
-    double nx = static_cast<double>(near_pole.lon / radian_l), ny = static_cast<double>(near_pole.lat / radian_l);
-    pq np = project(f, nx, ny);
-    real q_exact = 90 - angle_between(unit(geo_degrees(ny, nx)), pole) / radian_l;
-    double q_error = static_cast<double>(std::fabs(np.q - q_exact));
-    std::printf("    1 m from the pole of the frame: q off by %.3g m (asin form)\n", q_error / metre);
-    EXPECT_LT(q_error / metre, 0.2);
+    std::printf("  1 um to 10 km from C, P and the antipode: p within %.3g deg (p cos q within %.3g deg near P), "
+                "q within %.3g deg\n",
+                worst_p, worst_p_at_pole, worst_q);
 }
 
 // ------------------------------------------------------------ flat, measured
@@ -875,14 +757,44 @@ TEST(SpanLength, SphereEnds)
     projection_frame f = frame_of(end_settings(0, 0, 90, 0));
     const double c[2] = {0, 0}, e[2] = {90, 0};
     EXPECT_EQ(span_length(f, c, e), 90);
-    // Clamped: the dot product may round beyond +-1.
-    f.center_vector[0] = 1;
-    f.center_vector[1] = f.center_vector[2] = 0;
-    f.end_vector[0] = -1 - 1e-15;
-    f.end_vector[1] = f.end_vector[2] = 0;
-    EXPECT_EQ(span_length(f, c, e), 180);
-    f.end_vector[0] = 1 + 1e-15;
-    EXPECT_EQ(span_length(f, c, e), 0);
+    // Within 0 .. 180 however close E comes to C or to its antipode.
+    const double ends[][2] = {{1e-13, 0}, {0, -1e-13}, {180, 1e-13}, {-180, -1e-13}, {179.9999999999999, 0}};
+    for (const auto &end : ends) {
+        projection_frame g = frame_of(end_settings(0, 0, end[0], end[1]));
+        double span = span_length(g, c, end);
+        EXPECT_GT(span, 0) << end[0] << "/" << end[1];
+        EXPECT_LE(span, 180) << end[0] << "/" << end[1];
+        EXPECT_EQ(span, project(g, end[0], end[1]).p) << end[0] << "/" << end[1];
+    }
+}
+
+// The -Lw span from C to an E anywhere from 1 um to 10 km of C or of its
+// antipode, against the great-circle distance in long double.
+TEST(SpanLength, AccurateAtEveryDistance)
+{
+    const double metre = 1 / (1e3 * (0.006283185307179587 * 6371008.8) / 360);   // degrees of arc per metre
+    const double centers[][2] = {{10, 20}, {-44.30662134731469, 53.4905930821846}, {123.4, -67.8}};
+    const double bearings[] = {0, 33, 90, 151, 222.5, 300};
+    double worst = 0;
+    for (const auto &center : centers)
+        for (double b : bearings)
+            for (double d = 1e-6; d <= 1e4; d *= 10)
+                for (bool near_antipode : {false, true}) {
+                    geo c = geo_degrees(center[1], center[0]);
+                    real delta = d * metre * radian_l;
+                    geo e_exact = destination(c, b * radian_l, near_antipode ? pi_l - delta : delta);
+                    const double end[2] = {static_cast<double>(wrap180(e_exact.lon / radian_l)),
+                                           static_cast<double>(e_exact.lat / radian_l)};
+                    project_settings s = end_settings(center[0], center[1], end[0], end[1]);
+                    s.within_span = true;
+                    frame_of(s);
+                    real expected = distance(c, geo_degrees(end[1], end[0])) / radian_l;
+                    double error = static_cast<double>(std::fabs(s.l_max - expected));
+                    worst = std::max(worst, error);
+                    EXPECT_LT(error, 1e-12) << center[0] << "/" << center[1] << " bearing " << b << ", " << d
+                                            << " m from " << (near_antipode ? "the antipode" : "C");
+                }
+    std::printf("  -Lw span, E 1 um to 10 km from C or its antipode: worst %.3g deg\n", worst);
 }
 
 // ---------------------------------------------------------------------- -D
