@@ -48,7 +48,9 @@ std::vector<sample> make_samples(size_t n, unsigned seed, size_t longest) {
     std::vector<sample> samples(n);
     for (size_t i = 0; i < n; ++i) {
         samples[i].key = random() % 4 == 0 ? spread(random) : pool[random() % std::size(pool)];
-        std::string text = "#" + std::to_string(i) + ":";
+        std::string text = "#";
+        text += std::to_string(i);
+        text += ':';
         size_t extra = longest ? random() % (longest + 1) : 0;
         for (size_t k = 0; k < extra; ++k) text += static_cast<char>(random() % 256);   // NULs included
         samples[i].payload = i % 97 == 5 ? std::string() : text;                        // some empty records
@@ -135,7 +137,8 @@ TEST(ProjectExternalSort, SameStableOrderAtEveryBudget) {
         size_t n, longest;
         unsigned seed;
     };
-    const dataset datasets[] = {{0, 0, 1}, {1, 10, 2}, {60000, 80, 3}, {20000, 0, 4}, {3000, 2000, 5}};
+    // The last two have records larger than the smallest budget's I/O buffers.
+    const dataset datasets[] = {{0, 0, 1}, {1, 10, 2}, {60000, 80, 3}, {20000, 0, 4}, {3000, 2000, 5}, {300, 20000, 6}};
     // 4 KiB is raised to the smallest budget; with these data it takes more
     // runs than one merge can read at once.
     const size_t budgets[] = {4 * KiB, 64 * KiB, 200 * KiB, 1 * MiB, 1024 * MiB};
