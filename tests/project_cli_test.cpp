@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{{"-C10/" + long_part, "-A30"}, msg_c, 1},
         cli_case{{"-C10/20", "-E" + long_part + "/1"}, msg_e, 1},
         cli_case{{"-C10/20", "-T1/" + long_part}, msg_t, 1},
+        // A sign and a hemisphere letter together.
+        cli_case{{"-C-10W/0", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/-10S", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/20", "-E+10E/5"}, msg_e, 1},
+        cli_case{{"-C10/20", "-T5/-1N"}, msg_t, 1},
         // Coordinate forms that do read.
         cli_case{{"-C10:30W/20:15:30N", "-A30"}, "", 0},
         cli_case{{"-C" + std::string(31, '1') + "/10", "-A30", "-N"}, "", 0},

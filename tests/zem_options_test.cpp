@@ -22,12 +22,15 @@ struct degrees_case {
 TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
     const degrees_case cases[] = {
         {"12.5", 12.5},       {"-12.5", -12.5},    {"+7", 7},          {"12.5W", -12.5},  {"12.5E", 12.5},
-        {"33S", -33},         {"33N", 33},         {"-33S", 33},       {"12:30", 12.5},   {"-12:30", -12.5},
+        {"33S", -33},         {"33N", 33},         {"12:30", 12.5},    {"-12:30", -12.5},
         {"-0:30", -0.5},      {"12:30:36", 12.51}, {"12:30:36W", -12.51}, {"10:15.5", 10 + 15.5 / 60},
         {" 45 ", 45},         {"1e2", 100},        {"360", 360},
         {"", NAN},            {"abc", NAN},        {"12x", NAN},       {"12:", NAN},      {":30", NAN},
         {"12:60", NAN},       {"12:30:60", NAN},   {"1:2:3:4", NAN},   {"12.5:30", NAN},  {"--5", NAN},
         {"inf", NAN},         {"nan", NAN},        {"12:-30", NAN},    {"W", NAN},        {"1/2", NAN},
+        // A sign and a hemisphere letter together: which side was meant?
+        {"-33S", NAN},        {"-10W", NAN},       {"+10E", NAN},      {"-12:30w", NAN},  {"+5n", NAN},
+        {"-0W", NAN},
     };
     for (const degrees_case &c : cases) {
         double value = zem_parse_degrees(c.text);

@@ -26,18 +26,21 @@ bool parse_unsigned(std::string_view text, double *value) {
 
 } // namespace
 
-// Degrees as "ddd.ddd", "ddd:mm.mm" or "ddd:mm:ss.ss", each with an optional
-// sign and an optional hemisphere letter; W and S count negative.
+// Degrees as "ddd.ddd", "ddd:mm.mm" or "ddd:mm:ss.ss", each with either a
+// sign or a hemisphere letter; W and S count negative. Both together
+// ("-10W") are refused: whether the writer meant east or west is unknown.
 double zem_parse_degrees(const char *input) {
     std::string_view text = trim(input ? input : "");
     if (text.empty()) return not_a_number;
     double sign = 1;
+    bool hemisphere = true;
     switch (text.back()) {
     case 'W': case 'w': case 'S': case 's': sign = -1; [[fallthrough]];
     case 'E': case 'e': case 'N': case 'n': text.remove_suffix(1); break;
-    default: break;
+    default: hemisphere = false; break;
     }
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        if (hemisphere) return not_a_number;
         if (text[0] == '-') sign = -sign;
         text.remove_prefix(1);
     }
