@@ -104,6 +104,10 @@ void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shif
         quillo_append_numbers(out, {dx, dy});
         out += "translate\n";
     }
+    // Everything else the layer sets, its scale first, ends with the layer:
+    // the next one starts from exactly the coordinates this one found,
+    // moved on by the shift alone.
+    out += "gsave\n";
     if (page.x_scale != 1 || page.y_scale != 1) {
         quillo_append_numbers(out, {page.x_scale, page.y_scale});
         out += "scale\n";
@@ -115,12 +119,7 @@ void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shif
 
 void quillo_plot_end(int last_page) {
     quillo_page &page = quillo_page_state();
-    std::string out;
-    // The scale belongs to this layer only; the next one shifts in page units.
-    if (page.x_scale != 1 || page.y_scale != 1) {
-        quillo_append_numbers(out, {1 / page.x_scale, 1 / page.y_scale});
-        out += "scale\n";
-    }
+    std::string out = page.open ? "grestore\n" : "";
     out += last_page ? "showpage\n%%Trailer\n%%EOF\n" : "%% Layer ends; the page stays open\n";
     quillo_emit(out);
     quillo_forget_images();
