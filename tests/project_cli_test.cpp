@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{{"-C10/20", "-T5/-1N"}, msg_t, 1},
         // Coordinate forms that do read.
         cli_case{{"-C10:30W/20:15:30N", "-A30"}, "", 0},
+        cli_case{{"-C1e-400/0", "-A30"}, "", 0},
+        cli_case{{"-C1e400/0", "-A30"}, msg_c, 1},
         cli_case{{"-C" + std::string(31, '1') + "/10", "-A30", "-N"}, "", 0},
         cli_case{{"-C10/20", "-E5"}, msg_e, 1},
         cli_case{{"-C10/20", "-T5/"}, msg_t, 1},

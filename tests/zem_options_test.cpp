@@ -31,12 +31,30 @@ TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
         // A sign and a hemisphere letter together: which side was meant?
         {"-33S", NAN},        {"-10W", NAN},       {"+10E", NAN},      {"-12:30w", NAN},  {"+5n", NAN},
         {"-0W", NAN},
+        // Beyond the range of a double: too small reads as 0, as strtod has it; too large is refused.
+        {"1e-400", 0},        {"2e-324", 0},       {"4.9e-324", 4.9e-324}, {"1e-400W", 0}, {"10:1e-999", 10},
+        {"1e-99999999999999999999", 0}, {"1e400", NAN}, {"1e+400", NAN},  {"1e99999999999999999999", NAN},
     };
     for (const degrees_case &c : cases) {
         double value = zem_parse_degrees(c.text);
         if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
         else EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
     }
+}
+
+TEST(ZemParseDegrees, AnUnderflowingDecimalReadsAsZero) {
+    // Long texts, whose digits and exponent together say which side of the range they fall.
+    const std::string zeros(400, '0');
+    EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1").c_str()), 0);          // 1e-401
+    EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1E").c_str()), 0);
+    EXPECT_EQ(zem_parse_degrees(("1" + zeros + "e-800").c_str()), 0);       // 1e-400
+    EXPECT_EQ(zem_parse_degrees(("1" + zeros + "e-100").c_str()), 1e300);
+    EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1e500").c_str()), 1e99);
+    EXPECT_TRUE(std::isnan(zem_parse_degrees(("1" + zeros).c_str())));      // 1e400
+    EXPECT_TRUE(std::isnan(zem_parse_degrees(("0." + zeros + "1e800").c_str())));
+    double negative = zem_parse_degrees("-1e-400");
+    EXPECT_EQ(negative, 0);
+    EXPECT_TRUE(std::signbit(negative));
 }
 
 TEST(ZemParseLength, ReadsUnitsIntoInches) {

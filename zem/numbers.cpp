@@ -17,11 +17,43 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Whether a plain decimal that does not fit a double ("1e-400", "0.000...1")
+// is too small rather than too large: the decimal exponent of its leading
+// digit is negative. Only its sign matters, as a double holds every
+// magnitude from 1e-323 to 1e308.
+bool decimal_is_tiny(std::string_view text) {
+    size_t at = 0;
+    long exponent = -1;   // of the leading nonzero digit
+    bool leading = true;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (leading && text[at] == '0') continue;
+        leading = false;
+        ++exponent;
+    }
+    if (leading && at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && text[at] == '0'; ++at) --exponent;
+    size_t mark = text.find_first_of("eE");
+    if (mark != std::string_view::npos) {
+        bool negative = mark + 1 < text.size() && text[mark + 1] == '-';
+        long power = 0;
+        for (size_t i = mark + 1; i < text.size(); ++i)
+            if (text[i] >= '0' && text[i] <= '9' && power < 100000000) power = power * 10 + (text[i] - '0');
+        exponent += negative ? -power : power;
+    }
+    return exponent < 0;
+}
+
 // An unsigned decimal number filling the whole text ("12", "12.5", ".5").
+// One too small for a double reads as 0, as strtod and scanf read it.
 bool parse_unsigned(std::string_view text, double *value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(*value);
+    if (ptr != text.data() + text.size()) return false;
+    if (ec == std::errc::result_out_of_range && decimal_is_tiny(text)) {
+        *value = 0;
+        return true;
+    }
+    return ec == std::errc() && std::isfinite(*value);
 }
 
 } // namespace
