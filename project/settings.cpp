@@ -157,7 +157,8 @@ void validate_project_settings(project_settings &s) {
         report(s, "%s: ZEM SYNTAX ERROR -E option.  Correct syntax: -E<lon1>/<lat1>\n");
     if (s.pole_given && !pair_read(s.pole_scan, s.px, s.py))
         report(s, "%s: ZEM SYNTAX ERROR -T option.  Correct syntax: -T<lonp>/<latp>\n");
-    if (s.check_length && !s.within_span && s.length_scan != 2)
+    // No p compares below or above a NaN bound: it would let every p pass.
+    if (s.check_length && !s.within_span && (s.length_scan != 2 || std::isnan(s.l_min) || std::isnan(s.l_max)))
         report(s, "%s: ZEM SYNTAX ERROR -L option.  Correct syntax: -L[w | <min>/<max>]\n");
     if (s.check_width && (s.width_scan != 2 || !(s.w_min < s.w_max)))
         report(s, "%s: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n");
