@@ -145,7 +145,11 @@ TEST(ProjectUsage, NoArgumentsPrintsTheWholeUsage) {
         ASSERT_NE(found, std::string::npos) << text;
         at = found;
     }
-    EXPECT_EQ(r.err.substr(r.err.size() - 3), ".)\n") << "the '.' lines close the text";
+    // project takes no lengths: the text ends with the -bo lines, without zem's note on length units.
+    const std::string last = "\t-bo for binary output; append s for single precision [Default is double].\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    EXPECT_EQ(r.err.find("Lengths"), std::string::npos);
 }
 
 TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {

@@ -189,4 +189,18 @@ TEST(ZemCommonUsage, PrintsALineForEveryLetterOfTheFamily) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The closing '.' adds the note on length units only to a text that showed
+// an option taking lengths (-X -Y): rastplot's, not project's.
+TEST(ZemCommonUsage, NotesLengthUnitsOnlyAfterALengthOption) {
+    const std::string note = "\t(Lengths take a unit: c (cm), i (inch), m (metre), p (point) [i].)\n";
+    auto printed = [](const char *letters) {
+        testing::internal::CaptureStderr();
+        for (const char *letter = letters; *letter; ++letter) zem_print_common_usage(*letter);
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(printed(":ino."), printed(":ino")) << "project's common lines";
+    EXPECT_EQ(printed("OPUVXc."), printed("OPUVXc") + note) << "rastplot's common lines";
+    EXPECT_EQ(printed("."), "") << "the note belongs to the text that showed -X, and is printed once";
+}
+
 } // namespace

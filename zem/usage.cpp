@@ -3,6 +3,14 @@
 
 #include "zem.h"
 
+namespace {
+
+// Whether the usage text being printed has shown an option that takes a
+// length: the note on length units that closes it is for such programs only.
+bool lengths_shown = false;
+
+} // namespace
+
 void zem_print_common_usage(int letter) {
     const char *text = nullptr;
     switch (letter) {
@@ -20,9 +28,13 @@ void zem_print_common_usage(int letter) {
     case 'P': text = "\t-P means Portrait page orientation [Default is Landscape].\n"; break;
     case 'U': text = "\t-U[<label>] plots a time-stamp with the command line, or with <label> [OFF].\n"; break;
     case 'X': text = "\t-X -Y shift the plot origin by <x_shift> and <y_shift> [1i, or 0 with -O].\n"
-                     "\t-x -y scale the whole plot by <xscale> and <yscale> [1].\n"; break;
+                     "\t-x -y scale the whole plot by <xscale> and <yscale> [1].\n";
+              lengths_shown = true; break;
     case 'c': text = "\t-c specifies the number of copies [1].\n"; break;
-    case '.': text = "\t(Lengths take a unit: c (cm), i (inch), m (metre), p (point) [i].)\n"; break;
+    case '.':   // the close of the common lines
+        if (!lengths_shown) return;
+        lengths_shown = false;
+        text = "\t(Lengths take a unit: c (cm), i (inch), m (metre), p (point) [i].)\n"; break;
     default: return;
     }
     fputs(text, stderr);
