@@ -451,4 +451,167 @@ TEST(ProjectExternalSort, NoFileLeftAfterAClosedOutputPipe) {
     EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
 }
 
+// ------------------------------------------------------------ project -S
+
+// Points whose p (= x, flat, azimuth 90) ties often, z the point's number,
+// in segments or not; as text or as binary records of x, y, z (segment
+// headers as records of NaNs).
+std::string sort_input(size_t n, bool binary, bool segments = true) {
+    std::mt19937_64 random(70);
+    std::uniform_real_distribution<double> spread(-100, 100);
+    const double ties[] = {0, 1, 2.5, -3, 7};
+    std::string text;
+    char line[128];
+    for (size_t i = 0; i < n; ++i) {
+        if (segments && i % 40000 == 0) {
+            if (binary) {
+                double header[3] = {NAN, NAN, NAN};
+                text.append(reinterpret_cast<const char *>(header), sizeof header);
+            } else {
+                text += "> segment " + std::to_string(i / 40000) + "\n";
+            }
+        }
+        double x = random() % 3 ? ties[random() % std::size(ties)] : std::round(spread(random) * 1000) / 1000;
+        double y = std::round(spread(random) * 1000) / 1000;
+        if (binary) {
+            double record[3] = {x, y, static_cast<double>(i)};
+            text.append(reinterpret_cast<const char *>(record), sizeof record);
+        } else {
+            snprintf(line, sizeof line, "%g\t%g\t%zu\tz%zu\n", x, y, i, i);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// Starts project with `args`: standard input from `input`, standard output
+// and standard error to files, ZEM_SORT_MEMORY set, and files limited to
+// `file_limit` bytes (with SIGXFSZ ignored, as the programs do).
+pid_t start_project(const std::vector<std::string> &args, int input, const std::string &output,
+                    const std::string &errors, const char *sort_memory, rlim_t file_limit = RLIM_INFINITY) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    setenv("ZEM_SORT_MEMORY", sort_memory, 1);
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (file_limit != RLIM_INFINITY) limit_file_size(file_limit);
+    std::vector<char *> argv = {const_cast<char *>(PROJECT_BIN)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PROJECT_BIN, argv.data());
+    _exit(127);
+}
+
+// Exit status, or 128 + the signal.
+int wait_for(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct project_result {
+    int status;
+    std::string out, err;
+};
+
+project_result run_project(const std::vector<std::string> &args, const std::string &input_path,
+                           const std::string &scratch, const char *sort_memory, rlim_t file_limit = RLIM_INFINITY) {
+    int input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    pid_t pid = start_project(args, input, scratch + "/out", scratch + "/err", sort_memory, file_limit);
+    close(input);
+    project_result r;
+    r.status = wait_for(pid);
+    r.out = read_file(scratch + "/out");
+    r.err = read_file(scratch + "/err");
+    return r;
+}
+
+// Within each segment of `-Fxyzp` text output: p never decreases, and equal
+// p keep the input order (z increases).
+void expect_stable_text_order(const std::string &out) {
+    size_t start = 0, lines = 0;
+    double last_p = -INFINITY, last_z = -1;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        if (line[0] == '>') {
+            last_p = -INFINITY;
+            continue;
+        }
+        double x, y, z, p;
+        char ztext[32];
+        ASSERT_EQ(sscanf(line.c_str(), "%lf %lf %lf %31s %lf", &x, &y, &z, ztext, &p), 5) << line;
+        ASSERT_TRUE(p > last_p || (p == last_p && z > last_z)) << line;
+        last_p = p;
+        last_z = z;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+}
+
+TEST(ProjectSortCommand, TinyBudgetGivesTheSameOutputAsMemory) {
+    sandbox box;
+    struct sort_case {
+        bool binary;
+        std::vector<std::string> args;
+    };
+    const sort_case cases[] = {
+        {false, {"-C0/0", "-A90", "-N", "-S", "-M", "-Fxyzp"}},
+        {true, {"-C0/0", "-A90", "-N", "-S", "-M", "-bi3", "-bo", "-Fxyzpq"}},
+    };
+    for (const sort_case &c : cases) {
+        SCOPED_TRACE(c.binary ? "binary" : "text");
+        std::string input = box.root + "/points";
+        write_file(input, sort_input(100000, c.binary));
+        project_result tiny = run_project(c.args, input, box.root, "4K");
+        project_result memory = run_project(c.args, input, box.root, "1G");
+        EXPECT_EQ(tiny.status, 0) << tiny.err;
+        EXPECT_EQ(memory.status, 0) << memory.err;
+        EXPECT_EQ(tiny.err, "");
+        EXPECT_GT(tiny.out.size(), 100000u);
+        EXPECT_TRUE(tiny.out == memory.out) << "the output depends on the budget";
+        if (!c.binary) expect_stable_text_order(tiny.out);
+        EXPECT_EQ(directory_entries(box.tmp), std::vector<std::string>{});
+    }
+}
+
+TEST(ProjectSortCommand, FullTemporaryDiskStopsWithAMessageAndNoOutput) {
+    sandbox box;
+    std::string input = box.root + "/points";
+    write_file(input, sort_input(100000, false, false));
+    project_result r = run_project({"-C0/0", "-A90", "-N", "-S", "-Fxyzp"}, input, box.root, "64K", 128 * KiB);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "project: Cannot write temporary file in " + box.tmp + ": File too large\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(directory_entries(box.tmp), std::vector<std::string>{});
+}
+
+// A run interrupted while its input is still coming, with runs on disk.
+TEST(ProjectSortCommand, InterruptedRunLeavesNoTemporaryFile) {
+    std::string points = sort_input(300000, false);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        sandbox box;
+        int feed[2];
+        ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+        pid_t pid = start_project({"-C0/0", "-A90", "-N", "-S", "-M", "-Fxyzp"}, feed[0], box.root + "/out",
+                                  box.root + "/err", "64K");
+        close(feed[0]);
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(write(feed[1], points.data(), points.size()), static_cast<ssize_t>(points.size()));
+        bool spilled = false;
+        for (int tries = 0; tries < 600 && !(spilled = holds_file_in(pid, box.tmp)); ++tries) usleep(50000);
+        EXPECT_TRUE(spilled) << "project has runs on disk while it waits for more input";
+        kill(pid, sig);
+        close(feed[1]);
+        EXPECT_EQ(wait_for(pid), 128 + sig) << read_file(box.root + "/err");
+        EXPECT_EQ(directory_entries(box.tmp), std::vector<std::string>{});
+    }
+}
+
 } // namespace
