@@ -180,6 +180,36 @@ TEST(ProjectRun, LostOutputIsAFailure) {
     EXPECT_NE(r.err.find("project: Cannot write output"), std::string::npos) << r.err;
 }
 
+// A file-size limit makes the write fail with EFBIG instead of killing the
+// program with SIGXFSZ: the loss is reported and the status is 1.
+TEST(ProjectRun, FileSizeLimitIsAReportedWriteError) {
+    std::string out_path = scratch_dir() + "/limited.txt";
+    program_result r = run_program("/bin/sh",
+                                   {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", PROJECT_BIN, "-N", "-C0/0", "-A90",
+                                    "-G1", "-L0/100000"},
+                                   "", out_path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("project: Cannot write output"), std::string::npos) << r.err;
+}
+
+// Memory runs out while a 100 MB line is read: whatever allocation fails,
+// the run ends with zem's message and status 1, never with an abort.
+TEST(ProjectRun, ExhaustedMemoryIsReportedNotAborted) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a limit on virtual memory";
+#else
+    std::string path = scratch_dir() + "/nines.txt";
+    write_file(path, "1 2 " + std::string(100000000, '9') + "\n");
+    program_result r = run_program("/bin/sh", {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", PROJECT_BIN,
+                                               "-C0/0", "-A10", path});
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err.substr(0, 200);
+    if (r.status == 1) {
+        EXPECT_NE(r.err.find("project: Could not allocate memory"), std::string::npos) << r.err.substr(0, 200);
+    }
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err.substr(0, 200);
+#endif
+}
+
 TEST(ProjectRun, ProgramNameComesWithoutDirectories) {
     program_result r = run_program(PROJECT_BIN, {"-A1"});
     EXPECT_EQ(r.err.rfind("project: ", 0), 0u) << r.err;

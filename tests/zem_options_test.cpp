@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -174,6 +176,39 @@ TEST(ZemMemory, GrowsKeepingContentsAndZeroingTheRest) {
 TEST(ZemMemoryDeathTest, RefusesAnOverflowingSizeWithAMessage) {
     EXPECT_EXIT(zem_memory(nullptr, SIZE_MAX / 2, 4, "prog"), testing::ExitedWithCode(1),
                 "prog: Could not allocate memory");
+}
+
+// operator new, as a std::string or a vector uses it, ends the run as
+// zem_memory does once zem_begin has run: message, status 1, no abort.
+TEST(ZemMemoryDeathTest, ExhaustionInOperatorNewIsReportedNotAborted) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reports a failing allocation itself";
+#else
+    const size_t impossible = size_t{1} << 50;   // beyond any address space
+    EXPECT_EXIT(
+        {
+            start("/bin/prog");
+            std::string huge(impossible, '9');
+            fprintf(stderr, "allocated %c\n", huge[impossible / 2]);
+        },
+        testing::ExitedWithCode(1), "^prog: Could not allocate memory\n$");
+    EXPECT_EXIT(
+        {
+            start("/bin/prog");
+            volatile char *block = new char[impossible];
+            block[0] = 1;
+        },
+        testing::ExitedWithCode(1), "^prog: Could not allocate memory\n$");
+#endif
+}
+
+TEST(ZemBegin, IgnoresTheSignalsThatWouldKillAWriterSilently) {
+    start();
+    for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction action;
+        ASSERT_EQ(sigaction(signal_number, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_IGN) << signal_number;
+    }
 }
 
 TEST(ZemCommonUsage, PrintsALineForEveryLetterOfTheFamily) {

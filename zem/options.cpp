@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "memory_internal.h"
 #include "streams_internal.h"
 #include "zem.h"
 
@@ -84,8 +85,13 @@ int zem_begin(int argc, char **argv) {
     zem_io = {};
     zem_io.segment_marker = '>';
     strcpy(zem_io.open_mode, "r");
-    // A closed pipe becomes a write error that zem reports, not a silent death.
+    // A closed pipe, or a file grown to the size limit, becomes a write error
+    // that zem reports, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    // Exhausted memory ends the run with a message and status 1, whether it
+    // came through zem_memory or through operator new.
+    zem_install_new_handler();
     return argc;
 }
 
