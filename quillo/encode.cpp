@@ -32,12 +32,18 @@ class ascii85_writer {
     }
 
     size_t finish() {
+        if (used_ > capacity - 32) flush();   // room for the last group and the end
         if (pending_count_ > 0) {
             std::memset(pending_ + pending_count_, 0, 4 - pending_count_);
             char digits[5];
             spell(load(pending_), digits);
             for (int i = 0; i <= pending_count_; i++) put_char(digits[i]);
             pending_count_ = 0;
+        }
+        // The end marker is one token: never broken over two lines.
+        if (column_ + 2 > line_length) {
+            buffer_[used_++] = '\n';
+            column_ = 0;
         }
         put_char('~');
         put_char('>');
@@ -367,6 +373,12 @@ size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink 
         }
         zlib.finish();
     }
+    return text->finish();
+}
+
+size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink) {
+    auto text = std::make_unique<ascii85_writer>(sink);
+    text->put(data, length);
     return text->finish();
 }
 

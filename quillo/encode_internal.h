@@ -22,6 +22,9 @@ struct quillo_rows {
 // number of characters written.
 size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink);
 
+// The bytes alone in ASCII85, laid out as above.
+size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink);
+
 // LZWDecode data (EarlyChange 1) in ASCII85, for language level 2.
 size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink);
 
