@@ -64,7 +64,7 @@ void BM_ascii_input(benchmark::State &state) {
     for (auto _ : state) {
         lseek(fd, 0, SEEK_SET);
         zem_file *stream = zem_open_fd(fd, false, false, ZEM_STREAM_BUFFER);
-        int n_columns = 5120;
+        int n_columns = 0;
         double *values;
         while (zem_input(stream, &n_columns, &values) > 0) sum += values[0];
         zem_close(stream);

@@ -16,9 +16,9 @@ void check_trailing_text(const std::string &line) {
     std::string mine_line = line, reference_line = line;
     std::string out(line.size() + 1, '\0'), expected(line.size() + 1, '\0');
     copy_trailing_text(mine_line.data(), out.data());
+    if (mine_line != line) abort();    // the line is not edited
     for (char &c : reference_line)
         if (c == ',') c = ' ';
-    if (mine_line != reference_line) abort();
     if (sscanf(reference_line.c_str(), "%*s %*s %[^\n]", expected.data()) != 1) expected[0] = '\0';
     if (strcmp(out.c_str(), expected.c_str()) != 0) abort();
 }

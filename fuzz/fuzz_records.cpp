@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t capacities[] = {2, 3, 8, 64, 4096, ZEM_STREAM_BUFFER};
     size_t capacity = capacities[(layout & 7) % 6];
     int header_lines = (layout >> 3) & 3;
-    int n_columns = zem_io.binary_in ? 1 + ((layout >> 5) & 7) : 5120;
+    zem_record_shape shape = {zem_io.binary_in ? 1 + ((layout >> 5) & 7) : 0, zem_io.binary_in != 0};
 
     int fd = memfd_create("fuzz_records", MFD_CLOEXEC);
     check(fd >= 0);
@@ -63,27 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < header_lines; i++) zem_read_line(header, sizeof header, in);
 
     for (;;) {
-        double *values = nullptr;
-        zem_read_report report;
-        int expected = n_columns;
-        int found = zem_read_record(in, &n_columns, &values, &report);
-        check(zem_io.record_text && zem_io.record_text[zem_io.record_length] == '\0');
-        if (report.fault == ZEM_FAULT_BAD_XY) continue;
-        if (zem_io.status == ZEM_IO_EOF) break;
-        if (zem_io.status == ZEM_IO_SEGMENT_HEADER) {
-            check(found == 0);
-            zem_write_segment_header(out, n_columns);
+        zem_record_shape before = shape;
+        zem_record record = zem_read_record(in, &shape);
+        if (record.fault == ZEM_FAULT_BAD_XY) continue;
+        if (record.status == ZEM_IO_EOF) break;
+        if (record.status == ZEM_IO_SEGMENT_HEADER) {
+            check(record.count == 0);
+            zem_buffer header = {nullptr, 0, 0};
+            zem_put_segment_header(&header, shape.columns, record.text, record.length);
+            zem_write(out, header.data, header.length);
+            zem_buffer_free(&header);
             continue;
         }
-        check(found >= 1);
-        check(expected == 5120 || expected == n_columns);
-        check(zem_io.status == 0 ? found == n_columns : found != n_columns);
+        check(record.count >= 1 && shape.known);
+        check(!before.known || before.columns == shape.columns);
+        check(record.status == 0 ? record.count == shape.columns : record.count != shape.columns);
         // Every promised value must be readable.
-        int readable = found > n_columns ? found : n_columns;
+        int readable = record.count > shape.columns ? record.count : shape.columns;
         double sum = 0;
-        for (int i = 0; i < readable; i++) sum += values[i];
+        for (int i = 0; i < readable; i++) sum += record.fields[i];
         (void)sum;
-        zem_output(out, found, values);
+        zem_output(out, record.count, record.fields);
     }
     check(zem_close(out) == 0);
     zem_close(in);

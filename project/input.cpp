@@ -1,196 +1,218 @@
-// Record input and selection: walks the sources, reads their header lines
-// and records, keeps the points inside the -L and -W windows, and hands
-// every finished segment to flush_segment.
+// Record input and selection: walks the sources; reads the start of each
+// record by record, then the rest in blocks that worker threads project,
+// select and format while this thread reads the next block and writes the
+// finished ones in input order.
+#include "input.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "output.h"
-#include "record_text.h"
-#include "records.h"
-#include "z_arena.h"
-#include "zem.h"
+#include "external_sort.h"
+#include "record_jobs.h"
+#include "segment_reader.h"
 
 namespace {
 
-enum { HEADER_LINE_SIZE = 5120, LEARN_COLUMNS = 5120 };
+// Input per job: large enough that handing it over costs nothing, small
+// enough that the jobs in flight stay a few MiB.
+enum { JOB_BYTES = 256 << 10, OUTPUT_FLUSH_BYTES = 1 << 20 };
 
-struct reader {
+struct reader_run {
     const project_settings &settings;
     const projection_frame &frame;
     project_state &state;
-    int input_column_count;            // kept from source to source
-    bool columns_known;                // input_column_count is that of the records
-    double *values = nullptr;
-    int fields_found = 0;              // result of the last read
-    int z_count = 0;
-    bool z_known = false;              // z_count fixed for this source
-    int pending_headers = 0;           // binary segment headers waiting for the output width
-    z_arena z_copies;                  // the z copies of the segment being read
+    segment_reader segments;
+    record_context context;
+    job_ring ring;
+    record_job *jobs = nullptr;        // the ring's tasks
+    pool_task **slots = nullptr;
+    long line_base = 0;                // lines of the source before the oldest job in flight
+    external_sort *sorter = nullptr;   // -S
+    zem_buffer sorted_output = {nullptr, 0, 0};
 
-    reader(const project_settings &s, const projection_frame &f, project_state &st)
-        : settings(s), frame(f), state(st),
-          input_column_count(zem_io.binary_columns ? zem_io.binary_columns : LEARN_COLUMNS),
-          columns_known(zem_io.binary_in != 0) {}
+    reader_run(const project_settings &s, const projection_frame &f, project_state &st)
+        : settings(s), frame(f), state(st) {}
 };
 
-int read_record(reader &r, zem_file *stream) {
-    r.fields_found = zem_input(stream, &r.input_column_count, &r.values);
-    int status = zem_io.status;
-    if (!(status & (ZEM_IO_SEGMENT_HEADER | ZEM_IO_EOF))) r.columns_known = true;
-    return status;
-}
-
-// In binary output a segment header is a record of NaNs as wide as the
-// output records, so that a reader of the output keeps its alignment.
-void write_header_record(reader &r, int z_count) {
-    zem_write_segment_header(zem_stdout, output_value_count(r.settings, z_count));
-}
-
-void write_segment_header(reader &r) {
-    if (!zem_io.binary_out)
-        zem_write_segment_header(zem_stdout, r.input_column_count);
-    else if (r.z_known)
-        write_header_record(r, r.z_count);
-    else
-        ++r.pending_headers;
-}
-
-// z_count is taken from the first read of a source, or, when ASCII input
-// begins with segment headers before any record has shown its width, from
-// the first read after them.
-void settle_z_count(reader &r, int status) {
-    if (r.z_known) return;
-    if (!r.columns_known) {
-        if (!(status & ZEM_IO_EOF)) return;
-        // No record anywhere: nothing will be written but the headers.
-        r.z_count = r.input_column_count - 2;
-        r.z_known = true;
-        for (; r.pending_headers > 0; --r.pending_headers) write_header_record(r, 0);
-        return;
+[[noreturn]] void report_fault(reader_run &run, const zem_record &fault) {
+    zem_flush(zem_stdout);             // what came before the bad record stays written
+    if (fault.fault != ZEM_FAULT_NONE) {
+        zem_report_record_fault(fault);
+    } else {
+        fprintf(stderr, "%s: Mismatch between actual (%d) and expected (%d) fields near line %" PRId64 "\n",
+                zem_program_name, fault.count, run.context.shape.columns, run.state.records_read);
     }
-    r.z_count = r.input_column_count - 2;
-    r.z_known = true;
-    if (r.z_count == 0 && r.settings.want_z) {
-        zem_flush(zem_stdout);         // what earlier segments wrote stays written
-        fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
-        exit(1);
-    }
-    for (; r.pending_headers > 0; --r.pending_headers) write_header_record(r, r.z_count);
-}
-
-[[noreturn]] void report_mismatch(const reader &r) {
-    zem_flush(zem_stdout);
-    fprintf(stderr, "%s: Mismatch between actual (%d) and expected (%d) fields near line %" PRId64 "\n",
-            zem_program_name, r.fields_found, r.input_column_count, r.state.records_read);
     exit(1);
 }
 
-void read_header_lines(zem_file *stream, project_state &state) {
-    static char line[HEADER_LINE_SIZE];
-    if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) line[0] = '\0';
-    scan_column_labels(line, state.column_labels);
-    for (int n = 1; n < zem_defaults.n_header_recs; ++n)
-        if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) break;
-}
+// ------------------------------------------------------------ sorted output
 
-void copy_z_columns(reader &r, projected_point &point) {
-    point.z_values = nullptr;
-    point.z_text = nullptr;
-    if (r.z_count <= 0) return;
-    if (!r.settings.ascii_io) {
-        size_t bytes = static_cast<size_t>(r.z_count) * sizeof(double);
-        point.z_values = static_cast<double *>(z_arena_take(r.z_copies, bytes, alignof(double)));
-        memcpy(point.z_values, r.values + 2, bytes);
-        return;
+struct sorted_writer {
+    const output_plan *plan;
+    zem_buffer *out;
+};
+
+void emit_sorted(void *context, const void *record, size_t length) {
+    auto &writer = *static_cast<sorted_writer *>(context);
+    sort_record kept;
+    memcpy(&kept, record, sizeof kept);
+    projected_point point{};
+    point.x = kept.x;
+    point.y = kept.y;
+    point.p = kept.p;
+    point.q = kept.q;
+    const char *z = static_cast<const char *>(record) + sizeof kept;
+    size_t z_length = length - sizeof kept;
+    if (writer.plan->settings->ascii_io) {
+        point.z_text = z;
+        point.z_length = z_length;
+    } else {
+        point.z_values = reinterpret_cast<const double *>(z);   // the sorter keeps records 8-byte aligned
     }
-    size_t length;
-    const char *text = trailing_text(zem_io.record_text, &length);
-    point.z_text = static_cast<char *>(z_arena_take(r.z_copies, length + 1, 1));
-    memcpy(point.z_text, text, length);
-    point.z_text[length] = '\0';
-}
-
-bool selected(const project_settings &s, double p, double q) {
-    if (s.check_length && (p < s.l_min || p > s.l_max)) return false;
-    if (s.check_width && (q < s.w_min || q > s.w_max)) return false;
-    return true;
-}
-
-// One data record: project it, keep it when selected.
-void take_record(reader &r) {
-    project_state &state = r.state;
-    double x = r.values[0], y = r.values[1];
-    if (zem_defaults.xy_toggle) x = r.values[1], y = r.values[0];
-    ++state.records_read;
-    double p, q;
-    project_point(r.frame, x, y, &p, &q);
-    if (!selected(r.settings, p, q)) return;
-
-    projected_point &point = state.point_store[state.point_count];
-    point.x = x;
-    point.y = y;
-    point.p = p;
-    point.q = q;
-    copy_z_columns(r, point);
-    if (++state.point_count == state.store_capacity) {
-        state.store_capacity = state.point_count + STORE_STEP;
-        state.point_store = static_cast<projected_point *>(
-            zem_memory(state.point_store, state.store_capacity, sizeof(projected_point), zem_program_name));
+    complete_point(*writer.plan, point);
+    put_point(*writer.plan, point, writer.out);
+    if (writer.out->length >= OUTPUT_FLUSH_BYTES) {
+        zem_write(zem_stdout, writer.out->data, writer.out->length);
+        writer.out->length = 0;
     }
 }
 
-void read_source(reader &r, zem_file *stream) {
-    project_state &state = r.state;
-    if (zem_defaults.header) read_header_lines(stream, state);
+// The end of a segment under -S: its records in the order of p.
+void flush_sorted_segment(reader_run &run) {
+    sorted_writer writer = {&run.context.plan, &run.sorted_output};
+    external_sort_finish(run.sorter, emit_sorted, &writer);
+    zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
+    run.sorted_output.length = 0;
+}
 
-    r.z_known = false;
-    r.pending_headers = 0;
-    int status = read_record(r, stream);
-    settle_z_count(r, status);
-    state.point_count = 0;
-    if (status & ZEM_IO_EOF) return;
+// --------------------------------------------------------------- the ring
 
+// A finished job, in input order: its output, its counts, its fault.
+void collect(void *owner, pool_task *task) {
+    reader_run &run = *static_cast<reader_run *>(owner);
+    record_job &job = *reinterpret_cast<record_job *>(task);
+    run.state.records_read += job.records_read;
+    run.state.records_used += job.records_used;
+    if (run.context.sorting) {
+        const char *at = job.items.data, *end = at + job.items.length;
+        while (at < end) {
+            sort_item_head head;
+            memcpy(&head, at, sizeof head);
+            at += sizeof head;
+            if (head.kind == ITEM_RECORD) {
+                sort_record kept;
+                memcpy(&kept, at, sizeof kept);
+                external_sort_add(run.sorter, kept.p, at, head.length);
+            } else {
+                flush_sorted_segment(run);
+                zem_put_segment_header(&run.sorted_output, segment_header_width(run.context.plan), at, head.length);
+                zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
+                run.sorted_output.length = 0;
+            }
+            at += head.length;
+        }
+    } else {
+        zem_write(zem_stdout, job.output.data, job.output.length);
+    }
+    if (job.failed) {
+        zem_record fault = job.fault;
+        fault.line += run.line_base;
+        report_fault(run, fault);
+    }
+    run.line_base += job.lines;
+}
+
+record_job &next_job(reader_run &run, bool binary) {
+    auto &job = *reinterpret_cast<record_job *>(job_ring_next(run.ring));
+    record_job_reset(job, &run.context, binary);
+    return job;
+}
+
+// ------------------------------------------------------------- one source
+
+void set_up_context(reader_run &run) {
+    record_context &context = run.context;
+    context.settings = &run.settings;
+    output_plan_setup(context.plan, run.settings, run.frame, run.segments.z_count);
+    context.shape = run.segments.shape;
+    context.sorting = run.settings.sort_output;
+}
+
+// The rest of a source after its first data record, block by block.
+void read_blocks(reader_run &run, zem_file *stream) {
+    bool binary = zem_io.binary_in != 0;
+    size_t width = zem_binary_record_size(run.context.shape.columns);
     for (;;) {
-        while (status & ZEM_IO_SEGMENT_HEADER) {
-            write_segment_header(r);
-            status = read_record(r, stream);
-            settle_z_count(r, status);
-        }
-        while (!(status & (ZEM_IO_SEGMENT_HEADER | ZEM_IO_EOF))) {
-            if (status & ZEM_IO_MISMATCH) report_mismatch(r);
-            take_record(r);
-            status = read_record(r, stream);
-        }
-        flush_segment(r.settings, r.frame, state, r.z_count);
-        state.point_count = 0;
-        z_arena_reset(r.z_copies);
-        if (status & ZEM_IO_EOF) return;
+        record_job &job = next_job(run, binary);
+        size_t length;
+        const char *block = binary ? zem_read_units(stream, width, JOB_BYTES, &length)
+                                   : zem_read_lines(stream, JOB_BYTES, &length);
+        if (!block) return;
+        char *copy = zem_buffer_room(&job.input, length + 1);
+        memcpy(copy, block, length);
+        copy[length] = '\0';           // the byte after the last field is no digit
+        job.input.length = length;
+        job_ring_submit(run.ring, false);
     }
+}
+
+void read_source(reader_run &run, zem_file *stream) {
+    zem_record first;
+    source_start start = read_source_start(run.segments, stream, run.state, &first);
+    if (start == SOURCE_EMPTY) return;
+    write_label_line(run.settings, run.state);
+    if (start == SOURCE_HEADERS_ONLY) return;
+
+    set_up_context(run);
+    run.line_base = zem_line_number(stream);
+    record_job &job = next_job(run, zem_io.binary_in != 0);
+    if (!take_record(job, first)) job.fault.line = first.line - run.line_base;
+    job_ring_submit(run.ring, true);
+    read_blocks(run, stream);
+    job_ring_finish(run.ring);
+    if (run.context.sorting) flush_sorted_segment(run);
 }
 
 } // namespace
 
 void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
                   project_state &state) {
-    reader r(settings, frame, state);
+    reader_run run(settings, frame, state);
+    segment_reader_setup(run.segments, settings);
+    int threads = thread_count_setting();
+    int slots = ring_size_for(threads);
+    run.jobs = static_cast<record_job *>(
+        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(record_job), zem_program_name));
+    run.slots = static_cast<pool_task **>(
+        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(pool_task *), zem_program_name));
+    for (int i = 0; i < slots; ++i) run.slots[i] = &run.jobs[i].task;
+    job_ring_setup(run.ring, threads, run.slots, collect, &run);
+    if (settings.sort_output) run.sorter = external_sort_open(external_sort_budget());
+
     if (settings.n_files == 0) {
         zem_set_stdio_mode(0);
-        read_source(r, zem_stdin);
-        z_arena_release(r.z_copies);
-        return;
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') continue;
-        zem_file *stream = zem_open(argv[i], zem_io.open_mode);
-        if (!stream) {
-            fprintf(stderr, "%s: Cannot open file %s\n", zem_program_name, argv[i]);
-            continue;
+        read_source(run, zem_stdin);
+    } else {
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-') continue;
+            zem_file *stream = zem_open(argv[i], zem_io.open_mode);
+            if (!stream) {
+                fprintf(stderr, "%s: Cannot open file %s\n", zem_program_name, argv[i]);
+                state.open_failed = true;
+                continue;
+            }
+            if (zem_defaults.verbose) fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
+            read_source(run, stream);
+            zem_close(stream);
         }
-        if (zem_defaults.verbose) fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
-        read_source(r, stream);
-        zem_close(stream);
     }
-    z_arena_release(r.z_copies);
+
+    work_pool_stop(run.ring.pool);
+    for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
+    zem_free(run.jobs);
+    zem_free(run.slots);
+    zem_buffer_free(&run.sorted_output);
+    external_sort_close(run.sorter);
 }

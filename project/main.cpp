@@ -4,8 +4,9 @@
 #include <cstdlib>
 
 #include "geometry.h"
-#include "records.h"
+#include "input.h"
 #include "settings.h"
+#include "track.h"
 #include "zem.h"
 
 int main(int argc, char **argv) {
@@ -24,20 +25,19 @@ int main(int argc, char **argv) {
     zem_set_stdio_mode(1);
     complete_project_settings(settings);
 
-    project_state state;
-    state.point_store = static_cast<projected_point *>(
-        zem_memory(nullptr, state.store_capacity, sizeof(projected_point), zem_program_name));
-
     projection_frame frame;
     if (projection_setup(settings, frame)) return 1;
 
-    if (settings.generate) generate_track(settings, frame, state);
-    else read_sources(argc, argv, settings, frame, state);
+    project_state state;
+    if (settings.generate)
+        generate_track(settings, frame);
+    else
+        read_sources(argc, argv, settings, frame, state);
 
     if (zem_defaults.verbose)
         fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),
                 static_cast<long long>(state.records_used));
-    zem_free(state.point_store);
-    zem_free(state.output_values);
-    return zem_end(argc, argv);
+    int status = zem_end(argc, argv);
+    // Like cat: the files that could be read were, but the run is not a success.
+    return status ? status : state.open_failed ? 1 : 0;
 }

@@ -1,13 +1,11 @@
-// Sorting and output of one segment: sort by p, complete r and s, wrap r,
-// scale to km, write the label line once, then the records as text or
-// through the record writer.
-#include <algorithm>
+// Sorting and output of records: complete r and s, wrap r, scale to km,
+// write the label line once, then the records as text or values.
+#include "output.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "output.h"
-#include "records.h"
-#include "zem.h"
+#include "record_text.h"
 
 namespace {
 
@@ -15,67 +13,42 @@ namespace {
 constexpr double projected_point::*coordinate[6] = {&projected_point::x, &projected_point::y, &projected_point::p,
                                                     &projected_point::q, &projected_point::r, &projected_point::s};
 
-// r and s of the track point at p (p as projected, before any km
-// scaling), r wrapped; then p and q in km under -Q.
-void complete_point(const project_settings &settings, const projection_frame &frame, const track_batch &batch,
-                    projected_point &point) {
-    if (settings.need_rs) {
-        track_position(frame, batch, point.p, &point.r, &point.s);
-        point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
-    }
-    if (settings.map_units) {
-        point.p *= settings.km_per_degree;
-        point.q *= settings.km_per_degree;
-    }
-}
-
-// Sorts by p in the order of compare_by_p; equal p in any order.
-// std::sort rather than qsort: the same order, without qsort's indirect
-// merge sort of 64-byte records and its extra memory.
-void sort_by_p(projected_point *points, int count) {
-    std::sort(points, points + count, [](const projected_point &a, const projected_point &b) {
-        return a.p < b.p || (std::isnan(b.p) && !std::isnan(a.p));   // compare_by_p(a, b) < 0
-    });
-}
-
 void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }
 
-void write_label_line(const project_settings &settings, const project_state &state) {
-    for (int i = 0; i < settings.n_outputs; ++i) {
-        int code = settings.output_columns[i];
-        write_text(state.column_labels[code == COLUMN_Z ? 6 : code]);
-        write_text(i + 1 < settings.n_outputs ? "\t" : "\n");
-    }
-}
-
-// Both input and output are ASCII: the z text goes out as it came in.
-void write_text_record(const project_settings &settings, projected_point &point) {
-    const int *codes = settings.output_columns;
-    int last = settings.n_outputs - 1;
+// Both input and output are ASCII: the z text goes out as it came in,
+// commas turned into blanks.
+void put_text_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
+    const int *codes = plan.settings->output_columns;
+    int last = plan.settings->n_outputs - 1;
     for (int k = 0; k <= last; ++k) {
         char terminator = k < last ? '\t' : '\n';
         if (codes[k] != COLUMN_Z) {
-            zem_write_field(zem_stdout, point.*coordinate[codes[k]], terminator);
+            zem_put_field(out, *plan.format, point.*coordinate[codes[k]], terminator);
             continue;
         }
-        if (point.z_text) write_text(point.z_text);
-        zem_write(zem_stdout, &terminator, 1);
+        char *at = copy_without_commas(zem_buffer_room(out, point.z_length + 1), point.z_text, point.z_length);
+        *at = terminator;
+        out->length += point.z_length + 1;
     }
-    point.z_text = nullptr;            // its arena is reset after the flush
 }
 
-void write_value_record(const project_settings &settings, double *values, int value_count, int z_count,
-                        projected_point &point) {
-    const int *codes = settings.output_columns;
+void put_value_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
+    enum { ROOM = 16 };                // x y p q r s and a few z columns
+    double small[ROOM] = {};
+    double *values = plan.value_count <= ROOM
+                         ? small
+                         : static_cast<double *>(zem_memory(nullptr, static_cast<size_t>(plan.value_count),
+                                                            sizeof(double), zem_program_name));
+    const int *codes = plan.settings->output_columns;
     int n = 0;
-    for (int k = 0; k < settings.n_outputs; ++k) {
+    for (int k = 0; k < plan.settings->n_outputs; ++k) {
         if (codes[k] != COLUMN_Z)
             values[n++] = point.*coordinate[codes[k]];
         else
-            for (int j = 0; j < z_count; ++j) values[n++] = point.z_values[j];
+            for (int j = 0; j < plan.z_count; ++j) values[n++] = point.z_values[j];
     }
-    zem_output(zem_stdout, value_count, values);
-    point.z_values = nullptr;
+    zem_put_record(out, *plan.format, plan.value_count, values);
+    if (values != small) zem_free(values);
 }
 
 } // namespace
@@ -98,36 +71,44 @@ int output_value_count(const project_settings &settings, int z_count) {
     return count;
 }
 
-void flush_segment(const project_settings &settings, const projection_frame &frame, project_state &state,
-                   int z_count) {
-    projected_point *points = state.point_store;
-    int count = state.point_count;
-    if (settings.sort_output && count > 1) sort_by_p(points, count);
-    if (!zem_io.binary_out && zem_defaults.header && state.labels_pending) {
-        write_label_line(settings, state);
-        state.labels_pending = false;
-    }
+void output_plan_setup(output_plan &plan, const project_settings &settings, const projection_frame &frame,
+                       int z_count) {
+    plan.settings = &settings;
+    plan.frame = &frame;
+    track_batch_setup(frame, plan.track);
+    plan.format = &zem_current_number_format();
+    plan.z_count = z_count;
+    plan.value_count = output_value_count(settings, z_count);
+    plan.text_path = z_count > 0 && settings.ascii_io;
+}
 
-    int value_count = output_value_count(settings, z_count);
-    if (state.output_values_size < value_count || !state.output_values) {
-        int size = value_count > 0 ? value_count : 1;
-        state.output_values =
-            static_cast<double *>(zem_memory(state.output_values, size, sizeof(double), zem_program_name));
-        state.output_values_size = size;
-    }
+int segment_header_width(const output_plan &plan) { return plan.value_count; }
 
-    // Each record is completed and written in one visit: the records do not
-    // depend on one another, and a store of millions of points is then
-    // walked once instead of three times.
-    track_batch batch;
-    track_batch_setup(frame, batch);
-    bool text = z_count > 0 && settings.ascii_io;
-    for (int i = 0; i < count; ++i) {
-        complete_point(settings, frame, batch, points[i]);
-        if (text)
-            write_text_record(settings, points[i]);
-        else
-            write_value_record(settings, state.output_values, value_count, z_count, points[i]);
+void complete_point(const output_plan &plan, projected_point &point) {
+    const project_settings &settings = *plan.settings;
+    if (settings.need_rs) {
+        track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
+        point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
     }
-    state.records_used += count;
+    if (settings.map_units) {
+        point.p *= settings.km_per_degree;
+        point.q *= settings.km_per_degree;
+    }
+}
+
+void put_point(const output_plan &plan, const projected_point &point, zem_buffer *out) {
+    if (plan.text_path)
+        put_text_record(plan, point, out);
+    else
+        put_value_record(plan, point, out);
+}
+
+void write_label_line(const project_settings &settings, project_state &state) {
+    if (zem_io.binary_out || !zem_defaults.header || !state.labels_pending) return;
+    for (int i = 0; i < settings.n_outputs; ++i) {
+        int code = settings.output_columns[i];
+        write_text(state.column_labels[code == COLUMN_Z ? 6 : code]);
+        write_text(i + 1 < settings.n_outputs ? "\t" : "\n");
+    }
+    state.labels_pending = false;
 }

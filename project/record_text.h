@@ -4,15 +4,17 @@
 
 #include <cstddef>
 
-#include "records.h"
+#include "points.h"
 
-// Turns every comma of `line` into a blank, in place, and returns where the
-// text after the first two fields (and the blanks that follow them) starts;
-// *length is its length up to a newline or the end. Length 0 when nothing
-// follows the first two fields.
-const char *trailing_text(char *line, size_t *length);
-// The same, copied NUL-terminated into `out`, which has room for the line.
-void copy_trailing_text(char *line, char *out);
+// Where the text after the first two fields (and the blanks that follow
+// them) starts in `line`, commas counting as blanks; *length is its length
+// up to a newline or the end of the `size` bytes. The line is not changed.
+const char *trailing_text(const char *line, size_t size, size_t *length);
+// The same text copied into `out` with every comma turned into a blank,
+// NUL-terminated; `out` has room for the line.
+void copy_trailing_text(const char *line, char *out);
+// Appends `length` bytes of `text` with every comma turned into a blank.
+char *copy_without_commas(char *out, const char *text, size_t length);
 // The first three words of a header line become the x, y and z labels (cut
 // to LABEL_SIZE - 1 characters; empty when the line lacks the word), and
 // labels 2 to 5 become "p", "q", "r", "s".

@@ -1,73 +1,108 @@
 // -G: points every dist along the track from l_min to l_max, written as
-// r, s, p. Each p is made from its index, so no rounding builds up.
-#include <climits>
+// r, s, p. Each p is made from its index, so no rounding builds up, and so
+// any stretch of the track can be made on its own thread.
+#include "track.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "records.h"
-#include "zem.h"
+#include "output.h"
+#include "work_pool.h"
 
 namespace {
 
-// point_count and store_capacity are int; a track that would pass this many
-// points is refused before any is made.
-constexpr int TRACK_POINT_LIMIT = INT_MAX - 2 * STORE_STEP;
+enum { POINTS_PER_JOB = 16384 };
 
-[[noreturn]] void refuse_track_length() {
-    fprintf(stderr, "%s: Too many points to generate: the -G spacing is too small for the track length\n",
-            zem_program_name);
-    exit(1);
+// Beyond 2^53 indexes p = dist * k + l_min no longer moves with k.
+constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
+
+struct track_job {
+    pool_task task;                    // first: the pool hands this back
+    const output_plan *plan;
+    int64_t first;                     // index of the first point
+    zem_buffer output;
+    bool reached_end;                  // the job wrote l_max, the last point
+};
+
+struct track_run {
+    const output_plan *plan;
+    bool ended = false;
+};
+
+void put_track_point(const output_plan &plan, double p, zem_buffer *out) {
+    projected_point point{};
+    point.p = p;
+    complete_point(plan, point);
+    const double values[3] = {point.r, point.s, point.p};
+    zem_put_record(out, *plan.format, 3, values);
 }
 
-int generate_lengths(const project_settings &settings, project_state &state) {
+void run_track_job(pool_task *task) {
+    track_job &job = *reinterpret_cast<track_job *>(task);
+    const project_settings &settings = *job.plan->settings;
     double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
-    if (l_min < l_max && (l_max - l_min) / dist >= TRACK_POINT_LIMIT) refuse_track_length();
-    int count = 0;
-    double p = l_min;
-    while (p < l_max) {
-        state.point_store[count].p = p;
-        ++count;
-        p = dist * count + l_min;
-        if (count == state.store_capacity - 1) {
-            if (state.store_capacity > TRACK_POINT_LIMIT) refuse_track_length();
-            state.store_capacity += STORE_STEP;
-            state.point_store = static_cast<projected_point *>(
-                zem_memory(state.point_store, state.store_capacity, sizeof(projected_point), zem_program_name));
+    for (int64_t k = job.first; k < job.first + POINTS_PER_JOB; ++k) {
+        double p = k == 0 ? l_min : dist * static_cast<double>(k) + l_min;
+        if (!(p < l_max)) {
+            put_track_point(*job.plan, l_max, &job.output);
+            job.reached_end = true;
+            return;
         }
+        put_track_point(*job.plan, p, &job.output);
     }
-    state.point_store[count].p = l_max;
-    return count + 1;
+}
+
+// Jobs made after the one that reached l_max are dropped.
+void collect_track_job(void *owner, pool_task *task) {
+    track_run &run = *static_cast<track_run *>(owner);
+    track_job &job = *reinterpret_cast<track_job *>(task);
+    if (run.ended) return;
+    zem_write(zem_stdout, job.output.data, job.output.length);
+    run.ended = job.reached_end;
 }
 
 } // namespace
 
-void generate_track(project_settings &settings, const projection_frame &frame, project_state &state) {
+void generate_track(project_settings &settings, const projection_frame &frame) {
     settings.n_outputs = 3;
     settings.output_columns[0] = COLUMN_R;
     settings.output_columns[1] = COLUMN_S;
     settings.output_columns[2] = COLUMN_P;
-    state.output_values = static_cast<double *>(zem_memory(nullptr, 3, sizeof(double), zem_program_name));
-    state.output_values_size = 3;
-
-    int count = generate_lengths(settings, state);
-    state.point_count = count;
-    projected_point *points = state.point_store;
-
-    track_batch batch;
-    track_batch_setup(frame, batch);
-    for (int i = 0; i < count; ++i) {
-        track_position(frame, batch, points[i].p, &points[i].r, &points[i].s);
-        points[i].r = wrap_r(points[i].r, settings.greenwich, settings.dateline);
+    settings.need_rs = true;
+    if (settings.l_min < settings.l_max && (settings.l_max - settings.l_min) / settings.dist >= TRACK_POINT_LIMIT) {
+        fprintf(stderr, "%s: Too many points to generate: the -G spacing is too small for the track length\n",
+                zem_program_name);
+        exit(1);
     }
-    if (settings.map_units)
-        for (int i = 0; i < count; ++i) points[i].p *= settings.km_per_degree;
-
     if (!zem_io.binary_out && zem_defaults.header) zem_printf(zem_stdout, "lon\tlat\tdist\n");
-    double *values = state.output_values;
-    for (int i = 0; i < count; ++i) {
-        values[0] = points[i].r;
-        values[1] = points[i].s;
-        values[2] = points[i].p;
-        zem_output(zem_stdout, 3, values);
+
+    output_plan plan;
+    output_plan_setup(plan, settings, frame, 0);
+    track_run run;
+    run.plan = &plan;
+    int threads = thread_count_setting();
+    int slots = ring_size_for(threads);
+    auto *jobs = static_cast<track_job *>(
+        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
+    auto **tasks = static_cast<pool_task **>(
+        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(pool_task *), zem_program_name));
+    for (int i = 0; i < slots; ++i) tasks[i] = &jobs[i].task;
+    job_ring ring;
+    job_ring_setup(ring, threads, tasks, collect_track_job, &run);
+
+    for (int64_t first = 0; !run.ended; first += POINTS_PER_JOB) {
+        auto &job = *reinterpret_cast<track_job *>(job_ring_next(ring));
+        if (run.ended) break;
+        job.task.run = run_track_job;
+        job.plan = &plan;
+        job.first = first;
+        job.output.length = 0;
+        job.reached_end = false;
+        job_ring_submit(ring, false);
     }
+    job_ring_finish(ring);
+    work_pool_stop(ring.pool);
+    for (int i = 0; i < slots; ++i) zem_buffer_free(&jobs[i].output);
+    zem_free(jobs);
+    zem_free(tasks);
 }

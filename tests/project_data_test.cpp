@@ -244,13 +244,13 @@ TEST(ProjectData, SeveralFilesWithAnUnreadableOne) {
         with(flat, {"-Fxz", project_data + "three_columns.txt", missing, project_data + "three_columns.txt"}));
     EXPECT_EQ(r.out, "1\t5\n2\t6\n1\t5\n2\t6\n");
     EXPECT_EQ(r.err, "project: Cannot open file " + missing + "\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);             // the others are read, but the run is not a success
 
     r = run_project(with(flat, {"-V", "-L1.5/9", "-Fx", project_data + "three_columns.txt", missing}));
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.err, "project: Working on file " + project_data + "three_columns.txt\n" +
                          "project: Cannot open file " + missing + "\nproject: 2 read, 1 used\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(ProjectData, EmptySourcesWriteNothing) {
@@ -286,7 +286,8 @@ TEST(ProjectData, VerboseSummaryCountsReadAndUsed) {
 
 TEST(ProjectData, FieldCountMismatchStopsTheRun) {
     program_result r = run_project(with(flat, {"-M", "-Fxz", project_data + "mismatch.txt"}));
-    EXPECT_EQ(r.out, "1\t5\n2\t6\n> second\n");
+    // Like any filter: what came before the bad record is written.
+    EXPECT_EQ(r.out, "1\t5\n2\t6\n> second\n3\t7\n");
     EXPECT_EQ(r.err, "project: Mismatch between actual (4) and expected (3) fields near line 3\n");
     EXPECT_EQ(r.status, 1);
 

@@ -38,13 +38,16 @@ TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
     }
 }
 
-TEST(ProjectRecordText, CommasBecomeBlanksInPlace) {
-    char line[] = "1,2,a,b";
+TEST(ProjectRecordText, TheLineIsNotEdited) {
+    const char line[] = "1,2,a,b\0c,d";
     size_t length;
-    const char *text = trailing_text(line, &length);
-    EXPECT_STREQ(line, "1 2 a b");
+    const char *text = trailing_text(line, sizeof line - 1, &length);
     EXPECT_EQ(text, line + 4);
-    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(std::string(text, length), std::string("a,b\0c,d", 7));   // a NUL is text like any other
+    EXPECT_STREQ(line, "1,2,a,b");
+    char out[16];
+    *copy_without_commas(out, text, length) = '\0';
+    EXPECT_EQ(std::string(out, length), std::string("a b\0c d", 7));
 }
 
 TEST(ProjectRecordText, ColumnLabelsFromTheFirstThreeWords) {

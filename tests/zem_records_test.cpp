@@ -70,7 +70,7 @@ TEST_F(zem_records, ascii_fields_split_at_blanks_tabs_and_commas) {
     const std::string text = "# comment\n\n   \t\n1 2 3\n4,5,6\n  7\t8 ,9\r\n\t# x y z\n10,,11  12\n ,, \n";
     for (size_t capacity : capacities) {
         zem_file *stream = open_text("fields.txt", text, capacity);
-        int n_columns = 5120;
+        int n_columns = 0;
         expect_record(stream, &n_columns, 0, {1, 2, 3});
         EXPECT_EQ(n_columns, 3);
         EXPECT_STREQ(zem_io.record_text, "1 2 3");
@@ -108,7 +108,7 @@ TEST_F(zem_records, number_forms) {
     };
     for (const auto &c : cases) {
         zem_file *stream = open_text("number.txt", std::string(c.line) + "\n");
-        int n_columns = 5120;
+        int n_columns = 0;
         expect_record(stream, &n_columns, 0, c.values);
         zem_close(stream);
     }
@@ -123,7 +123,7 @@ TEST_F(zem_records, number_forms) {
 
 TEST_F(zem_records, a_different_field_count_is_a_mismatch) {
     zem_file *stream = open_text("mismatch.txt", "1 2 3\n4 5\n6 7 8 9\n10 11 12\n");
-    int n_columns = 5120;
+    int n_columns = 0;
     double *values;
     expect_record(stream, &n_columns, 0, {1, 2, 3});
     // Fewer fields: the missing ones read as NaN, so n_columns values are there.
@@ -147,10 +147,10 @@ TEST_F(zem_records, segment_headers_with_m) {
     const std::string text = "> first -Z1\n1 2\n3 4\n>\n# between\n5 6\n> last\n";
     for (size_t capacity : capacities) {
         zem_file *stream = open_text("segments.txt", text, capacity);
-        int n_columns = 5120;
+        int n_columns = 0;
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
         EXPECT_STREQ(zem_io.record_text, "> first -Z1");
-        EXPECT_EQ(n_columns, 5120);    // a header does not set the count
+        EXPECT_EQ(n_columns, 0);       // a header does not set the count
         expect_record(stream, &n_columns, 0, {1, 2});
         expect_record(stream, &n_columns, 0, {3, 4});
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
@@ -163,7 +163,7 @@ TEST_F(zem_records, segment_headers_with_m) {
     }
     zem_parse_segment_option("%");
     zem_file *stream = open_text("percent.txt", "% cruise 7\n1 2\n");
-    int n_columns = 5120;
+    int n_columns = 0;
     expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
     EXPECT_STREQ(zem_io.record_text, "% cruise 7");
     expect_record(stream, &n_columns, 0, {1, 2});
@@ -180,7 +180,7 @@ TEST_F(zem_records, long_records_are_read_whole) {
     ASSERT_GT(line.size(), 100000u);
     for (size_t capacity : capacities) {
         zem_file *stream = open_text("long.txt", "# header\n" + line + "\n1 2\n", capacity);
-        int n_columns = 5120;
+        int n_columns = 0;
         expect_record(stream, &n_columns, 0, expected);
         EXPECT_EQ(n_columns, 12000);
         EXPECT_EQ(std::string(zem_io.record_text), line);
@@ -196,7 +196,7 @@ TEST_F(zem_records, line_numbers_count_headers_and_comments) {
     zem_read_line(header, sizeof header, stream);
     zem_read_line(header, sizeof header, stream);
     EXPECT_STREQ(header, "units");
-    int n_columns = 5120;
+    int n_columns = 0;
     expect_record(stream, &n_columns, 0, {1, 2});
     EXPECT_EQ(zem_line_number(stream), 5);
     zem_close(stream);
@@ -204,27 +204,84 @@ TEST_F(zem_records, line_numbers_count_headers_and_comments) {
 
 TEST_F(zem_records, faults_are_returned_by_the_reader_underneath) {
     zem_file *stream = open_text("faults.txt", "1 2\nabc 3\n4\n5 6\n");
-    int n_columns = 5120;
-    double *values;
-    zem_read_report report;
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 2);
-    EXPECT_EQ(report.fault, ZEM_FAULT_NONE);
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 0);
-    EXPECT_EQ(report.fault, ZEM_FAULT_BAD_XY);
-    EXPECT_STREQ(zem_io.record_text, "abc 3");
+    zem_record_shape shape = {0, false};
+    zem_record record = zem_read_record(stream, &shape);
+    EXPECT_EQ(record.count, 2);
+    EXPECT_EQ(record.fault, ZEM_FAULT_NONE);
+    EXPECT_EQ(record.line, 1);
+    EXPECT_TRUE(shape.known);
+    record = zem_read_record(stream, &shape);
+    EXPECT_EQ(record.fault, ZEM_FAULT_BAD_XY);
+    EXPECT_EQ(std::string(record.text, record.length), "abc 3");
+    EXPECT_EQ(record.line, 2);
     // Known count: one field is a mismatch the caller reports.
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 1);
-    EXPECT_EQ(report.fault, ZEM_FAULT_NONE);
-    EXPECT_EQ(zem_io.status, ZEM_IO_MISMATCH);
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 2);
-    EXPECT_EQ(values[1], 6.0);
+    record = zem_read_record(stream, &shape);
+    EXPECT_EQ(record.count, 1);
+    EXPECT_EQ(record.fault, ZEM_FAULT_NONE);
+    EXPECT_EQ(record.status, ZEM_IO_MISMATCH);
+    record = zem_read_record(stream, &shape);
+    EXPECT_EQ(record.count, 2);
+    EXPECT_EQ(record.fields[1], 6.0);
+    zem_close(stream);
+}
+
+// Any count a user can give is a count: 5120 columns are read as 5120, and
+// only the `known` flag says that the first record sets the count.
+TEST_F(zem_records, every_column_count_is_a_real_count) {
+    std::string line = "1";
+    for (int i = 2; i <= 5120; i++) line.append(" ").append(std::to_string(i));
+    zem_file *stream = open_text("wide.txt", line + "\n1 2\n");
+    zem_record_shape shape = {5120, true};
+    EXPECT_EQ(zem_read_record(stream, &shape).status, 0);
+    zem_record short_record = zem_read_record(stream, &shape);
+    EXPECT_EQ(short_record.status, ZEM_IO_MISMATCH);
+    EXPECT_EQ(short_record.count, 2);
+    EXPECT_TRUE(std::isnan(short_record.fields[5119]));
+    zem_close(stream);
+
+    zem_io.binary_in = 1;
+    std::vector<double> values(2 * 5120, 1.0);
+    stream = open_text("wide.bin", std::string(reinterpret_cast<const char *>(values.data()), values.size() * 8));
+    int n_columns = 5120;
+    double *read_values;
+    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 5120);
+    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 5120);
+    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 0);
+    EXPECT_EQ(zem_io.status, ZEM_IO_EOF);
+    zem_close(stream);
+}
+
+// Lines cut into blocks by the caller read exactly as the stream reader
+// reads them.
+TEST_F(zem_records, parsed_lines_match_the_stream_reader) {
+    const char *lines[] = {"1 2 3", "  # note", "", "> header", "4,5,6", "7 8", "x 9 9", "1e400 2 3"};
+    zem_io.multi_segment = 1;
+    std::string text;
+    for (const char *line : lines) text += std::string(line) + "\n";
+    zem_file *stream = open_text("lines.txt", text);
+    zem_record_shape from_stream = {0, false}, from_lines = {0, false};
+    zem_field_buffer buffer = {nullptr, 0};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        zem_record parsed = zem_parse_line(line, strlen(line), &from_lines, &buffer);
+        if (parsed.status == ZEM_IO_NOTHING) continue;
+        zem_record read = zem_read_record(stream, &from_stream);
+        EXPECT_EQ(parsed.status, read.status);
+        EXPECT_EQ(parsed.fault, read.fault);
+        EXPECT_EQ(parsed.count, read.count);
+        EXPECT_EQ(std::string(parsed.text, parsed.length), std::string(read.text, read.length));
+        for (int i = 0; i < parsed.count && parsed.fault == ZEM_FAULT_NONE; i++)
+            EXPECT_EQ(parsed.fields[i], read.fields[i]);
+    }
+    EXPECT_EQ(from_lines.columns, 3);
+    zem_free(buffer.values);
     zem_close(stream);
 }
 
 TEST_F(zem_records_death, unreadable_x_or_y_ends_the_run_naming_the_line) {
     struct fault_case {
-        const char *text;
-        const char *message;
+        std::string text;
+        std::string message;
     };
     const fault_case cases[] = {
         {"# c\n1 2\nabc 3\n", "^zemtest: Cannot read x or y in line 3: abc 3\n$"},
@@ -232,12 +289,15 @@ TEST_F(zem_records_death, unreadable_x_or_y_ends_the_run_naming_the_line) {
         {"5\n", "^zemtest: Cannot read x or y in line 1: 5\n$"},
         {"1 2\n> segment\n", "^zemtest: Cannot read x or y in line 2: > segment\n$"},   // no -M
         {"1,2\n1e5x,7\r\n", "^zemtest: Cannot read x or y in line 2: 1e5x,7\n$"},
+        // A long line is shown by its first 80 characters.
+        {"1 2\nx" + std::string(100000, 'y') + "\n",
+         "^zemtest: Cannot read x or y in line 2: x" + std::string(79, 'y') + "\\.\\.\\.\n$"},
     };
     for (const auto &c : cases) {
         zem_file *stream = open_text("bad.txt", c.text);
         EXPECT_EXIT(
             {
-                int n_columns = 5120;
+                int n_columns = 0;
                 double *values;
                 for (;;) {
                     zem_input(stream, &n_columns, &values);
@@ -301,7 +361,7 @@ TEST_F(zem_records, binary_records_without_a_count_are_x_y_pairs) {
     zem_io.binary_in = 1;
     const double pairs[] = {1, 2, 3, 4};
     zem_file *stream = open_text("pairs.bin", std::string(reinterpret_cast<const char *>(pairs), sizeof pairs));
-    int n_columns = 5120;
+    int n_columns = 0;
     expect_record(stream, &n_columns, 0, {1, 2});
     EXPECT_EQ(n_columns, 2);
     expect_record(stream, &n_columns, 0, {3, 4});
@@ -313,14 +373,12 @@ TEST_F(zem_records, partial_binary_record_is_a_fault) {
     zem_io.binary_in = 1;
     std::string bytes(3 * sizeof(double) + 5, '\0');
     zem_file *stream = open_text("partial.bin", bytes, 7);
-    int n_columns = 3;
-    double *values;
-    zem_read_report report;
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 3);
-    EXPECT_EQ(zem_read_record(stream, &n_columns, &values, &report), 0);
-    EXPECT_EQ(report.fault, ZEM_FAULT_PARTIAL_BINARY);
-    EXPECT_EQ(report.bytes_left, 5u);
-    EXPECT_EQ(zem_io.status, ZEM_IO_EOF);
+    zem_record_shape shape = {3, true};
+    EXPECT_EQ(zem_read_record(stream, &shape).count, 3);
+    zem_record record = zem_read_record(stream, &shape);
+    EXPECT_EQ(record.fault, ZEM_FAULT_PARTIAL_BINARY);
+    EXPECT_EQ(record.bytes_left, 5u);
+    EXPECT_EQ(record.status, ZEM_IO_EOF);
     zem_close(stream);
 }
 
@@ -381,7 +439,7 @@ TEST_F(zem_records, ascii_round_trip_is_exact_with_17_digits) {
         for (size_t i = 0; i + 3 <= values.size(); i += 3) zem_output(out, 3, &values[i]);
         ASSERT_EQ(zem_close(out), 0);
         zem_file *in = zem_open(path.c_str(), "r");
-        int n_columns = 5120;
+        int n_columns = 0;
         double *read_values;
         for (size_t i = 0; i + 3 <= values.size(); i += 3) {
             ASSERT_EQ(zem_input(in, &n_columns, &read_values), 3);
@@ -408,7 +466,7 @@ TEST_F(zem_records, segment_headers_are_written_back) {
     // ASCII in, ASCII out: the header text unchanged.
     zem_parse_segment_option("");
     zem_file *in = open_text("header.txt", ">  name=A  -W1p\t7\r\n1 2\n");
-    int n_columns = 5120;
+    int n_columns = 0;
     double *values;
     zem_input(in, &n_columns, &values);
     ASSERT_EQ(zem_io.status, ZEM_IO_SEGMENT_HEADER);

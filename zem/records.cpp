@@ -17,8 +17,6 @@
 
 namespace {
 
-enum { UNKNOWN_COLUMNS = 5120 };
-
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 // Field separators: blanks, tabs and commas, and the rest of the C
@@ -33,18 +31,9 @@ constexpr separator_table separators;
 
 inline bool is_separator(char c) { return separators.is[static_cast<unsigned char>(c)]; }
 
-zem_field_buffer fields = {nullptr, 0};
-zem_field_buffer nan_record = {nullptr, 0};   // binary segment headers
+zem_field_buffer fields = {nullptr, 0};   // of zem_read_record
 char *text_buffer = nullptr;          // behind zem_io.record_text
 size_t text_capacity = 0;
-
-void reserve_fields(size_t count) {
-    if (count <= fields.capacity) return;
-    size_t capacity = fields.capacity ? fields.capacity * 2 : 64;
-    while (capacity < count) capacity *= 2;
-    fields.values = static_cast<double *>(zem_memory(fields.values, capacity, sizeof(double), zem_program_name));
-    fields.capacity = capacity;
-}
 
 void keep_record_text(const char *text, size_t length) {
     if (length + 1 > text_capacity) {
@@ -59,9 +48,6 @@ void keep_record_text(const char *text, size_t length) {
     zem_io.record_length = length;
 }
 
-// The whole field must be a number: "12abc" is text. std::from_chars takes
-// no '+', so one is skipped here; values beyond the double range become
-// inf or 0 as with strtod.
 // The common case, a plain decimal such as "-12.345678", exactly: at most
 // 2^53 as an integer and at most 22 decimals, both exact doubles, so one
 // IEEE division gives the correctly rounded value (Clinger's fast path).
@@ -96,6 +82,11 @@ bool scan_plain_decimal(const char *&p, const char *end, double *value) {
     return true;
 }
 
+// The whole field must be a number: "12abc" is text. std::from_chars takes
+// no '+', so one is skipped here. A value beyond the double range becomes
+// inf, 0 or a subnormal as strtod rounds it: strtod reads the field in
+// place, which stops where from_chars stopped because the byte after a field
+// is a separator or the end of the line (never a digit).
 bool read_number(const char *begin, const char *end, double *value) {
     const char *start = begin;
     if (*start == '+') {
@@ -106,8 +97,7 @@ bool read_number(const char *begin, const char *end, double *value) {
     if (result.ptr != end) return false;
     if (result.ec == std::errc()) return true;
     if (result.ec != std::errc::result_out_of_range) return false;
-    std::string copy(begin, end);
-    *value = strtod(copy.c_str(), nullptr);
+    *value = strtod(begin, nullptr);
     return true;
 }
 
@@ -118,115 +108,97 @@ bool is_comment_or_blank(const char *text, size_t length) {
     return i == length || text[i] == '#';
 }
 
-int read_ascii(zem_file *stream, int *n_columns, double **values, zem_read_report *report) {
-    char *line;
-    size_t length;
-    for (;;) {
-        if (!zem_next_line(stream, &line, &length)) {
-            keep_record_text("", 0);
-            zem_io.status = ZEM_IO_EOF;
-            return 0;
-        }
-        if (zem_io.multi_segment && length > 0 && line[0] == zem_io.segment_marker) {
-            keep_record_text(line, length);
-            zem_io.status = ZEM_IO_SEGMENT_HEADER;
-            return 0;
-        }
-        if (!is_comment_or_blank(line, length)) break;
-    }
-    keep_record_text(line, length);
-    int bad_column;
-    int found = zem_parse_fields(line, length, &fields, &bad_column);
-    *values = fields.values;
-    zem_io.status = 0;
-    bool learning = *n_columns == UNKNOWN_COLUMNS;
-    if (bad_column >= 0 || (found < 2 && learning)) {
-        report->fault = ZEM_FAULT_BAD_XY;
-        return found;
-    }
-    if (learning) *n_columns = found;
-    if (found != *n_columns) {
-        zem_io.status = ZEM_IO_MISMATCH;
-        if (*n_columns > found) {
-            // The caller may look at *n_columns values.
-            reserve_fields(static_cast<size_t>(*n_columns));
-            *values = fields.values;
-            for (int i = found; i < *n_columns; i++) fields.values[i] = not_a_number;
-        }
-    }
-    return found;
+zem_record empty_record(int status) {
+    zem_record record{};
+    record.status = status;
+    record.text = "";
+    return record;
 }
 
-int read_binary(zem_file *stream, int n_columns, zem_read_report *report) {
-    keep_record_text("", 0);
-    if (n_columns <= 0) {
-        zem_io.status = ZEM_IO_EOF;
-        return 0;
-    }
-    size_t count = static_cast<size_t>(n_columns);
-    size_t width = zem_io.single_in ? sizeof(float) : sizeof(double);
-    if (!zem_need_bytes(stream, count * width)) {
-        size_t left = stream->tail - stream->head;
-        stream->head = stream->tail;
-        zem_io.status = ZEM_IO_EOF;
-        if (left > 0) {
-            report->fault = ZEM_FAULT_PARTIAL_BINARY;
-            report->bytes_left = left;
-        }
-        return 0;
-    }
-    const char *from = stream->buffer + stream->head;
-    stream->head += count * width;
-    double *out = fields.values;
-    bool all_nan = true;
-    for (size_t i = 0; i < count; i++) {
-        if (zem_io.single_in) {
-            float value;
-            memcpy(&value, from + i * width, sizeof value);
-            out[i] = value;
-        } else {
-            memcpy(out + i, from + i * width, sizeof(double));
-        }
-        all_nan = all_nan && std::isnan(out[i]);
-    }
-    if (zem_io.multi_segment && all_nan) {
-        zem_io.status = ZEM_IO_SEGMENT_HEADER;
-        return 0;
-    }
-    zem_io.status = 0;
-    return n_columns;
+void reserve_fields(zem_field_buffer *buffer, size_t count) {
+    if (count <= buffer->capacity) return;
+    size_t capacity = buffer->capacity ? buffer->capacity * 2 : 64;
+    while (capacity < count) capacity *= 2;
+    buffer->values = static_cast<double *>(zem_memory(buffer->values, capacity, sizeof(double), zem_program_name));
+    buffer->capacity = capacity;
 }
 
-// Writes value with the compiled format straight into the stream buffer,
-// followed by `after`.
-void put_number(zem_file *stream, const zem_number_format &format, double value, char after) {
-    char *out = zem_reserve(stream, 64);
-    size_t room = stream->capacity - stream->tail;
-    int length = zem_apply_format(out, room, format, value);
+// Writes value with the compiled format at the sink's end, followed by
+// `after`. Any %g or %f fits in 64 bytes but a huge %f, which
+// zem_apply_format reports by its length.
+template <class Sink> void put_number(Sink &sink, const zem_number_format &format, double value, char after) {
+    char *out = sink.room(64);
+    int length = zem_apply_format(out, 64, format, value);
     if (length < 0) length = 0;
-    if (static_cast<size_t>(length) + 1 >= room) {
-        room = static_cast<size_t>(length) + 2;
-        out = zem_reserve(stream, room);
+    if (length >= 63) {
+        size_t room = static_cast<size_t>(length) + 2;
+        out = sink.room(room);
         zem_apply_format(out, room, format, value);
     }
     out[length] = after;
-    stream->tail += static_cast<size_t>(length) + 1;
+    sink.advance(static_cast<size_t>(length) + 1);
 }
 
-void put_binary(zem_file *stream, int n, const double *values) {
+template <class Sink> void put_bytes(Sink &sink, const void *bytes, size_t length) {
+    if (length == 0) return;
+    memcpy(sink.room(length), bytes, length);
+    sink.advance(length);
+}
+
+template <class Sink> void put_binary(Sink &sink, int n, const double *values) {
     if (n <= 0) return;
     size_t count = static_cast<size_t>(n);
     if (!zem_io.single_out) {
-        zem_write(stream, reinterpret_cast<const char *>(values), count * sizeof(double));
+        put_bytes(sink, values, count * sizeof(double));
         return;
     }
-    char *out = zem_reserve(stream, count * sizeof(float));
+    char *out = sink.room(count * sizeof(float));
     for (size_t i = 0; i < count; i++) {
         float value = static_cast<float>(values[i]);
         memcpy(out + i * sizeof value, &value, sizeof value);
     }
-    stream->tail += count * sizeof(float);
+    sink.advance(count * sizeof(float));
 }
+
+template <class Sink> void put_record(Sink &sink, const zem_number_format &format, int n, const double *values) {
+    if (zem_io.binary_out) {
+        put_binary(sink, n, values);
+        return;
+    }
+    if (n <= 0) {
+        put_bytes(sink, "\n", 1);
+        return;
+    }
+    for (int i = 0; i < n; i++) put_number(sink, format, values[i], i + 1 < n ? '\t' : '\n');
+}
+
+template <class Sink> void put_segment_header(Sink &sink, int n_columns, const char *text, size_t length) {
+    if (zem_io.binary_out) {
+        for (int i = 0; i < n_columns; i++) put_binary(sink, 1, &not_a_number);
+        return;
+    }
+    if (!zem_io.binary_in && length > 0) {
+        char *out = sink.room(length + 1);
+        memcpy(out, text, length);
+        out[length] = '\n';
+        sink.advance(length + 1);
+        return;
+    }
+    char marker[2] = {zem_io.segment_marker, '\n'};
+    put_bytes(sink, marker, 2);
+}
+
+struct stream_sink {
+    zem_file *stream;
+    char *room(size_t count) { return zem_reserve(stream, count); }
+    void advance(size_t count) { stream->tail += count; }
+};
+
+struct buffer_sink {
+    zem_buffer *buffer;
+    char *room(size_t count) { return zem_buffer_room(buffer, count); }
+    void advance(size_t count) { buffer->length += count; }
+};
 
 }  // namespace
 
@@ -261,68 +233,172 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
     }
 }
 
-int zem_read_record(zem_file *stream, int *n_columns, double **values, zem_read_report *report) {
-    *report = {ZEM_FAULT_NONE, 0};
-    // Room for the expected count whatever is read (5120 included).
-    // Binary records carry no count to learn from: -bi without one means x, y.
-    if (zem_io.binary_in && *n_columns == UNKNOWN_COLUMNS) *n_columns = 2;
-    reserve_fields(*n_columns > 0 ? static_cast<size_t>(*n_columns) : 1);
-    *values = fields.values;
-    if (zem_io.binary_in) return read_binary(stream, *n_columns, report);
-    return read_ascii(stream, n_columns, values, report);
+zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer) {
+    zem_record record = empty_record(0);
+    record.text = text;
+    record.length = length;
+    if (zem_io.multi_segment && length > 0 && text[0] == zem_io.segment_marker) {
+        record.status = ZEM_IO_SEGMENT_HEADER;
+        return record;
+    }
+    if (is_comment_or_blank(text, length)) {
+        record.status = ZEM_IO_NOTHING;
+        return record;
+    }
+    int bad_column;
+    int found = zem_parse_fields(text, length, buffer, &bad_column);
+    record.count = found;
+    record.fields = buffer->values;
+    if (bad_column >= 0 || (found < 2 && !shape->known)) {
+        record.fault = ZEM_FAULT_BAD_XY;
+        return record;
+    }
+    if (!shape->known) *shape = {found, true};
+    if (found != shape->columns) {
+        record.status = ZEM_IO_MISMATCH;
+        if (shape->columns > found) {
+            // The caller may look at shape->columns values.
+            reserve_fields(buffer, static_cast<size_t>(shape->columns));
+            for (int i = found; i < shape->columns; i++) buffer->values[i] = not_a_number;
+            record.fields = buffer->values;
+        }
+    }
+    return record;
+}
+
+size_t zem_binary_record_size(int columns) {
+    return static_cast<size_t>(columns > 0 ? columns : 0) * (zem_io.single_in ? sizeof(float) : sizeof(double));
+}
+
+zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer) {
+    zem_record record = empty_record(0);
+    size_t count = static_cast<size_t>(columns);
+    reserve_fields(buffer, count);
+    double *out = buffer->values;
+    bool all_nan = true;
+    for (size_t i = 0; i < count; i++) {
+        if (zem_io.single_in) {
+            float value;
+            memcpy(&value, bytes + i * sizeof value, sizeof value);
+            out[i] = value;
+        } else {
+            memcpy(out + i, bytes + i * sizeof(double), sizeof(double));
+        }
+        all_nan = all_nan && std::isnan(out[i]);
+    }
+    if (zem_io.multi_segment && all_nan) {
+        record.status = ZEM_IO_SEGMENT_HEADER;
+        return record;
+    }
+    record.count = columns;
+    record.fields = out;
+    return record;
+}
+
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
+    if (zem_io.binary_in) {
+        // Binary records carry no count to learn from: -bi without one means x, y.
+        if (!shape->known) *shape = {2, true};
+        size_t width = zem_binary_record_size(shape->columns);
+        if (width == 0) return empty_record(ZEM_IO_EOF);
+        if (!zem_need_bytes(stream, width)) {
+            zem_record record = empty_record(ZEM_IO_EOF);
+            record.bytes_left = stream->tail - stream->head;
+            stream->head = stream->tail;
+            if (record.bytes_left > 0) record.fault = ZEM_FAULT_PARTIAL_BINARY;
+            return record;
+        }
+        const char *bytes = stream->buffer + stream->head;
+        stream->head += width;
+        return zem_decode_binary(bytes, shape->columns, &fields);
+    }
+    char *line;
+    size_t length;
+    for (;;) {
+        if (!zem_next_line(stream, &line, &length)) return empty_record(ZEM_IO_EOF);
+        zem_record record = zem_parse_line(line, length, shape, &fields);
+        record.line = zem_line_number(stream);
+        if (record.status != ZEM_IO_NOTHING) return record;
+    }
+}
+
+void zem_report_record_fault(const zem_record &record) {
+    switch (record.fault) {
+    case ZEM_FAULT_NONE:
+        return;
+    case ZEM_FAULT_BAD_XY: {
+        // The start of the line is enough to find it; a line of 100 MB is not
+        // worth copying to the terminal.
+        enum { SHOWN = 80 };
+        int shown = record.length > SHOWN ? SHOWN : static_cast<int>(record.length);
+        fprintf(stderr, "%s: Cannot read x or y in line %ld: %.*s%s\n", zem_program_name, record.line, shown,
+                record.text, record.length > SHOWN ? "..." : "");
+        return;
+    }
+    case ZEM_FAULT_PARTIAL_BINARY:
+        fprintf(stderr, "%s: Binary input ends inside a record: %zu bytes left over\n", zem_program_name,
+                record.bytes_left);
+        return;
+    }
 }
 
 int zem_input(zem_file *stream, int *n_columns, double **values) {
-    zem_read_report report;
-    int found = zem_read_record(stream, n_columns, values, &report);
-    switch (report.fault) {
-    case ZEM_FAULT_NONE:
-        return found;
-    case ZEM_FAULT_BAD_XY:
-        fprintf(stderr, "%s: Cannot read x or y in line %ld: %s\n", zem_program_name, zem_line_number(stream),
-                zem_io.record_text);
-        break;
-    case ZEM_FAULT_PARTIAL_BINARY:
-        fprintf(stderr, "%s: Binary input ends inside a record: %zu bytes left over\n", zem_program_name,
-                report.bytes_left);
-        break;
+    zem_record_shape shape = {*n_columns, *n_columns > 0};
+    zem_record record = zem_read_record(stream, &shape);
+    *n_columns = shape.columns;
+    keep_record_text(record.text, record.length);
+    zem_io.status = record.status;
+    if (record.fault != ZEM_FAULT_NONE) {
+        zem_report_record_fault(record);
+        exit(1);
     }
-    exit(1);
+    reserve_fields(&fields, shape.columns > 0 ? static_cast<size_t>(shape.columns) : 1);
+    *values = record.fields ? const_cast<double *>(record.fields) : fields.values;
+    return record.count;
 }
 
 int zem_output(zem_file *stream, int n, const double *values) {
-    if (zem_io.binary_out) {
-        put_binary(stream, n, values);
-        return n;
-    }
-    if (n <= 0) {
-        zem_write(stream, "\n", 1);
-        return 0;
-    }
-    const zem_number_format &format = zem_current_number_format();
-    for (int i = 0; i < n; i++) put_number(stream, format, values[i], i + 1 < n ? '\t' : '\n');
-    return n;
+    stream_sink sink{stream};
+    put_record(sink, zem_current_number_format(), n, values);
+    return zem_io.binary_out || n > 0 ? n : 0;
 }
 
 void zem_write_segment_header(zem_file *stream, int n_columns) {
-    if (zem_io.binary_out) {
-        if (n_columns <= 0) return;
-        if (static_cast<size_t>(n_columns) > nan_record.capacity) {
-            nan_record.values = static_cast<double *>(
-                zem_memory(nan_record.values, static_cast<size_t>(n_columns), sizeof(double), zem_program_name));
-            nan_record.capacity = static_cast<size_t>(n_columns);
-            for (int i = 0; i < n_columns; i++) nan_record.values[i] = not_a_number;
-        }
-        put_binary(stream, n_columns, nan_record.values);
-        return;
+    stream_sink sink{stream};
+    put_segment_header(sink, n_columns, zem_io.record_text, zem_io.record_text ? zem_io.record_length : 0);
+}
+
+char *zem_buffer_room(zem_buffer *buffer, size_t count) {
+    if (buffer->capacity - buffer->length < count) {
+        size_t capacity = buffer->capacity ? buffer->capacity * 2 : 4096;
+        while (capacity - buffer->length < count) capacity *= 2;
+        buffer->data = static_cast<char *>(zem_memory(buffer->data, capacity, 1, zem_program_name));
+        buffer->capacity = capacity;
     }
-    if (!zem_io.binary_in && zem_io.record_text && zem_io.record_length > 0) {
-        char *out = zem_reserve(stream, zem_io.record_length + 1);
-        memcpy(out, zem_io.record_text, zem_io.record_length);
-        out[zem_io.record_length] = '\n';
-        stream->tail += zem_io.record_length + 1;
-        return;
-    }
-    char marker[2] = {zem_io.segment_marker, '\n'};
-    zem_write(stream, marker, 2);
+    return buffer->data + buffer->length;
+}
+
+void zem_buffer_free(zem_buffer *buffer) {
+    zem_free(buffer->data);
+    *buffer = {nullptr, 0, 0};
+}
+
+void zem_put_text(zem_buffer *buffer, const char *text, size_t length) {
+    buffer_sink sink{buffer};
+    put_bytes(sink, text, length);
+}
+
+void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double value, char terminator) {
+    buffer_sink sink{buffer};
+    put_number(sink, format, value, terminator);
+}
+
+void zem_put_record(zem_buffer *buffer, const zem_number_format &format, int n, const double *values) {
+    buffer_sink sink{buffer};
+    put_record(sink, format, n, values);
+}
+
+void zem_put_segment_header(zem_buffer *buffer, int n_columns, const char *text, size_t length) {
+    buffer_sink sink{buffer};
+    put_segment_header(sink, n_columns, text, length);
 }

@@ -337,3 +337,45 @@ void zem_set_stdio_mode(int direction) {
     // POSIX streams carry bytes unchanged; only the buffer needs to exist.
     make_ready(direction == 0 ? zem_stdin : zem_stdout);
 }
+
+// ------------------------------------------------------------- block reads
+
+const char *zem_read_lines(zem_file *stream, size_t size, size_t *length) {
+    if (stream->writing) return nullptr;
+    if (size < 1) size = 1;
+    size_t scanned = 0;
+    for (;;) {
+        size_t unread = stream->tail - stream->head;
+        if (unread >= size || stream->at_eof) {
+            const char *from = stream->buffer + stream->head;
+            size_t window = unread < size ? unread : size;
+            // The last newline inside the window, else the first after it.
+            auto *newline = static_cast<const char *>(memrchr(from, '\n', window));
+            if (!newline && window < unread)
+                newline = static_cast<const char *>(memchr(from + window, '\n', unread - window));
+            size_t taken = newline ? static_cast<size_t>(newline - from) + 1 : stream->at_eof ? unread : 0;
+            if (taken > 0) {
+                stream->head += taken;
+                *length = taken;
+                return from;
+            }
+            scanned = unread;
+        }
+        if (!fill(stream, (scanned > size ? scanned : size) + 1)) {
+            if (stream->tail == stream->head) return nullptr;
+        }
+    }
+}
+
+const char *zem_read_units(zem_file *stream, size_t unit, size_t size, size_t *length) {
+    if (stream->writing || unit == 0) return nullptr;
+    size_t wanted = size < unit ? unit : size - size % unit;
+    zem_need_bytes(stream, wanted);
+    size_t unread = stream->tail - stream->head;
+    if (unread == 0) return nullptr;
+    size_t taken = unread >= wanted ? wanted : unread;
+    const char *from = stream->buffer + stream->head;
+    stream->head += taken;
+    *length = taken;
+    return from;
+}

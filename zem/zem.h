@@ -46,11 +46,13 @@ struct zem_common_seen_record {
 };
 extern zem_common_seen_record zem_common_seen;
 
-// Status bits of the last zem_input call.
+// Status bits of a read: of the last zem_input call in zem_io.status, and of
+// every zem_record.
 enum {
     ZEM_IO_SEGMENT_HEADER = 1,
     ZEM_IO_MISMATCH = 2,
     ZEM_IO_EOF = 4,
+    ZEM_IO_NOTHING = 8,            // a blank or comment line (zem_parse_line only)
 };
 
 struct zem_io_record {
@@ -118,17 +120,99 @@ void zem_write_double(zem_file *stream, double value);
 void zem_write_field(zem_file *stream, double value, char terminator);
 // Physical line number of the last line read from the stream.
 long zem_line_number(const zem_file *stream);
+// Input in large blocks, for callers that cut it into records themselves.
+// Whole lines: about `size` bytes ending just after a newline (more when one
+// line is longer), at the end of input what is left. Null at end of input.
+// The block stays valid until the next read; the line count does not move.
+const char *zem_read_lines(zem_file *stream, size_t size, size_t *length);
+// Whole units of `unit` bytes, about `size` bytes of them; at the end of
+// input what is left, which may end in a partial unit. Null at end of input.
+const char *zem_read_units(zem_file *stream, size_t unit, size_t size, size_t *length);
 
 // ------------------------------------------------------------------ records
 
-// Reads the next record. On entry *n_columns is the expected field count
-// (5120: take the count of the first record). *values points to the fields.
-// Returns the number of fields found; zem_io.status tells what was read.
+// The field count of data records. Until `known`, the first data record
+// read sets it; a count given by the user (-bi<n>) is known from the start.
+struct zem_record_shape {
+    int columns;
+    bool known;
+};
+
+enum zem_record_fault {
+    ZEM_FAULT_NONE,
+    ZEM_FAULT_BAD_XY,              // x or y of an ASCII record is not a number
+    ZEM_FAULT_PARTIAL_BINARY,      // the input ends inside a binary record
+};
+
+// One record as read: what it is, its fields and where it came from.
+struct zem_record {
+    int status;                    // ZEM_IO_* bits; 0 for a data record
+    zem_record_fault fault;
+    int count;                     // fields found
+    const double *fields;          // at least shape.columns values; missing ones NaN
+    const char *text;              // ASCII: the line without its newline
+    size_t length;                 // its length in bytes
+    long line;                     // ASCII: physical line number in its stream
+    size_t bytes_left;             // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
+};
+
+// Growable array of doubles that keeps its storage between records; one per
+// thread that parses.
+struct zem_field_buffer {
+    double *values;
+    size_t capacity;
+};
+
+// Reads the next record of the stream, passing over blank and comment
+// lines. Fields and text stay valid until the next read from the stream.
+// Faults are returned, not reported: see zem_report_record_fault.
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape);
+// One ASCII line (no newline) read as zem_read_record reads it, into
+// `fields`; a blank or comment line has the status ZEM_IO_NOTHING. The byte
+// after the line must not be a digit (a newline or NUL serves). line is 0.
+zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *fields);
+// One binary record of `columns` values at `bytes` (zem_io.single_in says
+// floats or doubles), into `fields`.
+zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *fields);
+// "<program>: Cannot read x or y in line <n>: <start of the line>" or the
+// partial binary record message, on standard error.
+void zem_report_record_fault(const zem_record &record);
+// Width in bytes of one binary input record of `columns` values.
+size_t zem_binary_record_size(int columns);
+
+// The record reader of the family: zem_read_record, with the result left in
+// zem_io (status, record_text) and a fault reported with exit status 1.
+// On entry *n_columns is the expected field count; 0 or less: take the count
+// of the first record (binary input: 2). *values points to the fields.
+// Returns the number of fields found.
 int zem_input(zem_file *stream, int *n_columns, double **values);
 // Writes one record of n values, ASCII (tab-separated) or binary.
 int zem_output(zem_file *stream, int n, const double *values);
 // Writes the segment header just read (ASCII), or a record of n NaNs (binary).
 void zem_write_segment_header(zem_file *stream, int n_columns);
+
+// Output made in memory, for callers that format records on several threads
+// and write them in order. The bytes are those of the stream writers above.
+struct zem_buffer {
+    char *data;
+    size_t length;
+    size_t capacity;
+};
+struct zem_number_format;          // zem_defaults.number_format, compiled
+// Compiles zem_defaults.number_format (again only when it has changed).
+// Call it before threads share the result.
+const zem_number_format &zem_current_number_format();
+// Room for `count` more bytes at data + length.
+char *zem_buffer_room(zem_buffer *buffer, size_t count);
+void zem_buffer_free(zem_buffer *buffer);
+void zem_put_text(zem_buffer *buffer, const char *text, size_t length);
+// One number and a terminator, as zem_write_field.
+void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double value, char terminator);
+// One record, as zem_output.
+void zem_put_record(zem_buffer *buffer, const zem_number_format &format, int n, const double *values);
+// A segment header, as zem_write_segment_header: the header line `text`
+// (ASCII output of ASCII input), the marker alone, or n NaNs (binary).
+void zem_put_segment_header(zem_buffer *buffer, int n_columns, const char *text, size_t length);
 
 // ----------------------------------------------------------------- vectors
 

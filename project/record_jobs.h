@@ -1,0 +1,54 @@
+// The work of reading: a block of input (whole ASCII lines or whole binary
+// records) turned into output, or into sort items under -S. A job depends
+// only on its own input and on a read-only context, so jobs run on any
+// thread; the reader collects them in input order.
+#pragma once
+
+#include <cstdint>
+
+#include "output.h"
+#include "work_pool.h"
+
+// Shared by every job of a source; not changed while jobs run.
+struct record_context {
+    const project_settings *settings;
+    output_plan plan;
+    zem_record_shape shape;            // known
+    bool sorting;                      // -S: retained records become sort items
+};
+
+// A sort item: this head, then `length` bytes. A record's bytes are a
+// sort_record and its z copy; a segment header's are its text.
+enum { ITEM_RECORD = 0, ITEM_SEGMENT_HEADER = 1 };
+struct sort_item_head {
+    uint32_t kind;
+    uint32_t length;
+};
+struct sort_record {
+    double x, y, p, q;
+};
+
+struct record_job {
+    pool_task task;                    // first: the pool hands this back
+    const record_context *context;
+    bool binary;
+    zem_buffer input;                  // whole lines or records, then a NUL
+    zem_buffer output;                 // formatted records and segment headers
+    zem_buffer items;                  // under -S: records and segment headers
+    zem_field_buffer fields;
+    int64_t records_read;              // data records met, rejected ones included
+    int64_t records_used;              // of them retained
+    long lines;                        // lines taken (ASCII)
+    bool failed;                       // `fault` ended the job: nothing after it was taken
+    zem_record fault;                  // its line is the line's index in the job
+};
+
+void record_job_reset(record_job &job, const record_context *context, bool binary);
+void record_job_release(record_job &job);
+// Takes every line or record of job.input.
+void record_job_run(pool_task *task);
+// One record already read (the first of a source): false when it ends the
+// run (a fault or a field-count mismatch), kept in job.fault.
+bool take_record(record_job &job, const zem_record &record);
+// A segment header met in the input.
+void take_segment_header(record_job &job, const char *text, size_t length);

@@ -1,0 +1,95 @@
+// The first records of a source, one at a time: the segment headers before
+// any data record must wait in binary output, whose header width comes from
+// the first record's field count.
+#include "segment_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "output.h"
+#include "record_text.h"
+
+namespace {
+
+enum { HEADER_LINE_SIZE = 5120 };
+
+// In binary output a segment header is a record of NaNs as wide as the
+// output records.
+void write_header_record(const segment_reader &reader, int z_count) {
+    zem_write_segment_header(zem_stdout, output_value_count(*reader.settings, z_count));
+}
+
+void write_segment_header(segment_reader &reader, const zem_record &header) {
+    if (!zem_io.binary_out) {
+        zem_buffer out = {nullptr, 0, 0};
+        zem_put_segment_header(&out, reader.shape.columns, header.text, header.length);
+        zem_write(zem_stdout, out.data, out.length);
+        zem_buffer_free(&out);
+    } else if (reader.z_known)
+        write_header_record(reader, reader.z_count);
+    else
+        ++reader.pending_headers;
+}
+
+// z_count is taken as soon as the field count is known: at the first read
+// of a source when the count is (binary input, or an earlier source), else at
+// its first data record.
+void settle_z_count(segment_reader &reader) {
+    if (reader.z_known) return;
+    if (!reader.shape.known) {
+        // No record anywhere: nothing will be written but the headers.
+        for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, 0);
+        return;
+    }
+    reader.z_count = reader.shape.columns - 2;
+    reader.z_known = true;
+    if (reader.z_count == 0 && reader.settings->want_z) {
+        zem_flush(zem_stdout);         // what earlier segments wrote stays written
+        fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
+        exit(1);
+    }
+    for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, reader.z_count);
+}
+
+void read_header_lines(zem_file *stream, project_state &state) {
+    static char line[HEADER_LINE_SIZE];
+    if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) line[0] = '\0';
+    scan_column_labels(line, state.column_labels);
+    for (int n = 1; n < zem_defaults.n_header_recs; ++n)
+        if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) break;
+}
+
+zem_record read_checked(segment_reader &reader, zem_file *stream) {
+    zem_record record = zem_read_record(stream, &reader.shape);
+    if (record.fault == ZEM_FAULT_NONE) return record;
+    zem_flush(zem_stdout);
+    zem_report_record_fault(record);
+    exit(1);
+}
+
+} // namespace
+
+void segment_reader_setup(segment_reader &reader, const project_settings &settings) {
+    reader.settings = &settings;
+    reader.shape = {zem_io.binary_columns, zem_io.binary_in && zem_io.binary_columns > 0};
+}
+
+source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
+    if (zem_defaults.header) read_header_lines(stream, state);
+    reader.z_known = false;
+    reader.pending_headers = 0;
+    zem_record record = read_checked(reader, stream);
+    if (reader.shape.known) settle_z_count(reader);
+    if (record.status & ZEM_IO_EOF) {
+        settle_z_count(reader);
+        return SOURCE_EMPTY;
+    }
+    while (record.status & ZEM_IO_SEGMENT_HEADER) {
+        write_segment_header(reader, record);
+        record = read_checked(reader, stream);
+    }
+    settle_z_count(reader);
+    if (record.status & ZEM_IO_EOF) return SOURCE_HEADERS_ONLY;
+    *first = record;
+    return SOURCE_HAS_DATA;
+}

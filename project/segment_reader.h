@@ -1,0 +1,25 @@
+// The start of a source, read record by record: header lines, the segment
+// headers before the first data record, and that record, which fixes the
+// z count. After it the rest of the source can be read in blocks.
+#pragma once
+
+#include "points.h"
+#include "zem.h"
+
+struct segment_reader {
+    const project_settings *settings;
+    zem_record_shape shape;            // kept from source to source
+    int z_count = 0;                   // of the current source, once z_known
+    bool z_known = false;
+    int pending_headers = 0;           // binary output: headers waiting for the record width
+};
+
+// What the start of a source held.
+enum source_start { SOURCE_EMPTY, SOURCE_HEADERS_ONLY, SOURCE_HAS_DATA };
+
+void segment_reader_setup(segment_reader &reader, const project_settings &settings);
+// Reads the header lines (-H) and the records up to and including the first
+// data record, writing the segment headers met before it. *first is then
+// that record (valid until the next read of the stream). Ends the run on a
+// fault or when -F names z and the input has no z columns.
+source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first);

@@ -1,0 +1,131 @@
+// Worker threads: each takes the oldest waiting task, runs it and marks it
+// done. Tasks share nothing writable, so the only lock is the queue's.
+#include "work_pool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zem.h"
+
+namespace {
+
+enum { MAX_THREADS = 1024 };
+
+void worker_loop(work_pool *pool) {
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    for (;;) {
+        pool->work_ready.wait(lock, [pool] { return pool->stopping || !pool->waiting.empty(); });
+        if (pool->waiting.empty()) return;
+        pool_task *task = pool->waiting.front();
+        pool->waiting.pop_front();
+        lock.unlock();
+        task->run(task);
+        lock.lock();
+        task->done = true;
+        pool->work_done.notify_all();
+    }
+}
+
+void start_workers(work_pool &pool) {
+    try {
+        for (int i = 0; i < pool.threads; ++i) pool.workers.emplace_back(worker_loop, &pool);
+    } catch (const std::system_error &error) {
+        // Fewer threads than asked for still do the work.
+        if (pool.workers.empty()) pool.threads = 1;
+    }
+}
+
+} // namespace
+
+int thread_count_setting() {
+    const char *text = getenv("ZEM_THREADS");
+    if (!text || !*text) {
+        unsigned hardware = std::thread::hardware_concurrency();
+        return hardware == 0 ? 1 : hardware > MAX_THREADS ? MAX_THREADS : static_cast<int>(hardware);
+    }
+    char *end;
+    errno = 0;
+    long count = strtol(text, &end, 10);
+    if (*end || errno || count < 1 || count > MAX_THREADS) {
+        fprintf(stderr, "%s: ZEM_THREADS must be a whole number from 1 to %d: %s\n", zem_program_name, MAX_THREADS,
+                text);
+        exit(1);
+    }
+    return static_cast<int>(count);
+}
+
+void work_pool_submit(work_pool &pool, pool_task *task, int busy) {
+    task->done = false;
+    if (pool.threads <= 1 || (busy == 0 && pool.workers.empty())) {
+        task->run(task);
+        task->done = true;
+        return;
+    }
+    if (pool.workers.empty()) start_workers(pool);
+    if (pool.workers.empty()) {
+        task->run(task);
+        task->done = true;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.waiting.push_back(task);
+    }
+    pool.work_ready.notify_one();
+}
+
+void work_pool_wait(work_pool &pool, pool_task *task) {
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    pool.work_done.wait(lock, [task] { return task->done; });
+}
+
+void work_pool_stop(work_pool &pool) {
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.stopping = true;
+    }
+    pool.work_ready.notify_all();
+    for (std::thread &worker : pool.workers) worker.join();
+    pool.workers.clear();
+    pool.stopping = false;
+}
+
+int ring_size_for(int threads) { return threads <= 1 ? 1 : 3 * threads; }
+
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *),
+                    void *owner) {
+    ring.pool.threads = threads;
+    ring.slots = slots;
+    ring.size = ring_size_for(threads);
+    ring.collect = collect;
+    ring.owner = owner;
+}
+
+static void collect_oldest(job_ring &ring) {
+    pool_task *task = ring.slots[ring.oldest];
+    work_pool_wait(ring.pool, task);
+    ring.oldest = (ring.oldest + 1) % ring.size;
+    --ring.in_flight;
+    ring.collect(ring.owner, task);
+}
+
+pool_task *job_ring_next(job_ring &ring) {
+    if (ring.in_flight == ring.size) collect_oldest(ring);
+    return ring.slots[(ring.oldest + ring.in_flight) % ring.size];
+}
+
+void job_ring_submit(job_ring &ring, bool done) {
+    pool_task *task = ring.slots[(ring.oldest + ring.in_flight) % ring.size];
+    if (done)
+        task->done = true;
+    else
+        work_pool_submit(ring.pool, task, ring.in_flight);
+    ++ring.in_flight;
+    if (ring.pool.threads <= 1) collect_oldest(ring);
+}
+
+void job_ring_finish(job_ring &ring) {
+    while (ring.in_flight > 0) collect_oldest(ring);
+}

@@ -1,0 +1,58 @@
+// A fixed set of worker threads for independent tasks, and the ordered ring
+// of tasks in flight that lets a single thread read input, hand out the work
+// and write the results in input order.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct pool_task {
+    void (*run)(pool_task *task);
+    bool done;                         // guarded by the pool's mutex
+};
+
+struct work_pool {
+    int threads = 1;                   // 1: every task runs on the calling thread
+    std::vector<std::thread> workers;  // started by the first task that can overlap another
+    std::mutex mutex;
+    std::condition_variable work_ready, work_done;
+    std::deque<pool_task *> waiting;
+    bool stopping = false;
+};
+
+// ZEM_THREADS, or the hardware's count when it is not set. A value that is
+// not a whole number from 1 to 1024 is refused with a message (exit 1).
+int thread_count_setting();
+
+// `busy`: tasks already handed out and not yet collected. With nothing
+// else in flight (or one thread) the task runs at once on the caller, so a
+// small input never starts a thread.
+void work_pool_submit(work_pool &pool, pool_task *task, int busy);
+void work_pool_wait(work_pool &pool, pool_task *task);
+void work_pool_stop(work_pool &pool);
+
+// Tasks in flight in input order: filled one at a time, collected oldest
+// first. With one thread each task is collected as soon as it is submitted,
+// so output follows input closely.
+struct job_ring {
+    work_pool pool;
+    pool_task **slots = nullptr;       // the caller's tasks, reused round the ring
+    int size = 0;
+    int oldest = 0, in_flight = 0;
+    void (*collect)(void *owner, pool_task *task) = nullptr;
+    void *owner = nullptr;
+};
+
+// `slots` holds ring_size_for(threads) tasks.
+int ring_size_for(int threads);
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *),
+                    void *owner);
+// The next task to fill; collects the oldest first when every slot is in flight.
+pool_task *job_ring_next(job_ring &ring);
+// Hands out the task job_ring_next returned; `done`: the caller has run it.
+void job_ring_submit(job_ring &ring, bool done);
+// Collects every task in flight.
+void job_ring_finish(job_ring &ring);
