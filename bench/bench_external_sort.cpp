@@ -61,6 +61,9 @@ BENCHMARK(BM_sort_spilled_16M)->Arg(2000000)->Unit(benchmark::kMillisecond);
 void BM_sort_spilled_1M(benchmark::State &state) { sort_records(state, size_t(1) << 20); }
 BENCHMARK(BM_sort_spilled_1M)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
+void BM_sort_spilled_256K(benchmark::State &state) { sort_records(state, size_t(256) << 10); }
+BENCHMARK(BM_sort_spilled_256K)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
 void BM_twenty_million_at_256M(benchmark::State &state) {
     sort_records(state, size_t(256) << 20);
     rusage usage;

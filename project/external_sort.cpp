@@ -441,10 +441,20 @@ void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out,
     zem_free(heap);
 }
 
-// Runs merged at once while each has an io_block read buffer and a write buffer remains.
+// Read buffers are io_block bytes where the budget allows, down to this
+// much when there are many runs: more reads cost far less than another pass
+// over all the data.
+size_t smallest_read(const external_sort *s) { return std::max(smallest_io_block, s->io_block / 64); }
+
+// Each of `readers` runs gets an equal share of `room`, at most io_block.
+size_t read_share(const external_sort *s, size_t room, size_t readers) {
+    return std::min(s->io_block, (room / readers) & ~size_t(15));
+}
+
+// Runs merged at once beside a write buffer, each with at least smallest_read.
 size_t fan_in(const external_sort *s) {
-    size_t blocks = s->budget / s->io_block;
-    return blocks > 3 ? blocks - 1 : 2;
+    size_t runs = (s->budget - s->io_block) / smallest_read(s);
+    return runs > 2 ? runs : 2;
 }
 
 // Merges groups of fan_in consecutive runs into the other file, so the run
@@ -461,7 +471,8 @@ void merge_pass(external_sort *s) {
         size_t n = std::min(group, n_old - first);
         merge_source *sources =
             static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
-        for (size_t i = 0; i < n; ++i) sources[i] = run_source(s, old[first + i], s->io_block);
+        size_t read_size = read_share(s, s->budget - s->io_block, n);
+        for (size_t i = 0; i < n; ++i) sources[i] = run_source(s, old[first + i], read_size);
         run r{out.size, 0};
         run_writer w = writer_open(s, out);
         merge(s, sources, n, &w, nullptr, nullptr);
@@ -477,18 +488,16 @@ void merge_pass(external_sort *s) {
 }
 
 void merge_runs(external_sort *s, void (*emit)(void *, const void *, size_t), void *context) {
-    sort_index(s);
     // Keep the records still in memory as the last source when the block,
     // shrunk to them, leaves each run a fair read buffer.
-    size_t smallest_read = std::max(smallest_io_block, s->io_block / 64);
-    size_t read_size = s->io_block;
+    size_t read_size = 0;
     bool keep_block = false;
     if (s->count) {
         size_t held = padded16(s->used) + s->count * sizeof(index_entry);
-        size_t share = held < s->budget ? (s->budget - held) / s->n_runs : 0;
-        if (share >= smallest_read) {
+        if (held < s->budget && read_share(s, s->budget - held, s->n_runs) >= smallest_read(s)) {
             keep_block = true;
-            read_size = std::min(s->io_block, share & ~size_t(15));
+            read_size = read_share(s, s->budget - held, s->n_runs);
+            sort_index(s);
             shrink_block(s);
         }
     }
@@ -496,6 +505,7 @@ void merge_runs(external_sort *s, void (*emit)(void *, const void *, size_t), vo
         if (s->count) spill(s);
         release_block(s);
         while (s->n_runs > fan_in(s)) merge_pass(s);
+        read_size = read_share(s, s->budget, s->n_runs);
     }
     size_t n = s->n_runs + (keep_block ? 1 : 0);
     merge_source *sources = static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
