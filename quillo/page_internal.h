@@ -33,7 +33,11 @@ void quillo_append_numbers(std::string &out, std::initializer_list<double> value
 // Appends "r g b setrgbcolor " for a 0..255 triple.
 void quillo_append_rgb(std::string &out, const int *rgb);
 // Appends a PostScript string literal: ( ) and \ escaped, every byte outside
-// printable ASCII and '%' as \ooo, long texts broken with \-newline.
+// printable ASCII and '%' as \ooo, long texts broken with \-newline. Lines
+// are counted whole, from the last newline in `out`: the string's last line
+// ends within quillo_string_line_length characters, so that up to 55 more
+// may follow it on the line before a DSC reader's 255 are reached.
+constexpr size_t quillo_string_line_length = 200;
 void quillo_append_string(std::string &out, std::string_view text);
 // The text made safe for a comment line: control and 8-bit bytes become '?'.
 std::string quillo_comment_text(std::string_view text, size_t max_length);

@@ -38,26 +38,37 @@ void quillo_append_rgb(std::string &out, const int *rgb) {
 }
 
 void quillo_append_string(std::string &out, std::string_view text) {
-    constexpr size_t line_length = 200;
-    size_t line_start = out.size();
+    // Lines are counted whole, from the last newline already in `out`.
+    constexpr size_t line_length = quillo_string_line_length;
+    size_t newline = out.rfind('\n');
+    size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+    if (out.size() - line_start + 2 > line_length) {
+        out += '\n';
+        line_start = out.size();
+    }
     out += '(';
+    char piece[4];
     for (unsigned char c : text) {
-        if (out.size() - line_start >= line_length) {
+        size_t length = 1;
+        piece[0] = static_cast<char>(c);
+        if (c == '(' || c == ')' || c == '\\') {
+            piece[0] = '\\';
+            piece[1] = static_cast<char>(c);
+            length = 2;
+        } else if (c < 0x20 || c > 0x7e || c == '%') {
+            // '%' too, so that no continued line can start a DSC comment.
+            piece[0] = '\\';
+            piece[1] = static_cast<char>('0' + (c >> 6));
+            piece[2] = static_cast<char>('0' + ((c >> 3) & 7));
+            piece[3] = static_cast<char>('0' + (c & 7));
+            length = 4;
+        }
+        // Room for the piece and a closing parenthesis or a continuation.
+        if (out.size() - line_start + length + 1 > line_length) {
             out += "\\\n";
             line_start = out.size();
         }
-        if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7e || c == '%') {
-            // '%' too, so that no continued line can start a DSC comment.
-            out += '\\';
-            out += static_cast<char>('0' + (c >> 6));
-            out += static_cast<char>('0' + ((c >> 3) & 7));
-            out += static_cast<char>('0' + (c & 7));
-        } else {
-            out += static_cast<char>(c);
-        }
+        out.append(piece, length);
     }
     out += ')';
 }

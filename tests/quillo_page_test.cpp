@@ -445,9 +445,16 @@ TEST_P(timestamp, stamp_is_drawn_at_the_lower_left_of_the_sheet) {
     }
 }
 
+// A label longer than any line may be: the lines still stay under 256
+// characters, counted from their start.
+const char *long_label() {
+    static const std::string label(700, 'L');
+    return label.c_str();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     cases, timestamp,
-    testing::Values(stamp_case{"no_label", nullptr, nullptr},
+    testing::Values(stamp_case{"no_label", nullptr, nullptr}, stamp_case{"long_label", long_label(), nullptr},
                     stamp_case{"label", "Run (7) \\ ok", "(Run \\(7\\) \\\\ ok) show"},
                     stamp_case{"command_line", "c", "(rastplot -Uc evil\\)\\012showpage\\012\\() show"}),
     [](const testing::TestParamInfo<stamp_case> &info) { return std::string(info.param.name); });

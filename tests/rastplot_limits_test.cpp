@@ -155,6 +155,8 @@ TEST(rastplot_limits, values_at_the_bounds_make_pages_an_interpreter_reads)
         {"-E3.8e-9"},
         {"-E2e11"},
         {"-W2", "-C1/1", "-x1e-5", "-U"},
+        {"-W2", "-U" + std::string(700, 'u')},
+        {"-W2", "-U" + std::string(300, '%') + std::string(300, ')')},
     };
     for (const auto &args : cases) {
         std::vector<std::string> all = {image};

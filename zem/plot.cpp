@@ -52,7 +52,7 @@ void zem_timestamp(int argc, char **argv) {
                       "/Qw (ZEM) stringwidth pop 6 add def 0 setgray 0 0 Qw 12 rectfill\n"
                       "1 setgray 3 3.5 moveto (ZEM) show /Helvetica findfont 8 scalefont setfont\n/Qd ";
     quillo_append_string(out, when);
-    out += " def /Qv Qd stringwidth pop 6 add def 1 setgray Qw 0 Qv 12 rectfill\n"
+    out += " def\n/Qv Qd stringwidth pop 6 add def 1 setgray Qw 0 Qv 12 rectfill\n"
            "0 setgray 0.25 setlinewidth Qw 0 Qv 12 rectstroke Qw 3 add 3.5 moveto Qd show\n";
     if (!extra.empty()) {
         out += "/Helvetica findfont 7 scalefont setfont Qw Qv add 4 add 3.5 moveto ";
