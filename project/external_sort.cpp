@@ -66,7 +66,7 @@ uint64_t order_key(double key) {
 
 struct external_sort {
     size_t budget;
-    size_t io_block;         // write buffer; read buffer in merge passes
+    size_t io_block;         // write buffer, and the largest read buffer
     size_t record_memory;    // the block's largest size: the budget less a write buffer
     char *block;
     size_t capacity;         // bytes of the block
