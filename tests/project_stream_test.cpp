@@ -1,0 +1,286 @@
+// project on inputs of many blocks: the output does not depend on the number
+// of threads, a run that fails part-way has written exactly what a run on the
+// input before the bad record writes, -S gives the same order whatever its
+// memory budget, and nothing is left in TMPDIR however a run ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include "project_test_support.h"
+
+namespace {
+
+// Sets an environment variable for the programs a test runs.
+struct scoped_env {
+    std::string name;
+    scoped_env(const std::string &n, const std::string &value) : name(n) { setenv(n.c_str(), value.c_str(), 1); }
+    ~scoped_env() { unsetenv(name.c_str()); }
+};
+
+// A reproducible stream of numbers, so that every run of a test sees the
+// same input.
+struct lcg {
+    uint64_t state;
+    double next(double low, double high) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return low + (high - low) * static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+// About 3 MB of ASCII: many blocks of work, with segment headers, comments,
+// blank lines, commas, CRLF line ends and text z columns along the way.
+std::string survey_text(int lines, int z_columns, bool rough) {
+    lcg random{42};
+    std::string text;
+    char line[160];
+    for (int i = 0; i < lines; ++i) {
+        if (rough && i % 4999 == 0) text += "> leg " + std::to_string(i) + "\n";
+        if (rough && i % 7001 == 3) text += "# a comment\n\n";
+        int n = snprintf(line, sizeof line, "%.6f%s%.6f", random.next(-20, 40), rough && i % 3 == 0 ? "," : " ",
+                         random.next(-30, 50));
+        text.append(line, static_cast<size_t>(n));
+        for (int z = 0; z < z_columns; ++z) {
+            n = z == 0 ? snprintf(line, sizeof line, " %d", i) : snprintf(line, sizeof line, " st%d", i % 13);
+            text.append(line, static_cast<size_t>(n));
+        }
+        text += rough && i % 11 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+std::string survey_binary(int records, int columns, bool segments) {
+    lcg random{7};
+    std::vector<double> values;
+    for (int i = 0; i < records; ++i) {
+        if (segments && i % 5000 == 0)
+            for (int c = 0; c < columns; ++c) values.push_back(std::nan(""));
+        values.push_back(random.next(-20, 40));
+        values.push_back(random.next(-30, 50));
+        for (int c = 2; c < columns; ++c) values.push_back(i);
+    }
+    return binary_bytes(values);
+}
+
+program_result run_with_threads(const std::string &threads, const std::vector<std::string> &args,
+                                const std::string &input) {
+    scoped_env env("ZEM_THREADS", threads);
+    return run_project(args, input);
+}
+
+struct stream_case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+};
+
+std::vector<stream_case> stream_cases() {
+    const std::string rough = survey_text(90000, 2, true), plain = survey_text(60000, 0, false);
+    const std::string binary = survey_binary(60000, 3, true);
+    return {
+        {"default columns, z text, segments", {"-C5/5", "-E30/30", "-M"}, rough},
+        {"labels and chosen columns", {"-C5/5", "-E30/30", "-M", "-H", "-Fzpxq"}, rough},
+        {"windows and km", {"-C5/5", "-E30/30", "-M", "-Lw", "-W-300/300", "-Q"}, rough},
+        {"binary output of text", {"-C5/5", "-E30/30", "-M", "-bo"}, rough},
+        {"single precision output", {"-C5/5", "-A40", "-M", "-bos", "-Fpqz"}, rough},
+        {"flat, y x, wrapped r", {"-N", "-C1/2", "-A60", "-:", "-Dg"}, plain},
+        {"binary in and out", {"-C5/5", "-T80/10", "-M", "-bi3", "-bo"}, binary},
+        {"binary in, text out", {"-C5/5", "-E30/30", "-M", "-bi3", "-Fxyzpq"}, binary},
+        {"sorted", {"-C5/5", "-E30/30", "-M", "-S", "-Fpz"}, rough},
+        {"sorted binary", {"-C5/5", "-E30/30", "-M", "-S", "-bi3", "-bo"}, binary},
+    };
+}
+
+TEST(ProjectStream, OutputDoesNotDependOnTheThreadCount) {
+    for (const stream_case &c : stream_cases()) {
+        SCOPED_TRACE(c.name);
+        program_result one = run_with_threads("1", c.args, c.input);
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_GT(one.out.size(), 100000u);
+        for (const char *threads : {"2", "3", "8"}) {
+            program_result many = run_with_threads(threads, c.args, c.input);
+            EXPECT_EQ(many.status, 0) << threads;
+            EXPECT_EQ(many.err, one.err) << threads;
+            EXPECT_TRUE(many.out == one.out) << threads << " threads: output differs";
+        }
+    }
+}
+
+// Blocks are cut anywhere in the input: the output of the whole input is the
+// output of its two halves, one after the other.
+TEST(ProjectStream, BlocksJoinWithoutASeam) {
+    const std::string text = survey_text(40000, 1, false);
+    size_t half = text.find('\n', text.size() / 2) + 1;
+    std::vector<std::string> args = {"-C5/5", "-E30/30", "-Fxyzpqrs"};
+    program_result whole = run_with_threads("2", args, text);
+    program_result first = run_with_threads("2", args, text.substr(0, half));
+    program_result second = run_with_threads("2", args, text.substr(half));
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_TRUE(whole.out == first.out + second.out);
+}
+
+// A run that fails part-way writes exactly what a run on the input before
+// the bad record writes, then the message; the same with every thread count.
+TEST(ProjectStream, FailurePartWayWritesWhatCameBefore) {
+    struct failure_case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string good, bad;          // input before the bad record, and from it on
+        std::string message;
+    };
+    const std::string text = survey_text(70000, 1, true);
+    size_t cut = text.rfind('\n', text.size() - 2) + 1;
+    const std::string good = text.substr(0, cut);
+    auto lines_in = [](const std::string &s) { return static_cast<long>(std::count(s.begin(), s.end(), '\n')); };
+    const std::string binary = survey_binary(50000, 3, true);
+    const std::vector<failure_case> cases = {
+        {"field count", {"-C5/5", "-E30/30", "-M"}, good, "1 2 3 4\n5 6 7\n",
+         "project: Mismatch between actual (4) and expected (3) fields near line 69999\n"},
+        {"unreadable y", {"-C5/5", "-E30/30", "-M", "-bo"}, good, "1 north 3\n5 6 7\n",
+         "project: Cannot read x or y in line " + std::to_string(lines_in(good) + 1) + ": 1 north 3\n"},
+        {"binary input ends inside a record", {"-C5/5", "-E30/30", "-bi3", "-M"}, binary, std::string(13, 'x'),
+         "project: Binary input ends inside a record: 13 bytes left over\n"},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        program_result expected = run_with_threads("1", c.args, c.good);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        for (const char *threads : {"1", "2", "5"}) {
+            program_result r = run_with_threads(threads, c.args, c.good + c.bad);
+            EXPECT_EQ(r.status, 1) << threads;
+            EXPECT_EQ(r.err, c.message) << threads;
+            EXPECT_TRUE(r.out == expected.out) << threads << " threads: " << r.out.size() << " bytes written, "
+                                               << expected.out.size() << " expected";
+        }
+    }
+}
+
+// Equal p keep their input order, NaN p come last, and the order does not
+// depend on the memory budget: tiny budgets spill sorted runs to TMPDIR.
+TEST(ProjectStream, SortOrderDoesNotDependOnTheBudget) {
+    lcg random{3};
+    std::string text;
+    for (int i = 0; i < 60000; ++i) {
+        // Few distinct x on the flat line y = 0: many ties of p.
+        double x = std::floor(random.next(0, 50));
+        text += (i % 997 == 0 ? std::string("nan") : g12(x)) + " 0 " + std::to_string(i) + "\n";
+        if (i == 30000) text += "> second half\n";
+    }
+    std::vector<std::string> args = {"-N", "-C0/0", "-A90", "-S", "-M", "-Fpz"};
+    std::string dir = scratch_dir() + "/sort_tmp";
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    scoped_env tmpdir("TMPDIR", dir);
+
+    program_result in_memory;
+    {
+        scoped_env budget("ZEM_SORT_MEMORY", "1G");
+        in_memory = run_with_threads("2", args, text);
+    }
+    ASSERT_EQ(in_memory.status, 0) << in_memory.err;
+    // Within each segment: p non-decreasing, NaN last, ties in input order.
+    double last_p = -1;
+    long last_index = -1;
+    for (const std::string &line : split(in_memory.out, '\n')) {
+        if (line[0] == '>') {
+            last_p = -1;
+            last_index = -1;
+            continue;
+        }
+        std::vector<std::string> fields = split(line, '\t');
+        ASSERT_EQ(fields.size(), 2u) << line;
+        double p = fields[0] == "nan" ? INFINITY : std::strtod(fields[0].c_str(), nullptr);
+        long index = std::strtol(fields[1].c_str(), nullptr, 10);
+        ASSERT_GE(p, last_p) << line;
+        if (p == last_p) {
+            ASSERT_GT(index, last_index) << line;
+        }
+        last_p = p;
+        last_index = index;
+    }
+    for (const char *budget_text : {"4K", "64K", "1M"}) {
+        scoped_env budget("ZEM_SORT_MEMORY", budget_text);
+        for (const char *threads : {"1", "3"}) {
+            program_result r = run_with_threads(threads, args, text);
+            EXPECT_EQ(r.status, 0) << budget_text << " " << r.err;
+            EXPECT_TRUE(r.out == in_memory.out) << budget_text << ", " << threads << " threads";
+        }
+    }
+    DIR *listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    int entries = 0;
+    while (readdir(listing)) ++entries;
+    closedir(listing);
+    EXPECT_EQ(entries, 2);             // . and ..
+}
+
+TEST(ProjectStream, BadSettingsOfTheEnvironmentAreRefused) {
+    struct env_case {
+        const char *name, *value, *message;
+    };
+    const env_case cases[] = {
+        {"ZEM_THREADS", "0", "project: ZEM_THREADS must be a whole number from 1 to 1024: 0\n"},
+        {"ZEM_THREADS", "two", "project: ZEM_THREADS must be a whole number from 1 to 1024: two\n"},
+        {"ZEM_THREADS", "99999", "project: ZEM_THREADS must be a whole number from 1 to 1024: 99999\n"},
+        {"ZEM_SORT_MEMORY", "lots",
+         "project: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: lots\n"},
+    };
+    for (const env_case &c : cases) {
+        SCOPED_TRACE(c.value);
+        scoped_env env(c.name, c.value);
+        program_result r = run_project({"-C0/0", "-E1/1", "-S"}, "0.5 0.5\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+std::string shell_quote(const std::string &text) { return "'" + text + "'"; }
+
+// A sorting run whose output is lost after its runs went to disk: the
+// message, status 1, and TMPDIR empty. (Interrupted runs are tested with the
+// sort itself.)
+TEST(ProjectStream, NoTemporaryFileOutlivesAWriteError) {
+    std::string dir = scratch_dir() + "/write_error";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+    std::string script = "seq 1 200000 | sed 's/$/ 0 1/' | TMPDIR=" + dir + " ZEM_SORT_MEMORY=64K " +
+                         shell_quote(PROJECT_BIN) + " -N -C0/0 -A90 -S > /dev/full; echo $?; ls -A " + dir;
+    program_result r = run_program("/bin/sh", {"-c", script});
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "project: Cannot write output: No space left on device\n");
+}
+
+// 50 million points through two runs in a pipe, in far less memory than the
+// points take: nothing is held longer than its block.
+TEST(ProjectStream, FiftyMillionPointsInSmallMemory) {
+    if (under_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    std::string project = shell_quote(PROJECT_BIN);
+    std::string script = "ulimit -v 200000; " + project + " -N -C0/0 -A90 -G1 -L1/50000000 -bo | " + project +
+                         " -N -C0/0 -A0 -bi3 -bo -Fpq | tail -c 16 | od -An -tf8";
+    program_result r = run_program("/bin/sh", {"-c", script});
+    EXPECT_EQ(r.err, "");
+    // The last point: x = 50000000, y = 0 seen along azimuth 0: p = 0, q = -50000000.
+    std::vector<std::string> words;
+    for (const std::string &word : split(r.out, ' '))
+        if (!word.empty() && word != "\n") words.push_back(word);
+    ASSERT_EQ(words.size(), 2u) << r.out;
+    EXPECT_EQ(std::strtod(words[0].c_str(), nullptr), 0.0);
+    EXPECT_EQ(std::strtod(words[1].c_str(), nullptr), -50000000.0);
+}
+
+} // namespace
