@@ -1,10 +1,13 @@
 // Any bytes as a Sun rasterfile: the loader must refuse them with a reason
 // or hand out a buffer that is whole and consistent, never touch memory it
-// does not own, and give the same image from the prefix the file reader
-// takes, decoded in place as the file reader does.
+// does not own, and decode the same image (or refuse with the same reason)
+// whether the file comes from memory, its size known, or from a stream of
+// unknown size that hands out a few bytes at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "raster.h"
 #include "raster_decode.h"
@@ -34,6 +37,22 @@ void check_raster(const quillo_raster &raster, const raster_header &header) {
             check((raster.pixels[size_t(y) * row + row - 1] & (0xff >> (raster.width % 8))) == 0);
 }
 
+// Hands out the bytes in pieces of 1 to 64 bytes, their sizes taken from
+// the bytes themselves, and does not tell how many there are.
+struct trickle {
+    const uint8_t *data;
+    size_t size, at = 0;
+    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
+        auto *self = static_cast<trickle *>(context);
+        size_t left = self->size - self->at;
+        size_t piece = self->at < self->size ? 1 + self->data[self->at] % 64 : 0;
+        size_t count = std::min({length, left, piece});
+        std::memcpy(out, self->data + self->at, count);
+        self->at += count;
+        return ptrdiff_t(count);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -46,19 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const raster_load_options &options : choices) {
         raster_header header{};
         quillo_raster *raster = raster_from_memory(file, &header, options);
+        std::string reason = quillo_last_error();
+        trickle stream{data, size};
+        raster_source source{trickle::read, &stream, raster_unknown_size};
+        raster_header again_header{};
+        raster_clear_error();
+        quillo_raster *again = raster_decode(source, &again_header, options);
         if (!raster) {
-            check(quillo_last_error()[0] != '\0');
+            check(!reason.empty());
+            check(again == nullptr);
+            check(reason == quillo_last_error());
             continue;
         }
+        check(reason.empty());
         check_raster(*raster, header);
-        // The file reader stops at the bytes the header says matter.
-        size_t wanted = raster_bytes_wanted(file);
-        check(wanted != 0);
-        size_t prefix = wanted < size ? wanted : size;
-        auto *block = static_cast<unsigned char *>(std::malloc(prefix));
-        std::memcpy(block, data, prefix);
-        raster_header again_header{};
-        quillo_raster *again = raster_from_block(block, prefix, &again_header, options);
         check(again != nullptr);
         check(std::memcmp(&header, &again_header, sizeof header) == 0);
         check(same_image(*raster, *again));

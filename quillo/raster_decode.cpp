@@ -1,10 +1,10 @@
-// Sun rasterfile decoding: header checks, colour map, and the rows of the
-// file turned into the buffer layout of raster.h.
+// Sun rasterfile decoding: header checks, colour map, and the data of the
+// file converted a piece at a time into the buffer layout of raster.h.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "raster.h"
 #include "raster_decode.h"
@@ -16,6 +16,9 @@ constexpr size_t header_size = 32;
 constexpr int32_t max_map_bytes = 768;
 // Refused beyond this rather than trusting a header that may be corrupt.
 constexpr uint64_t max_image_bytes = uint64_t(1) << 30;
+// File data goes through a buffer of this size on its way into the image,
+// unless it can be read straight into the image (see read_pixels).
+constexpr size_t scratch_size = 1 << 18;
 
 enum { type_old = 0, type_standard = 1, type_byte_encoded = 2, type_rgb = 3 };
 enum { map_none = 0, map_equal_rgb = 1, map_raw = 2 };
@@ -23,24 +26,38 @@ enum { map_none = 0, map_equal_rgb = 1, map_raw = 2 };
 struct raster_layout {
     size_t file_row_bytes;     // padded to 16 bits
     size_t data_bytes;         // all rows, run-length decoded
-    size_t data_offset;        // past header and colour map
 };
 
 int32_t big_endian_32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-bool read_header(std::span<const unsigned char> file, raster_header &h) {
+// Up to `length` bytes: fewer only at the end of the file. -1 after a read error.
+ptrdiff_t read_up_to(raster_source &source, unsigned char *out, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        ptrdiff_t got = source.read(source.context, out + done, length - done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    if (source.size != raster_unknown_size) source.size -= std::min(source.size, done);
+    return ptrdiff_t(done);
+}
+
+bool read_header(raster_source &source, raster_header &h) {
     static const unsigned char magic[4] = {0x59, 0xa6, 0x6a, 0x95};
-    if (!file.empty() && std::memcmp(file.data(), magic, std::min(file.size(), sizeof magic)) != 0) {
+    unsigned char p[header_size];
+    ptrdiff_t got = read_up_to(source, p, header_size);
+    if (got < 0) return false;
+    if (got > 0 && std::memcmp(p, magic, std::min(size_t(got), sizeof magic)) != 0) {
         raster_fail("not a Sun rasterfile (bad magic number)");
         return false;
     }
-    if (file.size() < header_size) {
+    if (size_t(got) < header_size) {
         raster_fail("truncated header");
         return false;
     }
-    const unsigned char *p = file.data();
     h.magic = big_endian_32(p);
     h.width = big_endian_32(p + 4);
     h.height = big_endian_32(p + 8);
@@ -107,31 +124,181 @@ bool check_header(const raster_header &h, raster_layout &layout) {
     }
     layout.file_row_bytes = size_t(row_bytes);
     layout.data_bytes = size_t(data_bytes);
-    layout.data_offset = header_size + size_t(h.maplength);
     return true;
 }
 
-bool data_is_complete(const raster_header &h, size_t available, const raster_layout &layout) {
-    if (h.type == type_byte_encoded)
-        return rle_most_decoded(available) >= layout.data_bytes;
-    // The length field is not trusted: old files leave it 0, others get it wrong.
-    return available >= layout.data_bytes;
-}
-
-colour_map read_map(std::span<const unsigned char> bytes) {
-    colour_map map;
-    map.entries = int(bytes.size() / 3);
+bool read_map(raster_source &source, const raster_header &h, colour_map &map) {
+    unsigned char bytes[max_map_bytes];
+    size_t length = size_t(h.maplength);
+    ptrdiff_t got = read_up_to(source, bytes, length);
+    if (got < 0) return false;
+    if (size_t(got) < length) {
+        raster_fail("truncated colour map");
+        return false;
+    }
     // Planar: all reds, then all greens, then all blues.
-    std::memcpy(map.red, bytes.data(), map.entries);
-    std::memcpy(map.green, bytes.data() + map.entries, map.entries);
-    std::memcpy(map.blue, bytes.data() + 2 * map.entries, map.entries);
-    return map;
+    map.entries = int(length / 3);
+    std::memcpy(map.red, bytes, size_t(map.entries));
+    std::memcpy(map.green, bytes + map.entries, size_t(map.entries));
+    std::memcpy(map.blue, bytes + 2 * map.entries, size_t(map.entries));
+    return true;
 }
 
 bool map_is_grey(const colour_map &map) {
     for (int i = 0; i < map.entries; i++)
-        if (map.red[i] != map.green[i] || map.green[i] != map.blue[i])
-            return false;
+        if (map.red[i] != map.green[i] || map.green[i] != map.blue[i]) return false;
+    return true;
+}
+
+// When the size of what follows is known, data too short for the image is
+// refused before memory is taken for it.
+bool data_may_be_complete(const raster_header &h, const raster_layout &layout, size_t available) {
+    if (available == raster_unknown_size) return true;
+    // The length field is not trusted: old files leave it 0, others get it wrong.
+    if (h.type == type_byte_encoded) return rle_most_decoded(available) >= layout.data_bytes;
+    return available >= layout.data_bytes;
+}
+
+void set_colour(int *target, const int *source) {
+    if (source) std::memcpy(target, source, 3 * sizeof(int));
+}
+
+void set_map_colour(int *target, const colour_map &map, int index, bool monochrome) {
+    int r = map.red[index], g = map.green[index], b = map.blue[index];
+    if (monochrome) r = g = b = luminance(r, g, b);
+    target[0] = r;
+    target[1] = g;
+    target[2] = b;
+}
+
+// What the loader makes of each depth:
+// - depth 1 stays packed bits; a set bit is foreground (a file's 1, or its
+//   0 under polarity 0).
+// - depth 8 stays grey with no map or a grey one (value -> map grey); with
+//   any other map it becomes RGB, or grey under monochrome.
+// - depth 24 and 32 become RGB (the pad byte dropped), or grey under
+//   monochrome.
+struct decoding {
+    int out_depth;
+    pixel_converter converter;
+    int map_entries_to_check;   // depth 8 with a short map: values must stay below this
+};
+
+decoding choose_decoding(const raster_header &h, const colour_map &map, const raster_load_options &options) {
+    decoding d{};
+    if (h.depth == 1) {
+        d.out_depth = 1;
+        d.converter = make_converter(options.polarity == 0 ? bits_inverted : bits_copied, nullptr, nullptr);
+    } else if (h.depth == 8) {
+        d.map_entries_to_check = map.entries > 0 && map.entries < 256 ? map.entries : 0;
+        if (map.entries > 0 && !map_is_grey(map) && !options.monochrome) {
+            d.out_depth = 24;
+            d.converter = make_converter(grey_to_rgb, &map, nullptr);
+        } else {
+            d.out_depth = 8;
+            unsigned char grey_of[256];
+            for (int i = 0; i < 256; i++)
+                grey_of[i] = map.entries == 0 ? (unsigned char)i
+                             : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
+                                               : 0;
+            d.converter = make_converter(grey_through_table, nullptr, grey_of);
+        }
+    } else {
+        // Only type 3 stores red first; the others store blue first.
+        bool rgb = h.type == type_rgb, wide = h.depth == 32;
+        d.out_depth = options.monochrome ? 8 : 24;
+        pixel_conversion to_grey = wide ? (rgb ? xrgb_to_grey : xbgr_to_grey) : (rgb ? rgb_to_grey : bgr_to_grey);
+        pixel_conversion to_rgb = wide ? (rgb ? xrgb_to_rgb : xbgr_to_rgb) : (rgb ? rgb_copied : bgr_to_rgb);
+        d.converter = make_converter(options.monochrome ? to_grey : to_rgb, nullptr, nullptr);
+    }
+    return d;
+}
+
+// The image buffer, grown row by row when the size of the data is not
+// known, so that a header that lies takes no more memory than the data
+// that really comes.
+struct pixel_store {
+    quillo_raster &raster;
+    size_t rows_held = 0;
+
+    void hold_rows(size_t rows) {
+        if (rows <= rows_held) return;
+        size_t height = size_t(raster.height), wanted = std::max(rows, std::min(height, 2 * rows_held));
+        // At least a megabyte at a time.
+        wanted = std::max(wanted, std::min(height, (size_t(1) << 20) / raster.row_bytes + 1));
+        raster.pixels =
+            static_cast<unsigned char *>(zem_memory(raster.pixels, wanted, raster.row_bytes, zem_program_name));
+        rows_held = wanted;
+    }
+};
+
+// Reads every row of the data into the image through the converter.
+// Rows whose layout in the file is the image's own are read straight into
+// the image and converted where they lie; others go through a buffer of
+// whole rows, or of whole pixels when one row is longer than the buffer.
+bool read_pixels(raster_data &data, const raster_layout &layout, const decoding &d, pixel_store &store,
+                 unsigned char &highest) {
+    quillo_raster &raster = store.raster;
+    const pixel_converter &c = d.converter;
+    size_t units = raster.depth == 1 ? raster.row_bytes : size_t(raster.width);
+    size_t file_pixel_bytes = units * c.file_unit, pad = layout.file_row_bytes - file_pixel_bytes;
+    size_t height = size_t(raster.height);
+    bool in_place = c.file_unit == c.out_unit;
+    unsigned char spare_mask = (unsigned char)(0xff << (raster.row_bytes * 8 - size_t(raster.width)));
+    auto finish_row = [&](unsigned char *row, const unsigned char *from) {
+        if (d.map_entries_to_check) highest = std::max(highest, highest_byte(from, units));
+        convert_pixels(c, from, row, units);
+        if (raster.depth == 1) row[raster.row_bytes - 1] &= spare_mask;
+    };
+    std::vector<unsigned char> scratch;
+    if (in_place && pad == 0) {
+        // Whole rows straight into the image, several at a time.
+        size_t rows_per_read = std::max<size_t>(1, (size_t(8) << 20) / raster.row_bytes);
+        for (size_t y = 0; y < height;) {
+            size_t rows = std::min(rows_per_read, height - y);
+            store.hold_rows(y + rows);
+            unsigned char *first = raster.pixels + y * raster.row_bytes;
+            if (!data.read(first, rows * raster.row_bytes)) return false;
+            for (size_t r = 0; r < rows; r++) finish_row(first + r * raster.row_bytes, first + r * raster.row_bytes);
+            y += rows;
+        }
+        return true;
+    }
+    if (layout.file_row_bytes <= scratch_size) {
+        size_t rows_per_read = scratch_size / layout.file_row_bytes;
+        scratch.resize(rows_per_read * layout.file_row_bytes);
+        for (size_t y = 0; y < height;) {
+            size_t rows = std::min(rows_per_read, height - y);
+            store.hold_rows(y + rows);
+            if (!data.read(scratch.data(), rows * layout.file_row_bytes)) return false;
+            for (size_t r = 0; r < rows; r++)
+                finish_row(raster.pixels + (y + r) * raster.row_bytes, scratch.data() + r * layout.file_row_bytes);
+            y += rows;
+        }
+        return true;
+    }
+    // Rows longer than the buffer: a piece of whole pixels at a time.
+    scratch.resize(scratch_size);
+    size_t units_per_piece = scratch_size / c.file_unit;
+    for (size_t y = 0; y < height; y++) {
+        store.hold_rows(y + 1);
+        unsigned char *row = raster.pixels + y * raster.row_bytes;
+        if (in_place) {
+            if (!data.read(row, file_pixel_bytes)) return false;
+            if (d.map_entries_to_check) highest = std::max(highest, highest_byte(row, units));
+            convert_pixels(c, row, row, units);
+        } else {
+            for (size_t done = 0; done < units;) {
+                size_t piece = std::min(units_per_piece, units - done);
+                if (!data.read(scratch.data(), piece * c.file_unit)) return false;
+                if (d.map_entries_to_check) highest = std::max(highest, highest_byte(scratch.data(), piece));
+                convert_pixels(c, scratch.data(), row + done * c.out_unit, piece);
+                done += piece;
+            }
+        }
+        if (raster.depth == 1) row[raster.row_bytes - 1] &= spare_mask;
+        if (pad > 0 && !data.read(scratch.data(), pad)) return false;
+    }
     return true;
 }
 
@@ -140,171 +307,53 @@ struct raster_deleter {
 };
 using raster_ptr = std::unique_ptr<quillo_raster, raster_deleter>;
 
-struct free_deleter {
-    void operator()(unsigned char *block) const { std::free(block); }
-};
-using block_ptr = std::unique_ptr<unsigned char, free_deleter>;
+}  // namespace
 
-// The image data as the file lays it out, and the block from malloc it sits
-// in when the image may be built there: converting in place saves a second
-// image-sized allocation, whose page faults cost as much as the conversion.
-struct file_rows {
-    const unsigned char *data;
-    size_t row_bytes;          // padded to 16 bits
-    block_ptr block;           // null when the rows are the caller's
-    size_t block_size;
-};
-
-// `rows` offers its block for the pixels; only conversions that never write
-// ahead of what they read may accept.
-raster_ptr new_raster(int width, int height, int depth, file_rows *rows) {
-    raster_ptr raster(static_cast<quillo_raster *>(std::calloc(1, sizeof(quillo_raster))));
-    if (!raster) {
-        raster_fail("out of memory");
-        return nullptr;
-    }
-    raster->width = width;
-    raster->height = height;
-    raster->depth = depth;
-    raster->row_bytes = depth == 1 ? (size_t(width) + 7) / 8 : size_t(width) * size_t(depth / 8);
-    size_t bytes = raster->row_bytes * size_t(height);
-    if (rows && rows->block && rows->block_size >= bytes)
-        raster->pixels = rows->block.release();
-    else
-        raster->pixels = static_cast<unsigned char *>(std::malloc(bytes));
-    if (!raster->pixels) {
-        raster_fail("out of memory for an image of %d x %d pixels", width, height);
-        return nullptr;
-    }
-    int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-    std::memcpy(raster->foreground, black, sizeof black);
-    std::memcpy(raster->background, white, sizeof white);
-    return raster;
-}
-
-// Gives back what an image built in the file's block leaves over.
-void trim_pixels(quillo_raster &raster) {
-    void *trimmed = std::realloc(raster.pixels, raster.row_bytes * size_t(raster.height));
-    if (trimmed)
-        raster.pixels = static_cast<unsigned char *>(trimmed);
-}
-
-void set_colour(int *target, const int *source) {
-    if (source)
-        std::memcpy(target, source, 3 * sizeof(int));
-}
-
-void set_map_colour(int *target, const colour_map &map, int index, bool monochrome) {
-    int r = map.red[index], g = map.green[index], b = map.blue[index];
-    if (monochrome)
-        r = g = b = luminance(r, g, b);
-    target[0] = r;
-    target[1] = g;
-    target[2] = b;
-}
-
-raster_ptr decode_bits(const raster_header &h, const colour_map &map, file_rows &rows,
-                       const raster_load_options &options) {
-    raster_ptr raster = new_raster(h.width, h.height, 1, &rows);
-    if (!raster)
-        return nullptr;
-    copy_bit_rows(rows.data, rows.row_bytes, *raster, options.polarity == 0);
-    // The two colours follow the bits through an inversion: a file's value 1
-    // keeps map entry 1 wherever it is shown.
-    if (options.colorize) {
-        set_colour(raster->foreground, options.foreground);
-        set_colour(raster->background, options.background);
-    } else if (map.entries >= 2) {
-        set_map_colour(raster->foreground, map, 1, options.monochrome);
-        set_map_colour(raster->background, map, 0, options.monochrome);
-    }
-    return raster;
-}
-
-raster_ptr decode_bytes(const raster_header &h, const colour_map &map, file_rows &rows,
-                        const raster_load_options &options) {
-    if (map.entries > 0 && map.entries < 256) {
-        int highest = highest_byte(rows.data, rows.row_bytes, h.width, h.height);
-        if (highest >= map.entries) {
-            raster_fail("pixel value %d is outside the colour map of %d entries", highest, map.entries);
-            return nullptr;
-        }
-    }
-    if (map.entries > 0 && !map_is_grey(map) && !options.monochrome) {
-        raster_ptr raster = new_raster(h.width, h.height, 24, nullptr);
-        if (raster)
-            map_to_rgb(rows.data, rows.row_bytes, map, *raster);
-        return raster;
-    }
-    raster_ptr raster = new_raster(h.width, h.height, 8, &rows);
-    if (!raster)
-        return nullptr;
-    unsigned char grey_of[256];
-    for (int i = 0; i < 256; i++)
-        grey_of[i] = map.entries == 0 ? (unsigned char)i
-                     : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
-                                       : 0;
-    map_to_grey(rows.data, rows.row_bytes, grey_of, *raster);
-    return raster;
-}
-
-raster_ptr decode_true_colour(const raster_header &h, file_rows &rows, const raster_load_options &options) {
-    raster_ptr raster = new_raster(h.width, h.height, options.monochrome ? 8 : 24, &rows);
-    if (!raster)
-        return nullptr;
-    // Only type 3 stores red first; the others store blue first.
-    true_colour_order order = h.type == type_rgb ? (h.depth == 32 ? order_xrgb : order_rgb)
-                                                 : (h.depth == 32 ? order_xbgr : order_bgr);
-    copy_true_colour(rows.data, rows.row_bytes, order, *raster);
-    return raster;
-}
-
-// `block`, when not null, is the block from malloc that holds `file`.
-quillo_raster *decode_file(std::span<const unsigned char> file, block_ptr block, raster_header *header,
-                           const raster_load_options &options) {
+quillo_raster *raster_decode(raster_source &source, raster_header *header, const raster_load_options &options) {
+    raster_clear_error();
     raster_header h;
     raster_layout layout;
-    if (!read_header(file, h) || !check_header(h, layout))
-        return nullptr;
-    if (file.size() < layout.data_offset) {
-        raster_fail("truncated colour map");
-        return nullptr;
-    }
-    colour_map map = read_map(file.subspan(header_size, size_t(h.maplength)));
-    std::span<const unsigned char> data = file.subspan(layout.data_offset);
-    if (!data_is_complete(h, data.size(), layout)) {
+    colour_map map;
+    if (!read_header(source, h) || !check_header(h, layout) || !read_map(source, h, map)) return nullptr;
+    if (!data_may_be_complete(h, layout, source.size)) {
         raster_fail("truncated image data");
         return nullptr;
     }
-    file_rows rows{data.data(), layout.file_row_bytes, std::move(block), file.size()};
-    if (h.type == type_byte_encoded) {
-        block_ptr decoded(static_cast<unsigned char *>(std::malloc(layout.data_bytes)));
-        if (!decoded) {
-            raster_fail("out of memory for an image of %d x %d pixels", h.width, h.height);
-            return nullptr;
-        }
-        switch (rle_decode(data, {decoded.get(), layout.data_bytes})) {
-        case rle_ok:
-            break;
-        case rle_truncated:
-            raster_fail("truncated image data");
-            return nullptr;
-        case rle_overrun:
-            raster_fail("run-length data overruns the image");
-            return nullptr;
-        }
-        rows.data = decoded.get();
-        rows.block = std::move(decoded);
-        rows.block_size = layout.data_bytes;
-    }
-    unsigned char *offered = rows.block.get();
-    raster_ptr raster = h.depth == 1   ? decode_bits(h, map, rows, options)
-                        : h.depth == 8 ? decode_bytes(h, map, rows, options)
-                                       : decode_true_colour(h, rows, options);
-    if (!raster)
+    decoding d = choose_decoding(h, map, options);
+
+    raster_ptr raster(static_cast<quillo_raster *>(zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name)));
+    raster->width = h.width;
+    raster->height = h.height;
+    raster->depth = d.out_depth;
+    raster->row_bytes = d.out_depth == 1 ? (size_t(h.width) + 7) / 8 : size_t(h.width) * size_t(d.out_depth / 8);
+    pixel_store store{*raster};
+    if (source.size != raster_unknown_size) store.hold_rows(size_t(h.height));
+
+    raster_data data(source, h.type == type_byte_encoded);
+    unsigned char highest = 0;
+    if (!read_pixels(data, layout, d, store, highest)) return nullptr;
+    if (d.map_entries_to_check && highest >= d.map_entries_to_check) {
+        raster_fail("pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
         return nullptr;
-    if (offered && raster->pixels == offered)
-        trim_pixels(*raster);
+    }
+    if (store.rows_held > size_t(h.height))
+        raster->pixels = static_cast<unsigned char *>(
+            zem_memory(raster->pixels, size_t(h.height), raster->row_bytes, zem_program_name));
+
+    // The two colours of a 1-bit image follow the bits through an
+    // inversion: a file's value 1 keeps map entry 1 wherever it is shown.
+    int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+    std::memcpy(raster->foreground, black, sizeof black);
+    std::memcpy(raster->background, white, sizeof white);
+    if (h.depth == 1) {
+        if (options.colorize) {
+            set_colour(raster->foreground, options.foreground);
+            set_colour(raster->background, options.background);
+        } else if (map.entries >= 2) {
+            set_map_colour(raster->foreground, map, 1, options.monochrome);
+            set_map_colour(raster->background, map, 0, options.monochrome);
+        }
+    }
     if (header) {
         *header = h;
         header->depth = raster->depth;
@@ -312,25 +361,18 @@ quillo_raster *decode_file(std::span<const unsigned char> file, block_ptr block,
     return raster.release();
 }
 
-}  // namespace
-
-size_t raster_bytes_wanted(std::span<const unsigned char> start) {
-    raster_header h;
-    raster_layout layout;
-    if (!read_header(start, h) || !check_header(h, layout))
-        return 0;
-    // Decoding may stop early, but never needs more than two bytes (an
-    // escaped 0x80) for each byte of the image.
-    size_t data = h.type == type_byte_encoded ? 2 * layout.data_bytes : layout.data_bytes;
-    return layout.data_offset + data;
-}
-
 quillo_raster *raster_from_memory(std::span<const unsigned char> file, raster_header *header,
                                   const raster_load_options &options) {
-    return decode_file(file, nullptr, header, options);
-}
-
-quillo_raster *raster_from_block(unsigned char *block, size_t size, raster_header *header,
-                                 const raster_load_options &options) {
-    return decode_file({block, size}, block_ptr(block), header, options);
+    struct memory_reader {
+        std::span<const unsigned char> rest;
+        static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
+            auto *self = static_cast<memory_reader *>(context);
+            size_t count = std::min(length, self->rest.size());
+            if (count) std::memcpy(out, self->rest.data(), count);
+            self->rest = self->rest.subspan(count);
+            return ptrdiff_t(count);
+        }
+    } reader{file};
+    raster_source source{memory_reader::read, &reader, file.size()};
+    return raster_decode(source, header, options);
 }

@@ -1,5 +1,5 @@
-// Byte-encoded (type 2) rasterfile data: 0x80 n v is n + 1 copies of v,
-// 0x80 0 is a single 0x80, every other byte stands for itself.
+// The image data of a rasterfile, stored or byte-encoded (type 2), read a
+// piece at a time.
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +7,7 @@
 
 namespace {
 constexpr unsigned char escape_byte = 0x80;
+constexpr size_t input_size = 1 << 16;
 }
 
 size_t rle_most_decoded(size_t encoded_bytes) {
@@ -14,37 +15,76 @@ size_t rle_most_decoded(size_t encoded_bytes) {
     return encoded_bytes / 3 * 256 + encoded_bytes % 3;
 }
 
-rle_status rle_decode(std::span<const unsigned char> in, std::span<unsigned char> out) {
-    const unsigned char *p = in.data(), *end = p + in.size();
-    unsigned char *o = out.data(), *o_end = o + out.size();
-    while (o < o_end) {
-        if (p == end)
-            return rle_truncated;
-        // Literal stretches go in one copy rather than byte by byte.
-        size_t room = std::min(size_t(end - p), size_t(o_end - o));
-        auto *escape = static_cast<const unsigned char *>(std::memchr(p, escape_byte, room));
-        size_t literal = escape ? size_t(escape - p) : room;
-        std::memcpy(o, p, literal);
-        o += literal;
-        p += literal;
-        if (!escape)
-            continue;
-        if (end - p < 2)
-            return rle_truncated;
-        size_t count = p[1];
-        if (count == 0) {
-            *o++ = escape_byte;
-            p += 2;
+raster_data::raster_data(raster_source &source, bool run_length)
+    : source_(source), run_length_(run_length), input_(run_length ? input_size : 0) {}
+
+bool raster_data::read(unsigned char *out, size_t length) {
+    return run_length_ ? read_run_length(out, length) : read_stored(out, length);
+}
+
+bool raster_data::read_stored(unsigned char *out, size_t length) {
+    while (length > 0) {
+        ptrdiff_t got = source_.read(source_.context, out, length);
+        if (got < 0) return false;
+        if (got == 0) {
+            raster_fail("truncated image data");
+            return false;
+        }
+        out += got;
+        length -= size_t(got);
+    }
+    return true;
+}
+
+bool raster_data::refill() {
+    ptrdiff_t got = source_.read(source_.context, input_.data(), input_.size());
+    if (got < 0) return false;
+    if (got == 0) {
+        raster_fail("truncated image data");
+        return false;
+    }
+    next_ = 0;
+    end_ = size_t(got);
+    return true;
+}
+
+bool raster_data::next_byte(unsigned char &byte) {
+    if (next_ == end_ && !refill()) return false;
+    byte = input_[next_++];
+    return true;
+}
+
+bool raster_data::read_run_length(unsigned char *out, size_t length) {
+    while (length > 0) {
+        if (run_left_ > 0) {
+            size_t count = std::min(run_left_, length);
+            std::memset(out, run_value_, count);
+            out += count;
+            length -= count;
+            run_left_ -= count;
             continue;
         }
-        if (end - p < 3)
-            return rle_truncated;
-        // A run past the last row means a corrupt file, not data to clip.
-        if (count + 1 > size_t(o_end - o))
-            return rle_overrun;
-        std::memset(o, p[2], count + 1);
-        o += count + 1;
-        p += 3;
+        if (next_ == end_ && !refill()) return false;
+        // Literal stretches go in one copy rather than byte by byte.
+        size_t room = std::min(end_ - next_, length);
+        const unsigned char *from = input_.data() + next_;
+        auto *escape = static_cast<const unsigned char *>(std::memchr(from, escape_byte, room));
+        size_t literal = escape ? size_t(escape - from) : room;
+        std::memcpy(out, from, literal);
+        out += literal;
+        length -= literal;
+        next_ += literal;
+        if (!escape) continue;
+        next_++;
+        unsigned char count;
+        if (!next_byte(count)) return false;
+        if (count == 0) {
+            run_value_ = escape_byte;
+            run_left_ = 1;
+        } else {
+            if (!next_byte(run_value_)) return false;
+            run_left_ = size_t(count) + 1;
+        }
     }
-    return rle_ok;
+    return true;
 }

@@ -276,6 +276,63 @@ TEST(RasterRoundTrip, ReadsFromAPipe) {
     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 24, false));
 }
 
+// Rows far longer than the loader's buffers, and very many short rows,
+// from a regular file (whose size is known) and from a pipe (whose size is
+// not): each piece of a row lands in its place.
+TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
+    struct shape {
+        int width, height, depth, type;
+        bool colour_map, invert;
+    } shapes[] = {
+        {100003, 3, 24, 3, false, false},   // read straight into the image, a pad byte per row
+        {100000, 2, 24, 1, false, false},   // blue first, converted where it lies
+        {70001, 2, 32, 2, false, false},    // run-length, a piece of pixels at a time
+        {300001, 2, 8, 1, true, false},     // grey values through a colour map into RGB
+        {2100001, 2, 1, 0, false, true},    // bits, inverted
+        {1, 300000, 8, 2, false, false},    // rows of one pixel, padded to two bytes
+        {3, 200000, 1, 1, false, false},
+    };
+    int serial = 0;
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " depth " + std::to_string(s.depth));
+        sun_image image = sun_image_of(s.width, s.height, s.depth);
+        image.type = s.type;
+        image.pixels = test_pixels(s.width, s.height, s.depth);
+        std::vector<uint32_t> entries;
+        for (uint32_t i = 0; i < 256; i++) entries.push_back(i * 0x1f3d5b);
+        if (s.colour_map) image.colour_map = sun_colour_map(entries);
+        int out_depth = s.depth == 1 ? 1 : s.depth == 8 && !s.colour_map ? 8 : 24;
+        std::vector<uint8_t> expected = expected_pixels(image, out_depth, s.invert);
+        std::string bytes = sun_raster_bytes(image);
+        load_request request;
+        request.polarity = s.invert ? 0 : 1;
+        raster_ptr from_file = load(scratch_file("long.ras", bytes), nullptr, request);
+        ASSERT_TRUE(from_file) << quillo_last_error();
+        EXPECT_EQ(from_file->depth, out_depth);
+        EXPECT_TRUE(buffer_of(*from_file) == expected);
+        std::string path = scratch_dir() + "/long_pipe" + std::to_string(serial++) + ".ras";
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::thread writer([&] { write_bytes_file(path, bytes); });
+        raster_ptr from_pipe = load(path, nullptr, request);
+        writer.join();
+        ASSERT_TRUE(from_pipe) << quillo_last_error();
+        EXPECT_TRUE(buffer_of(*from_pipe) == expected);
+    }
+}
+
+// A pipe whose header promises more than the data holds is refused without
+// taking memory for the whole promised image first.
+TEST(RasterRoundTrip, APipeShortOfItsHeaderIsTruncated) {
+    std::string bytes = sun_header_bytes(sun_header_of(30000, 30000, 8)) + std::string(100000, '\x11');
+    std::string path = scratch_dir() + "/short_pipe.ras";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] { write_bytes_file(path, bytes); });
+    raster_ptr raster = load(path);
+    writer.join();
+    EXPECT_FALSE(raster);
+    EXPECT_STREQ(quillo_last_error(), "truncated image data");
+}
+
 // polarity 0 inverts 1-bit images only; bits past the width stay clear.
 TEST(RasterOptions, PolarityInvertsBitsWithinTheWidth) {
     sun_image image = sun_image_of(11, 3, 1);
@@ -413,7 +470,6 @@ std::string header_only(sun_header h) { return sun_header_bytes(h); }
 
 
 TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
-    std::string rle_overrun = header_only(sun_header_of(4, 2, 8, 2)) + "\x01\x02\x03\x80\x05\x07";
     std::string rle_cut_escape = header_only(sun_header_of(4, 2, 8, 2)) + std::string("\x01\x02\x80\x02", 4);
     std::string small_map = sun_header_bytes(sun_header_of(4, 1, 8, 1, 1, 6)) + std::string("\x00\x10\x00\x20\x00\x30", 6) +
                             std::string("\x00\x01\x02\x01", 4);
@@ -441,7 +497,6 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
          "truncated image data"},
         {"rle far too short", header_only(sun_header_of(15000, 15000, 8, 2)) + std::string(10, '\x80'),
          "truncated image data"},
-        {"rle overrun", rle_overrun, "run-length data overruns the image"},
         {"huge", header_only(sun_header_of(100000, 100000, 32)), "image of 100000 x 100000 pixels is too large"},
         {"huge old type", header_only(sun_header_of(2147483647, 2147483647, 1, 0)),
          "image of 2147483647 x 2147483647 pixels is too large"},
@@ -506,17 +561,34 @@ TEST(RasterErrors, FreeAcceptsNull) {
     quillo_free(raster);   // the sanitizer build checks that nothing leaks
 }
 
-// A run that ends exactly at the last byte is fine; one byte more is not.
+// A run that ends exactly at the last byte fills the image; one that goes
+// on past it is cut where the image is full, as the file's length field
+// and any bytes after the image are ignored.
 TEST(RasterErrors, RunsAreCheckedAgainstWhatRemains) {
     std::string head = header_only(sun_header_of(4, 2, 8, 2));
     raster_ptr exact = load(scratch_file("exact.ras", head + "\x01\x02\x03\x80\x04\x07"));
     ASSERT_TRUE(exact) << quillo_last_error();
     EXPECT_EQ(buffer_of(*exact), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));
-    EXPECT_FALSE(load(scratch_file("over.ras", head + "\x01\x02\x03\x80\x05\x07")));
-    EXPECT_STREQ(quillo_last_error(), "run-length data overruns the image");
+    for (const char *run : {"\x80\x05\x07", "\x80\xff\x07"}) {
+        raster_ptr over = load(scratch_file("over.ras", head + "\x01\x02\x03" + run + "\x09"));
+        ASSERT_TRUE(over) << quillo_last_error();
+        EXPECT_EQ(buffer_of(*over), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));
+    }
     raster_ptr literal = load(scratch_file("literal.ras", head + std::string("\x80\x00\x80\x01\x80\xff\x80\x01\x80\x80\x01\x09", 12)));
     ASSERT_TRUE(literal) << quillo_last_error();
     EXPECT_EQ(buffer_of(*literal), (std::vector<uint8_t>{0x80, 0x80, 0x80, 0xff, 0x80, 0x80, 9, 9}));
+}
+
+// A 16 x 2 1-bit file whose last run is two bytes too long: drawn, as other
+// readers draw it.
+TEST(RasterErrors, ALastRunTooLongStillGivesTheImage) {
+    std::string bytes = header_only(sun_header_of(16, 2, 1, 2)) + std::string("\xf0\x0f\x80\x03\xaa", 5);
+    raster_header header{};
+    raster_ptr raster = load(scratch_file("long_run.ras", bytes), &header);
+    ASSERT_TRUE(raster) << quillo_last_error();
+    EXPECT_EQ(header.width, 16);
+    EXPECT_EQ(header.height, 2);
+    EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0xf0, 0x0f, 0xaa, 0xaa}));
 }
 
 }  // namespace

@@ -469,7 +469,6 @@ TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page)
         {"map_800", header_of(4, 4, 8, 1, 1, 800, 16) + std::string(800 + 16, '\0')},
         {"map_not_triples", header_of(4, 4, 8, 1, 1, 10, 16) + std::string(10 + 16, '\0')},
         {"map_negative", header_of(4, 4, 8, 1, 1, -3, 16) + std::string(16, '\0')},
-        {"rle_overrun", header_of(8, 2, 8, 2, 0, 0, 3) + std::string("\x80\xff\x05", 3)},
         {"rle_truncated", header_of(8, 2, 8, 2, 0, 0, 3) + std::string("\x80\x03\x05", 3)},
     };
     for (const auto &c : cases) {

@@ -276,6 +276,26 @@ TEST(rastplot_render, the_sample_files_match_their_reference_renderings)
     }
 }
 
+// A run-length file whose last run reaches past the image (by two bytes
+// here, as other writers leave them) is drawn, the excess ignored.
+TEST(rastplot_render, a_last_run_past_the_image_is_cut)
+{
+    // Rows f0 0f and a5 a5; the run gives four bytes of a5 where two fit.
+    const std::string encoded("\xf0\x0f\x80\x03\xa5", 5);
+    const uint8_t rows[2][2] = {{0xf0, 0x0f}, {0xa5, 0xa5}};
+    picture expected{16, 2, {}};
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 16; x++)
+            expected.pixels.push_back((rows[y][x / 8] >> (7 - x % 8) & 1) ? 0x000000u : 0xffffffu);
+    std::string path = fresh_name("long_run") + ".ras";
+    ASSERT_TRUE(write_bytes_file(path, sun_header_bytes(sun_header_of(16, 2, 1, 2, 0, 0, 5)) + encoded));
+    std::string ps = plot(with({path, "-E72"}, at_corner));
+    picture page = render_one(ps, 72);
+    int top = top_of(page, 0, 72, 2);
+    EXPECT_TRUE(shows(page, 0, top, 1, 1, expected));
+    EXPECT_TRUE(ring_blank(page, 0, top, 16, 2));
+}
+
 // ------------------------------------------------------------ size and place
 
 TEST(rastplot_render, sizes_from_width_height_and_dpi)
