@@ -433,4 +433,51 @@ TEST(ProjectData, LongZTextsInSeveralSegments) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Any column count a user can give is a count: 5120 columns are read as
+// 5120, never taken for "learn the count from the first record".
+TEST(ProjectData, FiveThousandOneHundredTwentyColumnsAreACount) {
+    std::vector<double> wide(2 * 5120, 0.5);
+    program_result r = run_project(with(flat, {"-bi5120", "-Fxp"}), binary_bytes(wide));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0.5\t0.5\n0.5\t0.5\n");
+
+    std::string line = "1 2";
+    for (int i = 3; i <= 5120; i++) line.append(" ").append(std::to_string(i));
+    r = run_project(with(flat, {"-bo", "-Fxp"}), line + "\n3 4\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "project: Mismatch between actual (2) and expected (5120) fields near line 1\n");
+    EXPECT_EQ(decode_binary<double>(r.out), (std::vector<double>{1, 1}));
+}
+
+// Nothing of a z field is lost: a NUL inside it is passed on with the rest.
+TEST(ProjectData, ZTextKeepsEveryByte) {
+    const std::string nul_line("1 2 3\0 4\n", 9);
+    program_result r = run_project(with(flat, {"-Fzx"}), nul_line);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("3\0 4\t1\n", 7));
+}
+
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A number far beyond the double range in a line of 100 MB is read in place,
+// without a copy that could fail where the line itself fit.
+TEST(ProjectData, HugeNumberInSmallMemory) {
+    if (under_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    std::string path = scratch_dir() + "/nines.txt";
+    write_file(path, "1 2 " + std::string(100000000, '9') + "\n");
+    std::string script = "ulimit -v 300000; '" + std::string(PROJECT_BIN) + "' -N -C0/0 -A90 -bo -Fpz " + path;
+    program_result r = run_program("/bin/sh", {"-c", script});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(decode_binary<double>(r.out), (std::vector<double>{1, INFINITY}));
+}
+
 } // namespace
