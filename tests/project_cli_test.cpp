@@ -169,7 +169,7 @@ TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {
 TEST(ProjectRun, EmptyArgumentIsAFileName) {
     program_result r = run_program(PROJECT_BIN, {"", "-C0/0", "-A10"});
     EXPECT_EQ(r.err, "project: Cannot open file \n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);             // like cat: a file that cannot be read fails the run
     EXPECT_EQ(r.out, "");
 }
 
