@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Times project end to end on N random "lon lat z" records against PROJ's
-# cct and a plain awk script doing the same vector arithmetic, with binary
-# records, with -S, and its peak memory; then the bare per-point math of
-# bench_geometry when that is built. The cases run interleaved, RUNS times
-# each, and the medians are compared.
+# cct and a plain awk script doing the same vector arithmetic: ASCII and
+# binary on one thread (ZEM_THREADS=1) and on every core, -S sorted in
+# memory and within a 256 MiB budget, with CPU and wall seconds and peak
+# memory; then the bare per-point math of bench_geometry when that is built.
+# The cases run interleaved, RUNS times each, and the medians are compared.
 #
-#   bench/project_bench.sh [N]          N defaults to 2000000
-#   BUILD=<build dir> (default: build)  RUNS=<runs> (default: 5, at least 5)
+#   bench/project_bench.sh [N]          N defaults to 2000000 (try 20000000)
+#   BUILD=<build dir> (default: build)  RUNS=<runs> (default: 5, at least 3)
+#   OLD=<another project binary>        adds it as the case "old" (ASCII), to compare builds
 #
 # Build first: cmake -S . -B build -DZEM_BENCH=ON && cmake --build build
 # --target project bench_geometry. Times are CPU seconds (user + system),
@@ -16,7 +18,7 @@ set -euo pipefail
 
 N=${1:-2000000}
 RUNS=${RUNS:-5}
-[ "$RUNS" -ge 5 ] || RUNS=5
+[ "$RUNS" -ge 3 ] || RUNS=3
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$root/build}
 project=$BUILD/project/project
@@ -75,12 +77,17 @@ BEGIN {
 }
 EOF
 
-cases=(ascii binary sorted cct awk)
+cases=(ascii ascii1 binary binary1 sorted sorted256 cct awk)
+[ -n "${OLD:-}" ] && cases+=(old)
 command_of() {
   case $1 in
     ascii)  echo "$project data.txt -C10/20 -E30/40" ;;
+    ascii1) echo "env ZEM_THREADS=1 $project data.txt -C10/20 -E30/40" ;;
     binary) echo "$project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
-    sorted) echo "$project data.txt -C10/20 -E30/40 -S" ;;
+    binary1) echo "env ZEM_THREADS=1 $project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
+    sorted) echo "env ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
+    sorted256) echo "env ZEM_SORT_MEMORY=256M $project data.txt -C10/20 -E30/40 -S" ;;
+    old)    echo "$OLD data.txt -C10/20 -E30/40" ;;
     cct)    echo "cct -d 8 +proj=ob_tran +o_proj=longlat +o_lat_p=40 +o_lon_p=10 +R=6371008.8 data.txt" ;;
     awk)    echo "awk -f track.awk data.txt" ;;
   esac
@@ -103,21 +110,29 @@ for ((run = 1; run <= RUNS; run++)); do
   for c in "${cases[@]}"; do run_case "$c"; done
 done
 
-printf '\n%-8s %10s %10s  %s\n' case "cpu s" "wall s" command
+printf '\n%-9s %8s %8s %9s  %s\n' case "cpu s" "wall s" "peak MiB" command
 for c in "${cases[@]}"; do
-  printf '%-8s %10s %10s  %s\n' "$c" "$(median "times.$c" 2)" "$(median "times.$c" 1)" "$(command_of "$c")"
+  printf '%-9s %8s %8s %9s  %s\n' "$c" "$(median "times.$c" 2)" "$(median "times.$c" 1)" \
+    "$(( $(median "rss.$c" 1) / 1024 ))" "$(command_of "$c")"
 done
 
 cpu() { median "times.$1" 2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
 echo
-echo "cct / project ASCII:        $(ratio "$(cpu cct)" "$(cpu ascii)")x   (target >= 2.5)"
-echo "awk / project ASCII:        $(ratio "$(cpu awk)" "$(cpu ascii)")x   (target >= 5)"
-echo "-S / plain ASCII:           $(ratio "$(cpu sorted)" "$(cpu ascii)")x"
-
-rss_kb=$(median rss.ascii 1)
-sorted_rss_kb=$(median rss.sorted 1)
-echo "peak memory, $N points in one segment: $((rss_kb / 1024)) MiB = $(ratio "$((rss_kb * 1024))" "$N") bytes/point (-S: $(ratio "$((sorted_rss_kb * 1024))" "$N"))   (target <= 150)"
+wall() { median "times.$1" 1; }
+mib() { echo $(( $(median "rss.$1" 1) / 1024 )); }
+echo
+echo "cct / project ASCII (cpu):           $(ratio "$(cpu cct)" "$(cpu ascii1)")x   (target >= 5)"
+echo "awk / project ASCII (cpu):           $(ratio "$(cpu awk)" "$(cpu ascii1)")x   (target >= 5)"
+echo "all cores / one thread (wall):       $(ratio "$(wall ascii)" "$(wall ascii1)") ASCII, $(ratio "$(wall binary)" "$(wall binary1)") binary   (target <= 0.6)"
+[ -n "${OLD:-}" ] && echo "one thread / old build (cpu):        $(ratio "$(cpu ascii1)" "$(cpu old)")   (target <= 0.75)"
+echo "peak memory without -S:              $(mib ascii) MiB ASCII, $(mib binary) MiB binary   (target <= 32)"
+echo "peak memory -S, 256 MiB budget:      $(mib sorted256) MiB   (target <= 288); in memory: $(mib sorted) MiB"
+read -r -a in_memory <<< "$(command_of sorted)"
+read -r -a budgeted <<< "$(command_of sorted256)"
+if cmp -s <("${in_memory[@]}") <("${budgeted[@]}"); then same=identical; else same=DIFFERENT; fi
+echo "-S output, 256 MiB budget vs in memory: $same"
+echo "-S / plain ASCII (cpu):              $(ratio "$(cpu sorted)" "$(cpu ascii)")x"
 
 if [ -x "$bench_geometry" ]; then
   echo

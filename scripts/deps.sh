@@ -10,7 +10,7 @@ case "${1:-}" in
   demo) packages+=(ghostscript) ;;
   # groff-base and mandoc check the manual pages, dpkg-dev lets cpack work
   # out the package's dependencies.
-  test) packages+=(libgtest-dev ghostscript groff-base mandoc dpkg-dev) ;;
+  test) packages+=(libgtest-dev ghostscript groff-base mandoc dpkg-dev parallel procps) ;;
   "") ;;
   *) echo "usage: bash scripts/deps.sh [demo|test]" >&2; exit 2 ;;
 esac
