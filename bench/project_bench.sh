@@ -21,6 +21,7 @@ RUNS=${RUNS:-5}
 [ "$RUNS" -ge 3 ] || RUNS=3
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$root/build}
+[ -d "$BUILD" ] && BUILD=$(cd "$BUILD" && pwd)
 project=$BUILD/project/project
 bench_geometry=$BUILD/bench/bench_geometry
 
