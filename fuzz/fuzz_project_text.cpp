@@ -2,6 +2,9 @@
 // stand for: the z text after x and y ("%*s %*s %[^\n]" after commas become
 // blanks) and the three header labels ("%s %s %s", words of up to 63
 // characters; longer ones are cut, where sscanf would overflow).
+// A record line as project reads it may hold NUL bytes, which no sscanf
+// form sees past: its z text must be the same as that of the line with
+// every NUL turned into a letter, so nothing after a NUL is lost.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +42,23 @@ void check_labels(const std::string &line) {
     if (strcmp(labels[2], "p") || strcmp(labels[3], "q") || strcmp(labels[4], "r") || strcmp(labels[5], "s")) abort();
 }
 
+void check_text_past_nul(const std::string &record) {
+    std::string lettered = record;
+    for (char &c : lettered)
+        if (c == '\0') c = 'A';
+    size_t length, lettered_length;
+    const char *text = trailing_text(record.data(), record.size(), &length);
+    const char *lettered_text = trailing_text(lettered.data(), lettered.size(), &lettered_length);
+    if (text - record.data() != lettered_text - lettered.data() || length != lettered_length) abort();
+    if (text + length > record.data() + record.size()) abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string line(reinterpret_cast<const char *>(data), size);
-    line = line.substr(0, line.find('\0'));
+    std::string record(reinterpret_cast<const char *>(data), size);
+    check_text_past_nul(record);
+    std::string line = record.substr(0, record.find('\0'));
     check_trailing_text(line);
     check_labels(line);
     return 0;
