@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -111,107 +112,183 @@ class ascii85_writer {
 
 inline int magnitude(unsigned char filtered) { return std::abs(static_cast<int>(static_cast<signed char>(filtered))); }
 
-// Sub, Up, Average and Paeth of row[begin, end), and the sums of absolute
-// values of None and of each. Branch-free and free of aliasing, so that the
-// compiler can run it on vectors.
-void filter_block(const unsigned char *__restrict row, const unsigned char *__restrict previous, size_t bpp,
-                  size_t begin, size_t end, unsigned char *__restrict sub, unsigned char *__restrict up,
-                  unsigned char *__restrict average, unsigned char *__restrict best, long *sums) {
-    int32_t none_sum = 0, sub_sum = 0, up_sum = 0, average_sum = 0, best_sum = 0;
+// The PNG filters of byte i of a row: x the byte, a the byte a pixel to the
+// left, b the one above, c the one above and to the left (0 where there is
+// none).
+struct filtered_byte {
+    unsigned char sub, up, average, paeth;
+};
+inline filtered_byte filters_of(int x, int a, int b, int c) {
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    return {static_cast<unsigned char>(x - a), static_cast<unsigned char>(x - b),
+            static_cast<unsigned char>(x - ((a + b) >> 1)), static_cast<unsigned char>(x - predicted)};
+}
+
+// The sums of absolute values of None, Sub, Up, Average and Paeth over
+// row[begin, end), begin >= bpp; `previous` null for the first row. 32-bit
+// sums over a block that cannot overflow them, branch-free and free of
+// aliasing, so that the compiler can run it on vectors.
+template <bool has_previous>
+void sum_block(const unsigned char *__restrict row, const unsigned char *__restrict previous, size_t bpp, size_t begin,
+               size_t end, long *sums) {
+    int32_t none_sum = 0, sub_sum = 0, up_sum = 0, average_sum = 0, paeth_sum = 0;
     for (size_t i = begin; i < end; i++) {
-        int x = row[i], a = row[i - bpp], b = previous[i], c = previous[i - bpp];
-        int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        unsigned char s = static_cast<unsigned char>(x - a), u = static_cast<unsigned char>(x - b);
-        unsigned char v = static_cast<unsigned char>(x - ((a + b) >> 1));
-        unsigned char w = static_cast<unsigned char>(x - predicted);
-        sub[i] = s;
-        up[i] = u;
-        average[i] = v;
-        best[i] = w;
-        none_sum += magnitude(static_cast<unsigned char>(x));
-        sub_sum += magnitude(s);
-        up_sum += magnitude(u);
-        average_sum += magnitude(v);
-        best_sum += magnitude(w);
+        int b = has_previous ? previous[i] : 0, c = has_previous ? previous[i - bpp] : 0;
+        filtered_byte f = filters_of(row[i], row[i - bpp], b, c);
+        none_sum += magnitude(row[i]);
+        sub_sum += magnitude(f.sub);
+        up_sum += magnitude(f.up);
+        average_sum += magnitude(f.average);
+        paeth_sum += magnitude(f.paeth);
     }
     sums[0] += none_sum;
     sums[1] += sub_sum;
     sums[2] += up_sum;
     sums[3] += average_sum;
-    sums[4] += best_sum;
+    sums[4] += paeth_sum;
 }
 
-// Applies the PNG filter (None, Sub, Up, Average, Paeth) with the smallest
-// sum of absolute differences, the usual choice of PNG writers. tagged gets
-// the filter type byte and the filtered row.
+// Filter `type` (1 to 4) of row[begin, end) into out[0, end - begin).
+template <int type, bool has_previous>
+void apply_block(const unsigned char *__restrict row, const unsigned char *__restrict previous, size_t bpp,
+                 size_t begin, size_t end, unsigned char *__restrict out) {
+    for (size_t i = begin; i < end; i++) {
+        int a = i >= bpp ? row[i - bpp] : 0;
+        int b = has_previous ? previous[i] : 0, c = has_previous && i >= bpp ? previous[i - bpp] : 0;
+        filtered_byte f = filters_of(row[i], a, b, c);
+        out[i - begin] = type == 1 ? f.sub : type == 2 ? f.up : type == 3 ? f.average : f.paeth;
+    }
+}
+
+// Applies to each row the PNG filter (None, Sub, Up, Average, Paeth) with
+// the smallest sum of absolute differences, the usual choice of PNG
+// writers. A row of any length takes two passes over blocks of fixed size:
+// the sums that choose its filter, then the filtered bytes.
 class row_predictor {
   public:
     row_predictor(size_t row_bytes, int bytes_per_pixel)
-        : n_(row_bytes), bpp_(static_cast<size_t>(bytes_per_pixel)), zeros_(row_bytes, 0),
-          work_(4 * row_bytes), tagged_(row_bytes + 1) {}
+        : n_(row_bytes), bpp_(static_cast<size_t>(bytes_per_pixel)), piece_(std::min(row_bytes, block_length)) {}
 
-    const std::vector<unsigned char> &filter(const unsigned char *row, const unsigned char *previous) {
-        if (!previous) previous = zeros_.data();
-        unsigned char *sub = work_.data(), *up = sub + n_, *average = up + n_, *best = average + n_;
-        long sums[5] = {0, 0, 0, 0, 0};
-        size_t lead = std::min(bpp_, n_);
-        for (size_t i = 0; i < lead; i++) {
-            int x = row[i], b = previous[i];
-            sub[i] = static_cast<unsigned char>(x);
-            up[i] = static_cast<unsigned char>(x - b);
-            average[i] = static_cast<unsigned char>(x - (b >> 1));
-            best[i] = static_cast<unsigned char>(x - b);   // Paeth of (0, b, 0) is b
+    // Hands the filter type byte and the filtered row to `out` in pieces.
+    template <class Out> void filter(const unsigned char *row, const unsigned char *previous, Out &&out) {
+        int type = previous ? choose<true>(row, previous) : choose<false>(row, previous);
+        unsigned char tag = static_cast<unsigned char>(type);
+        out(&tag, 1);
+        if (type == 0) {
+            out(row, n_);
+            return;
         }
-        for (size_t i = 0; i < lead; i++) {
-            sums[0] += magnitude(row[i]);
-            sums[1] += magnitude(sub[i]);
-            sums[2] += magnitude(up[i]);
-            sums[3] += magnitude(average[i]);
-            sums[4] += magnitude(best[i]);
+        for (size_t begin = 0; begin < n_; begin += block_length) {
+            size_t end = std::min(n_, begin + block_length);
+            if (previous)
+                apply<true>(type, row, previous, begin, end);
+            else
+                apply<false>(type, row, previous, begin, end);
+            out(piece_.data(), end - begin);
         }
-        // Branch-free with 32-bit sums over blocks that cannot overflow them,
-        // so that the compiler can run it on vectors.
-        // 32-bit sums over blocks that cannot overflow them.
-        for (size_t block = lead; block < n_; block += block_length)
-            filter_block(row, previous, bpp_, block, std::min(n_, block + block_length), sub, up, average, best, sums);
-        int type = static_cast<int>(std::min_element(sums, sums + 5) - sums);
-        const unsigned char *chosen = type == 0 ? row : work_.data() + (type - 1) * n_;
-        tagged_[0] = static_cast<unsigned char>(type);
-        if (n_ > 0) std::memcpy(tagged_.data() + 1, chosen, n_);
-        return tagged_;
     }
 
   private:
-    static constexpr size_t block_length = 1 << 23;   // 128 * block_length < 2^31
+    static constexpr size_t block_length = 1 << 16;   // 128 * block_length < 2^31
+
+    template <bool has_previous> int choose(const unsigned char *row, const unsigned char *previous) const {
+        long sums[5] = {0, 0, 0, 0, 0};
+        size_t lead = std::min(bpp_, n_);
+        for (size_t i = 0; i < lead; i++) {
+            filtered_byte f = filters_of(row[i], 0, has_previous ? previous[i] : 0, 0);
+            sums[0] += magnitude(row[i]);
+            sums[1] += magnitude(f.sub);
+            sums[2] += magnitude(f.up);
+            sums[3] += magnitude(f.average);
+            sums[4] += magnitude(f.paeth);
+        }
+        for (size_t begin = lead; begin < n_; begin += block_length)
+            sum_block<has_previous>(row, previous, bpp_, begin, std::min(n_, begin + block_length), sums);
+        return static_cast<int>(std::min_element(sums, sums + 5) - sums);
+    }
+
+    template <bool has_previous>
+    void apply(int type, const unsigned char *row, const unsigned char *previous, size_t begin, size_t end) {
+        unsigned char *out = piece_.data();
+        switch (type) {
+        case 1: apply_block<1, has_previous>(row, previous, bpp_, begin, end, out); break;
+        case 2: apply_block<2, has_previous>(row, previous, bpp_, begin, end, out); break;
+        case 3: apply_block<3, has_previous>(row, previous, bpp_, begin, end, out); break;
+        default: apply_block<4, has_previous>(row, previous, bpp_, begin, end, out); break;
+        }
+    }
+
     size_t n_, bpp_;
-    std::vector<unsigned char> zeros_, work_, tagged_;
+    std::vector<unsigned char> piece_;
 };
 
+// zlib's memory through malloc, with the request that failed remembered.
+voidpf zlib_allocate(voidpf opaque, uInt items, uInt size) {
+    size_t bytes;
+    void *block = __builtin_mul_overflow(size_t(items), size_t(size), &bytes) ? nullptr : std::malloc(bytes);
+    if (!block) {
+        auto *failure = static_cast<quillo_encode_failure *>(opaque);
+        failure->items = items;
+        failure->size = size;
+    }
+    return block;
+}
+void zlib_release(voidpf, voidpf block) { std::free(block); }
+
+// Deflates what it is given into the ASCII85 text, gathering small pieces
+// so that zlib is called for a good amount of data at a time.
 class deflater {
   public:
-    deflater(int level, bool filtered, ascii85_writer &text) : text_(text), out_(1 << 16) {
-        ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
-    }
+    deflater(ascii85_writer &text, quillo_encode_failure &failure)
+        : text_(text), failure_(failure), out_(1 << 16), gathered_(1 << 16) {}
     ~deflater() {
-        if (ok_) deflateEnd(&stream_);
+        if (open_) deflateEnd(&stream_);
     }
     deflater(const deflater &) = delete;
     deflater &operator=(const deflater &) = delete;
 
+    // False, with the reason in the failure record, when zlib cannot be set up.
+    bool open(int level, bool filtered) {
+        stream_.zalloc = zlib_allocate;
+        stream_.zfree = zlib_release;
+        stream_.opaque = &failure_;
+        failure_.zlib_status = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+        open_ = failure_.zlib_status == Z_OK;
+        return open_;
+    }
+
     void put(const unsigned char *data, size_t length) {
-        while (ok_ && length > 0) {
+        if (length >= gathered_.size()) {
+            drain();
+            compress(data, length);
+            return;
+        }
+        if (used_ + length > gathered_.size()) drain();
+        std::memcpy(gathered_.data() + used_, data, length);
+        used_ += length;
+    }
+
+    // False when zlib failed on the way.
+    bool finish() {
+        drain();
+        if (open_) pump(nullptr, 0, Z_FINISH);
+        return open_ && failure_.zlib_status == Z_OK;
+    }
+
+  private:
+    void drain() {
+        compress(gathered_.data(), used_);
+        used_ = 0;
+    }
+    void compress(const unsigned char *data, size_t length) {
+        while (open_ && length > 0) {
             uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
             pump(data, piece, Z_NO_FLUSH);
             data += piece;
             length -= piece;
         }
     }
-    void finish() {
-        if (ok_) pump(nullptr, 0, Z_FINISH);
-    }
-
-  private:
     void pump(const unsigned char *data, uInt length, int flush) {
         stream_.next_in = const_cast<Bytef *>(data);
         stream_.avail_in = length;
@@ -221,7 +298,9 @@ class deflater {
             int result = deflate(&stream_, flush);
             text_.put(out_.data(), out_.size() - stream_.avail_out);
             if (result == Z_STREAM_ERROR) {
-                ok_ = false;
+                failure_.zlib_status = result;
+                deflateEnd(&stream_);
+                open_ = false;
                 return;
             }
             if (flush == Z_FINISH ? result == Z_STREAM_END : stream_.avail_out != 0) return;
@@ -229,9 +308,11 @@ class deflater {
     }
 
     ascii85_writer &text_;
+    quillo_encode_failure &failure_;
     z_stream stream_{};
-    std::vector<unsigned char> out_;
-    bool ok_ = false;
+    bool open_ = false;
+    std::vector<unsigned char> out_, gathered_;
+    size_t used_ = 0;
 };
 
 // LZW as the LZWDecode filter reads it: 9 to 12 bit codes, most significant
@@ -355,24 +436,27 @@ quillo_flate_plan quillo_plan_flate(const quillo_rows &rows) {
     return {bpp, quillo_photo_level};
 }
 
-size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink) {
+size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink, quillo_encode_failure *failure) {
+    quillo_encode_failure ignored;
+    if (!failure) failure = &ignored;
+    *failure = quillo_encode_failure{};
+    // Everything is set up before the first character goes to the sink.
     auto text = std::make_unique<ascii85_writer>(sink);
-    {
-        deflater zlib(zlib_level, rows.bytes_per_pixel > 0, *text);
-        if (rows.bytes_per_pixel > 0) {
-            row_predictor predictor(rows.row_bytes, rows.bytes_per_pixel);
-            const unsigned char *previous = nullptr;
-            for (int r = 0; r < rows.rows; r++) {
-                const unsigned char *row = rows.pixels + static_cast<size_t>(r) * rows.row_bytes;
-                const std::vector<unsigned char> &tagged = predictor.filter(row, previous);
-                zlib.put(tagged.data(), tagged.size());
-                previous = row;
-            }
-        } else if (rows.rows > 0) {
-            zlib.put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
+    std::optional<row_predictor> predictor;
+    if (rows.bytes_per_pixel > 0) predictor.emplace(rows.row_bytes, rows.bytes_per_pixel);
+    deflater zlib(*text, *failure);
+    if (!zlib.open(zlib_level, rows.bytes_per_pixel > 0)) return 0;
+    if (predictor) {
+        const unsigned char *previous = nullptr;
+        for (int r = 0; r < rows.rows; r++) {
+            const unsigned char *row = rows.pixels + static_cast<size_t>(r) * rows.row_bytes;
+            predictor->filter(row, previous, [&](const unsigned char *data, size_t length) { zlib.put(data, length); });
+            previous = row;
         }
-        zlib.finish();
+    } else if (rows.rows > 0) {
+        zlib.put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
     }
+    if (!zlib.finish()) return 0;
     return text->finish();
 }
 

@@ -16,11 +16,22 @@ struct quillo_rows {
     int bytes_per_pixel;           // for the PNG predictors; 0: rows go unpredicted
 };
 
+// Why a Flate encoding failed.
+struct quillo_encode_failure {
+    int zlib_status = 0;           // Z_OK, or what zlib answered
+    size_t items = 0, size = 0;    // the allocation zlib asked for and did not get, if one failed
+};
+
 // Zlib (FlateDecode) data, each row led by its PNG predictor tag when
 // bytes_per_pixel > 0 (/Predictor 15), in ASCII85 ending with "~>\n".
 // Lines are at most 251 characters and none starts with '%'. Returns the
-// number of characters written.
-size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink);
+// number of characters written, or 0 when zlib failed, with the reason in
+// `failure` (may be null). Everything the encoding needs is set up before
+// the sink is first called, so a zlib that cannot be set up (no memory, a
+// level it does not know) leaves the sink untouched. Memory beyond zlib's
+// is a few buffers of fixed size, whatever the rows.
+size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink,
+                           quillo_encode_failure *failure = nullptr);
 
 // The bytes alone in ASCII85, laid out as above.
 size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink);

@@ -103,6 +103,21 @@ TEST(flate, rows_round_trip_with_and_without_predictors) {
     }
 }
 
+// A zlib that cannot be set up is reported, and nothing at all reaches the
+// sink, so that the page can be refused whole.
+TEST(flate, a_zlib_that_cannot_start_writes_nothing_and_says_why) {
+    byte_string data = smooth_bytes(30, 4, 1);
+    for (int bytes_per_pixel : {0, 3}) {
+        std::string text;
+        quillo_encode_failure failure;
+        size_t written = quillo_encode_flate({data.data(), 30, 4, bytes_per_pixel}, 42, string_sink(text), &failure);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(failure.zlib_status, Z_STREAM_ERROR);
+        EXPECT_EQ(failure.items, 0u);
+    }
+}
+
 TEST(lzw, data_round_trips_across_table_resets) {
     for (size_t length : {0u, 1u, 2u, 3u, 5000u, 300000u}) {
         for (bool runs : {false, true}) {
