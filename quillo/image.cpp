@@ -4,7 +4,8 @@
 // Data is ASCII85 of Flate (level 3, PNG predictors for grey and colour) or
 // of LZW (level 2). At level 3 the compressed data of a buffer is written
 // once per layer, kept by the interpreter in a ReusableStreamDecode file and
-// decompressed again for each copy, so nx*ny copies cost one copy's bytes.
+// decompressed again for each copy, so nx*ny copies cost one copy's bytes
+// and one compression.
 // Level 2 has no reusable streams: the encoded text is kept here and written
 // again for each copy, so each buffer is still compressed only once.
 #include <cmath>
@@ -20,13 +21,13 @@
 
 namespace {
 
-// Identifies the pixels of a buffer: the same address with other contents
-// (a buffer freed and another loaded in its place) does not match.
+// A buffer's pixels do not change from its load to its release, and
+// quillo_free forgets its data: the buffer and its shape identify the data,
+// with no pass over the pixels for each copy.
 struct image_key {
     const unsigned char *pixels;
     int width, height, depth;
     size_t row_bytes;
-    unsigned long checksum;
     bool operator==(const image_key &) const = default;
 };
 
@@ -47,21 +48,35 @@ unsigned &data_serial() {
 }
 
 image_key key_of(const quillo_raster &raster) {
-    size_t length = raster.row_bytes * static_cast<size_t>(raster.height);
-    uLong checksum = crc32(0, nullptr, 0);
-    for (size_t done = 0; done < length;) {
-        uInt piece = static_cast<uInt>(std::min<size_t>(length - done, 1u << 30));
-        checksum = crc32(checksum, raster.pixels + done, piece);
-        done += piece;
-    }
-    return {raster.pixels, raster.width, raster.height, raster.depth, raster.row_bytes, checksum};
+    return {raster.pixels, raster.width, raster.height, raster.depth, raster.row_bytes};
 }
 
 int predictor_step(const quillo_raster &raster) { return raster.depth == 8 ? 1 : raster.depth == 24 ? 3 : 0; }
 
-void emit_to_page(void *, const char *text, size_t length) { quillo_emit({text, length}); }
+// Writes the image data into the page. The first piece comes only once the
+// encoder has all it needs: what the page held back goes out then, followed
+// by the definition's head.
+struct page_data {
+    std::string head;
+    bool started = false;
+};
+void emit_to_page(void *context, const char *text, size_t length) {
+    auto *data = static_cast<page_data *>(context);
+    if (!data->started) {
+        quillo_release_output();
+        quillo_emit(data->head);
+        data->started = true;
+    }
+    quillo_emit({text, length});
+}
 void append_to_string(void *context, const char *text, size_t length) {
     static_cast<std::string *>(context)->append(text, length);
+}
+
+[[noreturn]] void fail_encoding(const quillo_encode_failure &failure) {
+    if (failure.items > 0)
+        quillo_fail("Could not allocate memory for %zu items of %zu bytes", failure.items, failure.size);
+    quillo_fail("Could not compress the image data (zlib error %d)", failure.zlib_status);
 }
 
 quillo_rows rows_of(const quillo_raster &raster, int bytes_per_pixel) {
@@ -77,13 +92,17 @@ const defined_image &define_data(const quillo_raster &raster) {
         quillo_flate_plan plan = quillo_plan_flate(rows_of(raster, predictor_step(raster)));
         image.predictor_step = plan.bytes_per_pixel;
         image.name = "QD" + std::to_string(++data_serial());
-        quillo_emit("/" + image.name + " Qdef\n");
-        quillo_encode_flate(rows_of(raster, plan.bytes_per_pixel), plan.zlib_level, {emit_to_page, nullptr});
+        page_data data{"/" + image.name + " Qdef\n"};
+        quillo_encode_failure failure;
+        if (quillo_encode_flate(rows_of(raster, plan.bytes_per_pixel), plan.zlib_level, {emit_to_page, &data},
+                                &failure) == 0)
+            fail_encoding(failure);
     } else {
         // Keep only the latest text: a page of many different images must
         // not hold all of them in memory.
         defined_images().clear();
         quillo_encode_lzw(rows_of(raster, 0), {append_to_string, &image.text});
+        quillo_release_output();
     }
     defined_images().push_back(std::move(image));
     return defined_images().back();
@@ -165,6 +184,10 @@ void draw_bitmap(double x, double y, double width, double height, const quillo_r
 }  // namespace
 
 void quillo_forget_images() { defined_images().clear(); }
+
+void quillo_forget_raster(const quillo_raster *raster) {
+    std::erase_if(defined_images(), [&](const defined_image &image) { return raster && image.key.pixels == raster->pixels; });
+}
 
 void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
                   int /*depth: the buffer's own depth decides*/) {

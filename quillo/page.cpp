@@ -1,6 +1,9 @@
 // The PostScript document: header, prolog, layers, pen, rectangles, comments
 // and text.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "page_internal.h"
@@ -11,7 +14,50 @@ quillo_page &quillo_page_state() {
     return page;
 }
 
-void quillo_emit(std::string_view text) { zem_write(zem_stdout, text.data(), text.size()); }
+namespace {
+
+// What a layer writes is held back until the first image of the layer has
+// everything its data needs, or the layer ends: a run that fails on the way
+// (memory, zlib) then leaves nothing on the output that could pass for a
+// page. What is held is the header and a few lines, never image data.
+struct held_output {
+    bool holding = false;
+    std::string text;
+};
+
+held_output &held() {
+    static held_output output;
+    return output;
+}
+
+}  // namespace
+
+void quillo_emit(std::string_view text) {
+    held_output &output = held();
+    if (output.holding)
+        output.text.append(text);
+    else
+        zem_write(zem_stdout, text.data(), text.size());
+}
+
+void quillo_release_output() {
+    held_output &output = held();
+    output.holding = false;
+    if (!output.text.empty()) zem_write(zem_stdout, output.text.data(), output.text.size());
+    std::string().swap(output.text);
+}
+
+void quillo_fail(const char *format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    std::string().swap(held().text);
+    held().holding = false;
+    fprintf(stderr, "%s: %s\n", zem_program_name, message);
+    exit(1);
+}
 
 // The procedures every layer relies on; written once, with the first layer.
 //   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
@@ -90,6 +136,7 @@ void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shif
     zem_paper sheet = paper && usable_side(paper->width) && usable_side(paper->height) ? *paper : a4;
     page = quillo_page{};
     page.open = true;
+    held().holding = true;
     page.level = level <= 2 ? 2 : 3;
     page.x_scale = usable_scale(x_scale);
     page.y_scale = usable_scale(y_scale);
@@ -122,6 +169,7 @@ void quillo_plot_end(int last_page) {
     std::string out = page.open ? "grestore\n" : "";
     out += last_page ? "showpage\n%%Trailer\n%%EOF\n" : "%% Layer ends; the page stays open\n";
     quillo_emit(out);
+    quillo_release_output();
     quillo_forget_images();
     page.open = false;
 }

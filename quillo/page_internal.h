@@ -42,7 +42,14 @@ void quillo_append_string(std::string &out, std::string_view text);
 // The text made safe for a comment line: control and 8-bit bytes become '?'.
 std::string quillo_comment_text(std::string_view text, size_t max_length);
 
+// Writes text into the page; from quillo_plot_begin on, it is held back
+// until quillo_release_output (quillo_plot_end releases it at the latest).
 void quillo_emit(std::string_view text);
+// Writes what is held back and stops holding.
+void quillo_release_output();
+// Ends the run: the message after the program's name on standard error,
+// what is held back dropped, exit status 1.
+[[noreturn]] void quillo_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Draws in the page's own coordinates (points, after the orientation turn,
 // before any origin shift or scale) until quillo_end_page_coordinates.
@@ -51,3 +58,6 @@ void quillo_end_page_coordinates();
 
 // Forgets the image data defined in the page (a new layer or page follows).
 void quillo_forget_images();
+// Forgets the data of one buffer, which is about to be released: another
+// one at the same address is another image.
+void quillo_forget_raster(const struct quillo_raster *raster);

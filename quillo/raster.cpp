@@ -1,13 +1,16 @@
 // quillo_load_raster: opens the file and hands it to the decoder as it
 // comes; owns the error text and the buffer's release.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "page_internal.h"
 #include "raster.h"
 #include "raster_decode.h"
 
@@ -15,18 +18,24 @@ namespace {
 
 char last_error[512];
 
-struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+// Plain reads of the file descriptor: the decoder asks for large pieces (or
+// whole rows straight into the image), so a stream buffer would only copy.
+struct descriptor {
+    int fd;
+    ~descriptor() {
+        if (fd >= 0) close(fd);
+    }
 };
 
 ptrdiff_t read_file(void *context, unsigned char *out, size_t length) {
-    auto *f = static_cast<std::FILE *>(context);
-    size_t got = std::fread(out, 1, length, f);
-    if (got == 0 && std::ferror(f)) {
+    int fd = static_cast<descriptor *>(context)->fd;
+    for (;;) {
+        ssize_t got = ::read(fd, out, std::min<size_t>(length, size_t(1) << 30));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
         raster_fail("cannot read the file (%s)", std::strerror(errno));
         return -1;
     }
-    return ptrdiff_t(got);
 }
 
 }  // namespace
@@ -56,15 +65,14 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
         raster_fail("no file name given");
         return nullptr;
     }
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(file, "rb"));
-    if (!f) {
+    descriptor f{open(file, O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
         raster_fail("cannot open the file (%s)", std::strerror(errno));
         return nullptr;
     }
     struct stat info;
-    size_t size = fstat(fileno(f.get()), &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size)
-                                                                               : raster_unknown_size;
-    raster_source source{read_file, f.get(), size};
+    size_t size = fstat(f.fd, &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size) : raster_unknown_size;
+    raster_source source{read_file, &f, size};
     raster_load_options options{polarity, monochrome, colorize, foreground, background};
     return raster_decode(source, header, options);
 }
@@ -72,6 +80,7 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
 void quillo_free(quillo_raster *raster) {
     if (!raster)
         return;
+    quillo_forget_raster(raster);
     zem_free(raster->pixels);
     zem_free(raster);
 }

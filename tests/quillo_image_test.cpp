@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "encode_internal.h"
+#include "page_internal.h"
 #include "quillo_render.h"
 
 namespace {
@@ -249,23 +250,49 @@ TEST(image_copies, each_copy_is_drawn_and_level_3_writes_the_data_once) {
     }
 }
 
-// A buffer whose pixels changed since it was drawn is written again.
-TEST(image_copies, changed_pixels_are_written_anew) {
-    std::vector<unsigned char> pixels;
-    quillo_raster raster = make_raster(5, 4, 8, pixels);
+// A buffer's data is written once and kept until the buffer is released:
+// a buffer loaded after the release, at the same address or not, is another
+// image and is written anew. Shown for buffers from files, and for one whose
+// memory is reused at the very same address once quillo forgot it.
+TEST(image_copies, a_buffer_released_and_another_in_its_place_is_written_anew) {
+    std::string paths[2];
+    for (int i = 0; i < 2; i++) {
+        std::string bytes = "\x59\xa6\x6a\x95";
+        for (int field : {6, 4, 8, 24, 1, 0, 0}) bytes += std::string{0, 0, 0, static_cast<char>(field)};
+        for (int row = 0; row < 4; row++) bytes += std::string(6, static_cast<char>(i == 0 ? 40 : 220));
+        paths[i] = scratch_dir() + "/reloaded" + std::to_string(i) + ".ras";
+        write_file(paths[i], bytes);
+    }
     std::string document = capture_output([&] {
         begin_plain_page();
-        std::fill(pixels.begin(), pixels.end(), 40);
-        quillo_image(1, 1, 5 / 72.0, 4 / 72.0, &raster, 5, 4, 8);
-        std::fill(pixels.begin(), pixels.end(), 220);
-        quillo_image(2, 1, 5 / 72.0, 4 / 72.0, &raster, 5, 4, 8);
+        for (int i = 0; i < 2; i++) {
+            raster_header header{};
+            quillo_raster *raster = quillo_load_raster(paths[i].c_str(), &header, 1, 0, 0, nullptr, nullptr);
+            ASSERT_NE(raster, nullptr) << quillo_last_error();
+            quillo_image(1 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);
+            quillo_image(3 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);   // a copy: no new data
+            quillo_free(raster);
+        }
+        std::vector<unsigned char> pixels;
+        quillo_raster reused = make_raster(5, 4, 8, pixels);
+        std::fill(pixels.begin(), pixels.end(), 90);
+        quillo_image(5, 1, 5 / 72.0, 4 / 72.0, &reused, 5, 4, 8);
+        quillo_forget_raster(&reused);   // as quillo_free does
+        std::fill(pixels.begin(), pixels.end(), 160);
+        quillo_image(6, 1, 5 / 72.0, 4 / 72.0, &reused, 5, 4, 8);
         quillo_plot_end(1);
     });
-    EXPECT_EQ(count_of(document, "~>"), 2u);
+    EXPECT_EQ(count_of(document, "~>"), 4u);
     rendering result = render(document, 72);
     ASSERT_EQ(result.pages.size(), 1u) << result.messages;
-    EXPECT_EQ(result.pages[0].at(73, 842 - 74), (std::vector<int>{40, 40, 40}));
-    EXPECT_EQ(result.pages[0].at(145, 842 - 74), (std::vector<int>{220, 220, 220}));
+    const picture &page = result.pages[0];
+    int row = 842 - 74;
+    EXPECT_EQ(page.at(73, row), (std::vector<int>{40, 40, 40}));
+    EXPECT_EQ(page.at(145, row), (std::vector<int>{220, 220, 220}));
+    EXPECT_EQ(page.at(217, row), (std::vector<int>{40, 40, 40}));
+    EXPECT_EQ(page.at(289, row), (std::vector<int>{220, 220, 220}));
+    EXPECT_EQ(page.at(361, row), (std::vector<int>{90, 90, 90}));
+    EXPECT_EQ(page.at(433, row), (std::vector<int>{160, 160, 160}));
 }
 
 // Calls that cannot be drawn leave no image operator behind, and the page

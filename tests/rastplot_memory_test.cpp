@@ -1,0 +1,147 @@
+// rastplot when memory runs out (ulimit -v): at whatever point it runs out,
+// the run either completes its page or ends with the "Could not allocate
+// memory" message and status 1, with nothing on standard output; it is
+// never killed by an uncaught exception or a signal. Address-space limits
+// cannot work under AddressSanitizer, whose shadow memory is reserved up
+// front, so these tests are skipped there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/ps_decoders.h"
+#include "data/raster_writer.h"
+#include "run_program.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEM_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+#ifdef ZEM_UNDER_ASAN
+constexpr bool address_limits_work = false;
+#else
+constexpr bool address_limits_work = true;
+#endif
+
+std::string scratch_raster(const std::string &name, const std::string &bytes)
+{
+    std::string path = scratch_dir() + "/" + name;
+    EXPECT_TRUE(write_bytes_file(path, bytes));
+    return path;
+}
+
+// rastplot under an address-space limit of `kilobytes`.
+program_result run_limited(long kilobytes, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+                                    RASTPLOT_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/bin/sh", all);
+}
+
+// A whole page whose image data is all there: it decodes and inflates to
+// `image_bytes` bytes of rows, or to those rows each led by a predictor tag.
+bool whole_page(const program_result &r, size_t rows, size_t row_bytes)
+{
+    if (r.status != 0 || r.out.rfind("%!PS-Adobe-3.0\n", 0) != 0 || r.out.size() < 6 ||
+        r.out.compare(r.out.size() - 6, 6, "%%EOF\n") != 0)
+        return false;
+    size_t start = r.out.find(" Qdef\n", r.out.find("%%EndProlog"));
+    if (start == std::string::npos) return false;
+    start += 6;
+    size_t end = r.out.find("~>\n", start);
+    if (end == std::string::npos) return false;
+    byte_string compressed, rows_out;
+    std::string why;
+    if (!decode_ascii85(std::string_view(r.out).substr(start, end + 3 - start), compressed, why) ||
+        !inflate_all(compressed, rows_out, why))
+        return false;
+    return rows_out.size() == rows * row_bytes || rows_out.size() == rows * (row_bytes + 1);
+}
+
+// The shell or the dynamic loader could not start the program at all under
+// so small a limit: no outcome of rastplot's.
+bool did_not_start(const program_result &r)
+{
+    return r.status == 127 || r.err.find("error while loading shared libraries") != std::string::npos ||
+           r.err.find("cannot allocate TLS") != std::string::npos;
+}
+
+bool refused_for_memory(const program_result &r)
+{
+    return r.status == 1 && r.out.empty() && r.err.rfind("rastplot: Could not allocate memory", 0) == 0 &&
+           r.err.find('\n') == r.err.size() - 1;
+}
+
+// Either a whole page or the refusal; describes what happened otherwise.
+testing::AssertionResult page_or_refusal(const program_result &r, long kilobytes, size_t rows, size_t row_bytes)
+{
+    if (whole_page(r, rows, row_bytes) || refused_for_memory(r)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "under ulimit -v " << kilobytes << ": status " << r.status << ", "
+                                       << r.out.size() << " bytes out, stderr: " << r.err.substr(0, 300);
+}
+
+// A run-length file of `rows` rows of one 8-bit pixel, all one value: a few
+// megabytes that decode to `rows` bytes.
+std::string one_pixel_wide(size_t rows)
+{
+    std::string runs;
+    size_t data_bytes = 2 * rows;   // each row padded to 16 bits
+    for (; data_bytes >= 256; data_bytes -= 256) runs += std::string("\x80\xff\x2a", 3);
+    if (data_bytes > 0) runs += std::string("\x80", 1) + char(data_bytes - 1) + '\x2a';
+    return sun_header_bytes(sun_header_of(1, int(rows), 8, 2, 0, 0, int(runs.size()))) + runs;
+}
+
+TEST(rastplot_memory, the_cases_of_the_review_end_with_a_page_or_the_message)
+{
+    if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    std::string tall = scratch_raster("tall_rle.ras", one_pixel_wide(100000000));
+    // Room for the program but not for the 100 MB image: the message.
+    program_result r = run_limited(100000, {tall, "-W1/1"});
+    EXPECT_TRUE(refused_for_memory(r)) << r.status << " " << r.err;
+    r = run_limited(200000, {tall, "-W1/1"});
+    EXPECT_TRUE(page_or_refusal(r, 200000, 100000000, 1));
+
+    sun_image square = sun_image_of(4472, 4472, 24);
+    for (size_t i = 0; i < square.pixels.size(); i++) square.pixels[i] = uint32_t(i * 2654435761u) & 0xffffff;
+    std::string path = scratch_raster("square.ras", sun_raster_bytes(square));
+    for (long kilobytes : {65700L, 66000L, 70000L}) {
+        r = run_limited(kilobytes, {path, "-E300"});
+        EXPECT_TRUE(page_or_refusal(r, kilobytes, 4472, 3 * 4472));
+    }
+}
+
+// Every limit from where the run just succeeds down a megabyte and a half,
+// in small steps: each allocation of the run, the image's, zlib's and the
+// encoder's, fails in one of them.
+TEST(rastplot_memory, every_point_of_exhaustion_gives_a_page_or_the_message)
+{
+    if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    sun_image image = sun_image_of(500, 400, 24);
+    for (size_t i = 0; i < image.pixels.size(); i++)
+        image.pixels[i] = uint32_t((i % 500) * 0x010203 + (i / 500) * 0x030201 + (i * 2654435761u >> 29));
+    std::string path = scratch_raster("sweep.ras", sun_raster_bytes(image));
+    // The least limit that gives a page, to 16 kB.
+    long low = 1000, high = 1000000;
+    ASSERT_TRUE(whole_page(run_limited(high, {path, "-E300"}), 400, 1500));
+    while (high - low > 16) {
+        long middle = (low + high) / 2;
+        (whole_page(run_limited(middle, {path, "-E300"}), 400, 1500) ? high : low) = middle;
+    }
+    int refusals = 0;
+    for (long kilobytes = high; kilobytes > high - 1536; kilobytes -= 12) {
+        program_result r = run_limited(kilobytes, {path, "-E300"});
+        if (did_not_start(r)) continue;
+        EXPECT_TRUE(page_or_refusal(r, kilobytes, 400, 1500));
+        refusals += refused_for_memory(r);
+    }
+    EXPECT_GT(refusals, 60);
+}
+
+}  // namespace
