@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -75,6 +76,9 @@ struct image_case {
     bool photo;        // smooth data rather than noise
 };
 
+// ctest names show the case's name, not the bytes of the struct.
+void PrintTo(const image_case &c, std::ostream *out) { *out << c.name; }
+
 class image_pixels : public testing::TestWithParam<image_case> {};
 
 TEST_P(image_pixels, every_pixel_matches_the_buffer) {
@@ -128,6 +132,8 @@ struct bitmap_case {
     int foreground[3], background[3];
 };
 
+void PrintTo(const bitmap_case &c, std::ostream *out) { *out << c.name; }
+
 class bitmap_colours : public testing::TestWithParam<bitmap_case> {};
 
 // 1-bit images paint set bits in the foreground and clear bits in the
@@ -166,6 +172,8 @@ struct transparency_case {
     int level = 3;
     bool plain_image = false;    // drawn by quillo_image, which sees the transparent triple in the raster
 };
+
+void PrintTo(const transparency_case &c, std::ostream *out) { *out << c.name; }
 
 class bit_image_transparency : public testing::TestWithParam<transparency_case> {};
 

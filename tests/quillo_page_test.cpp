@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,9 @@ struct orientation_case {
     int left, bottom, right, top;
 };
 
+// ctest names show the case's name, not the bytes of the struct.
+void PrintTo(const orientation_case &c, std::ostream *out) { *out << c.name; }
+
 class orientation : public testing::TestWithParam<orientation_case> {};
 
 // Landscape turns the sheet so that its long side runs along x: the plot's
@@ -162,6 +166,8 @@ struct placement_case {
     double x_shift, y_shift, x_scale, y_scale;
     int left, bottom, right, top;   // where the square (0, 0)-(1, 1) inch lands, points
 };
+
+void PrintTo(const placement_case &c, std::ostream *out) { *out << c.name; }
 
 class placement : public testing::TestWithParam<placement_case> {};
 
@@ -395,6 +401,8 @@ struct stamp_case {
     const char *label;         // -U label, or null
     const char *shown_text;    // what the stamp's label string holds
 };
+
+void PrintTo(const stamp_case &c, std::ostream *out) { *out << c.name; }
 
 class timestamp : public testing::TestWithParam<stamp_case> {};
 
