@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Times rastplot against netpbm's pnmtops (Flate, ASCII85, level 3) on two
-# 4000 x 3000 24-bit images: a photograph-like one (smooth gradients and
-# noise) and a map-like one (a few colours in large regions). Runs the two
-# programs interleaved and reports the median wall time of each and the size
-# of the PostScript each writes.
+# Benchmarks of rastplot, in three parts:
 #
-#   bash bench/rastplot_bench.sh [runs]      (default 5 runs per program)
+#   speed   rastplot against netpbm's pnmtops (Flate, ASCII85, level 3) on
+#           two 4000 x 3000 24-bit images: a photograph-like one (smooth
+#           gradients and noise) and a map-like one (a few colours in large
+#           regions). Runs the two programs interleaved and reports the
+#           median wall time of each and the size of the PostScript each
+#           writes.
+#   memory  peak resident memory (GNU time's maximum RSS) on images of the
+#           same decoded size in very different shapes, and on a small
+#           run-length file that decodes to 100 MB, against the bound of
+#           1.5 x the decoded image + 32 MiB.
+#   copies  wall time of -N1/1 against -N20/20 on one 60 MB image: the
+#           data is compressed once, whatever the number of copies.
+#
+#   bash bench/rastplot_bench.sh [runs] [part...]   (default 5 runs, all parts)
 #
 # RASTPLOT=<path> uses an existing binary instead of building one in
 # build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+shift || true
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies)
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
-if ! command -v pnmtops >/dev/null; then
+if wants speed && ! command -v pnmtops >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq netpbm >/dev/null
   else
-    echo "pnmtops is missing: sudo apt-get install -y netpbm" >&2
+    echo "pnmtops is missing; as root: apt-get update && apt-get install -y netpbm" >&2
     exit 1
   fi
 fi
@@ -30,6 +43,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# ---------------------------------------------------------------- speed
 
 # The same pixels as a Sun rasterfile (type 3, RGB order) and as a PPM.
 cat >"$work/make_images.cpp" <<'EOF'
@@ -93,8 +108,6 @@ int main(int, char **argv) {
     write_both(std::string(argv[1]) + "/map", w, h, rgb);
 }
 EOF
-g++ -O2 -std=c++20 -o "$work/make_images" "$work/make_images.cpp"
-"$work/make_images" "$work"
 
 # Wall and CPU (user + system) seconds of one command, its output to a file.
 # CPU time is the steadier figure on a busy machine.
@@ -110,23 +123,115 @@ median() {
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
-printf '%-6s %-9s %8s %8s %14s\n' image program "wall s" "cpu s" "PostScript B"
-for image in photo map; do
-  : >"$work/rastplot.times"
-  : >"$work/pnmtops.times"
-  for ((i = 0; i < runs; i++)); do
-    time_run "$work/rastplot.ps" "$RASTPLOT" "$work/$image.ras" -E300 -P >>"$work/rastplot.times"
-    time_run "$work/pnmtops.ps" pnmtops -psfilter -level=3 -flate -ascii85 -dpi=300 "$work/$image.ppm" \
-      >>"$work/pnmtops.times"
+if wants speed; then
+  g++ -O2 -std=c++20 -o "$work/make_images" "$work/make_images.cpp"
+  "$work/make_images" "$work"
+  printf '%-6s %-9s %8s %8s %14s\n' image program "wall s" "cpu s" "PostScript B"
+  for image in photo map; do
+    : >"$work/rastplot.times"
+    : >"$work/pnmtops.times"
+    for ((i = 0; i < runs; i++)); do
+      time_run "$work/rastplot.ps" "$RASTPLOT" "$work/$image.ras" -E300 -P >>"$work/rastplot.times"
+      time_run "$work/pnmtops.ps" pnmtops -psfilter -level=3 -flate -ascii85 -dpi=300 "$work/$image.ppm" \
+        >>"$work/pnmtops.times"
+    done
+    for program in rastplot pnmtops; do
+      declare "${program}_wall=$(median 1 <"$work/$program.times")"
+      declare "${program}_cpu=$(median 2 <"$work/$program.times")"
+      declare "${program}_size=$(stat -c %s "$work/$program.ps")"
+    done
+    printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" rastplot "$rastplot_wall" "$rastplot_cpu" "$rastplot_size"
+    printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" pnmtops "$pnmtops_wall" "$pnmtops_cpu" "$pnmtops_size"
+    awk -v a="$rastplot_wall" -v b="$pnmtops_wall" -v e="$rastplot_cpu" -v f="$pnmtops_cpu" \
+      -v c="$rastplot_size" -v d="$pnmtops_size" -v n="$image" \
+      'BEGIN {printf "%-6s rastplot/pnmtops: wall %.2f, cpu %.2f, size %.3f\n", n, a / b, e / f, c / d}'
   done
-  for program in rastplot pnmtops; do
-    declare "${program}_wall=$(median 1 <"$work/$program.times")"
-    declare "${program}_cpu=$(median 2 <"$work/$program.times")"
-    declare "${program}_size=$(stat -c %s "$work/$program.ps")"
+fi
+
+# ------------------------------------------------------ memory and copies
+
+# Rasterfiles of 20 million 24-bit pixels in three shapes, 8-bit and 1-bit
+# ones of one pixel per row (each row padded to two bytes in the file), and
+# a run-length file of 2.3 MB that decodes to 100 million bytes.
+cat >"$work/make_shapes.cpp" <<'EOF'
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+static void put32(FILE *f, uint32_t v) {
+    unsigned char b[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8),
+                          (unsigned char)v};
+    fwrite(b, 1, 4, f);
+}
+
+// Noise, so that the encoder works as hard as it can.
+static void noise(const std::string &path, uint32_t w, uint32_t h, uint32_t depth) {
+    FILE *f = fopen(path.c_str(), "wb");
+    size_t row = (size_t(w) * depth + 15) / 16 * 2;
+    for (uint32_t v : {0x59a66a95u, w, h, depth, uint32_t(row * h), 1u, 0u, 0u}) put32(f, v);
+    std::vector<unsigned char> line(row);
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < h; y++) {
+        for (auto &b : line) b = (unsigned char)((seed = seed * 1664525u + 1013904223u) >> 24);
+        fwrite(line.data(), 1, row, f);
+    }
+    fclose(f);
+}
+
+static void long_runs(const std::string &path, uint32_t rows) {
+    FILE *f = fopen(path.c_str(), "wb");
+    size_t runs = size_t(rows) * 2 / 256;
+    for (uint32_t v : {0x59a66a95u, 1u, rows, 8u, uint32_t(3 * runs), 2u, 0u, 0u}) put32(f, v);
+    for (size_t i = 0; i < runs; i++) fwrite("\x80\xff\x2a", 1, 3, f);
+    fclose(f);
+}
+
+int main(int, char **argv) {
+    std::string dir = argv[1];
+    noise(dir + "/wide.ras", 20000000, 1, 24);
+    noise(dir + "/tall.ras", 1, 20000000, 24);
+    noise(dir + "/square.ras", 4472, 4472, 24);
+    noise(dir + "/tall8.ras", 1, 60000000, 8);
+    noise(dir + "/tall1.ras", 1, 60000000, 1);
+    long_runs(dir + "/runs.ras", 100000000);
+}
+EOF
+
+# Peak resident kilobytes and wall seconds of one run, its page discarded.
+peak_run() {
+  /usr/bin/time -f '%M %e' "$@" 2>&1 >/dev/null | tail -1
+}
+
+if wants memory || wants copies; then
+  g++ -O2 -std=c++20 -o "$work/make_shapes" "$work/make_shapes.cpp"
+  "$work/make_shapes" "$work"
+fi
+
+if wants memory; then
+  echo
+  printf '%-7s %-12s %11s %9s %9s %8s %4s\n' file pixels "decoded MB" "peak MB" "bound MB" "wall s" ok
+  while read -r name shape decoded; do
+    read -r peak seconds < <(peak_run "$RASTPLOT" "$work/$name.ras" -W1/1)
+    awk -v n="$name" -v s="$shape" -v d="$decoded" -v p="$peak" -v t="$seconds" 'BEGIN {
+      bound = 1.5 * d + 32 * 1048576; peak = p * 1024
+      printf "%-7s %-12s %11.1f %9.1f %9.1f %8.2f %4s\n", n, s, d / 1048576, peak / 1048576, bound / 1048576, t,
+             peak <= bound ? "yes" : "NO" }'
+  done <<'SHAPES'
+wide 20000000x1 60000000
+tall 1x20000000 60000000
+square 4472x4472 59996352
+tall8 1x60000000 60000000
+tall1 1x60000000 60000000
+runs 1x100000000 100000000
+SHAPES
+fi
+
+if wants copies; then
+  echo
+  printf '%-9s %8s\n' copies "wall s"
+  for copies in 1/1 20/20; do
+    read -r peak seconds < <(peak_run "$RASTPLOT" "$work/square.ras" -W0.1/0.1 -N"$copies")
+    printf '%-9s %8.2f\n' "-N$copies" "$seconds"
   done
-  printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" rastplot "$rastplot_wall" "$rastplot_cpu" "$rastplot_size"
-  printf '%-6s %-9s %8.3f %8.3f %14d\n' "$image" pnmtops "$pnmtops_wall" "$pnmtops_cpu" "$pnmtops_size"
-  awk -v a="$rastplot_wall" -v b="$pnmtops_wall" -v e="$rastplot_cpu" -v f="$pnmtops_cpu" \
-    -v c="$rastplot_size" -v d="$pnmtops_size" -v n="$image" \
-    'BEGIN {printf "%-6s rastplot/pnmtops: wall %.2f, cpu %.2f, size %.3f\n", n, a / b, e / f, c / d}'
-done
+fi
