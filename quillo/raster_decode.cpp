@@ -244,7 +244,9 @@ bool read_pixels(raster_data &data, const raster_layout &layout, const decoding 
     size_t file_pixel_bytes = units * c.file_unit, pad = layout.file_row_bytes - file_pixel_bytes;
     size_t height = size_t(raster.height);
     bool in_place = c.file_unit == c.out_unit;
-    unsigned char spare_mask = (unsigned char)(0xff << (raster.row_bytes * 8 - size_t(raster.width)));
+    // Only a 1-bit row has spare bits; wider rows would shift past the int.
+    unsigned char spare_mask =
+        raster.depth == 1 ? (unsigned char)(0xff << (raster.row_bytes * 8 - size_t(raster.width))) : 0xff;
     auto finish_row = [&](unsigned char *row, const unsigned char *from) {
         if (d.map_entries_to_check) highest = std::max(highest, highest_byte(from, units));
         convert_pixels(c, from, row, units);
