@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format_internal.h"
 #include "zem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     snprintf(format, sizeof format, (data[8] & 0x80) ? "%%.%df" : "%%.%dg", precision);
     char expected[400], actual[400];
     int expected_length = snprintf(expected, sizeof expected, format, value);
-    int actual_length = zem_format_double(actual, sizeof actual, format, value);
+    int actual_length = zem_apply_format(actual, sizeof actual, zem_compile_format(format), value);
     if (expected_length != actual_length || strcmp(expected, actual) != 0) {
         fprintf(stderr, "%s of %a: snprintf \"%s\", zem \"%s\"\n", format, value, expected, actual);
         abort();

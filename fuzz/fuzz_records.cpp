@@ -65,7 +65,7 @@ choices take_choices(const uint8_t *control) {
     static const char *formats[] = {"%.12g", "%.3f", "%10.4e", "%g", "%.17g", "%f", "%.0f", "%+.8lg"};
     strcpy(zem_defaults.number_format, formats[((mode >> 6) & 3) | ((shape >> 3) & 4)]);
 
-    static const int header_sizes[] = {5120, 16, 2, 1};
+    static const int header_sizes[] = {ZEM_TEXT_LIMIT, 16, 2, 1};
     static const size_t capacities[] = {2, 3, 8, 64, 4096, 65536, 5, 17};
     static const size_t block_sizes[] = {1, 16, 256, 65536};
     choices c;

@@ -1,6 +1,7 @@
-// zem_format_double against the C library's snprintf, byte for byte, over
-// random bit patterns and the values where formatting goes wrong: ties,
-// powers of ten, the edges of the %g notation switch, subnormals, NaN, inf.
+// zem's number formatting (zem_compile_format, zem_apply_format) against
+// the C library's snprintf, byte for byte, over random bit patterns and the
+// values where formatting goes wrong: ties, powers of ten, the edges of the
+// %g notation switch, subnormals, NaN, inf.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,7 +88,7 @@ void expect_same_as_snprintf(const char *format, double value, int *failures) {
     int expected_length = snprintf(expected, sizeof expected, format, value);
 #pragma GCC diagnostic pop
     memset(actual, 'X', sizeof actual);
-    int actual_length = zem_format_double(actual, sizeof actual, format, value);
+    int actual_length = zem_apply_format(actual, sizeof actual, zem_compile_format(format), value);
     if (expected_length == actual_length && strcmp(expected, actual) == 0) return;
     if (++*failures > 10) return;
     uint64_t bits;
@@ -157,7 +158,7 @@ TEST(zem_format, short_buffers_truncate_like_snprintf) {
     const double values[] = {-1.2345678901234567e300, 3.25, -0.0, NAN};
     for (const char *format : formats)
         for (double value : values)
-            for (size_t size : {0, 1, 2, 5, 12}) {
+            for (size_t size : {0u, 1u, 2u, 5u, 12u}) {
                 char expected[64], actual[64];
                 memset(expected, 'X', sizeof expected);
                 memset(actual, 'X', sizeof actual);
@@ -165,7 +166,7 @@ TEST(zem_format, short_buffers_truncate_like_snprintf) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
                 int expected_length = snprintf(expected, size, format, value);
 #pragma GCC diagnostic pop
-                int actual_length = zem_format_double(actual, size, format, value);
+                int actual_length = zem_apply_format(actual, size, zem_compile_format(format), value);
                 EXPECT_EQ(actual_length, expected_length) << format << " size " << size;
                 EXPECT_EQ(memcmp(actual, expected, sizeof actual), 0) << format << " size " << size;
             }
@@ -177,12 +178,12 @@ TEST(zem_format, formats_not_for_one_double_fall_back_to_default) {
     const char *formats[] = {"%s", "%d", "%n", "%*g", "%.*g", "%.3g %.3g", "%Lg", "%", "%5", "%1$g", "%lld"};
     for (const char *format : formats) {
         char out[64];
-        int length = zem_format_double(out, sizeof out, format, 0.1 + 0.2);
+        int length = zem_apply_format(out, sizeof out, zem_compile_format(format), 0.1 + 0.2);
         EXPECT_STREQ(out, "0.3") << format;
         EXPECT_EQ(length, 3) << format;
     }
     char out[64];
-    EXPECT_EQ(zem_format_double(out, sizeof out, "%% of %.2f%%", 12.345), 11);
+    EXPECT_EQ(zem_apply_format(out, sizeof out, zem_compile_format("%% of %.2f%%"), 12.345), 11);
     EXPECT_STREQ(out, "% of 12.35%");   // 12.345 is stored just above the tie
 }
 

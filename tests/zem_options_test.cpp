@@ -44,6 +44,8 @@ TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
     }
 }
 
+// Regression of 2026-12-16 (a37a54d): -C1e-400/0 was refused, where strtod
+// reads 0.
 TEST(ZemParseDegrees, AnUnderflowingDecimalReadsAsZero) {
     // Long texts, whose digits and exponent together say which side of the range they fall.
     const std::string zeros(400, '0');
@@ -72,12 +74,56 @@ TEST(ZemParseLength, ReadsUnitsIntoInches) {
     EXPECT_NEAR(zem_parse_length("2.54", 0), 1, 1e-15) << "centimetres when the unit is not the inch";
 }
 
+// The pair of -C, -E, -T (project) and -C, -W (rastplot), split as the
+// scan "%[^/]/%s" splits it, or refused when a part does not fit.
+TEST(ZemSplitPair, SplitsAsTheSlashScanDoes) {
+    struct pair_case {
+        std::string text;
+        int found;
+        std::string first, second;
+    };
+    const std::string longest(31, '1'), too_long(32, '1');
+    const pair_case cases[] = {
+        {"", -1, "", ""},           {"/", 0, "", ""},          {"/2", 0, "", ""},
+        {"1", 1, "1", ""},          {"1/", 1, "1", ""},        {"1/ \t", 1, "1", ""},
+        {"1/2", 2, "1", "2"},       {" 1 / 2", 2, " 1 ", "2"}, {"1/2/3", 2, "1", "2/3"},
+        {"1/ 2 3", 2, "1", "2"},    {"12:30W/45N", 2, "12:30W", "45N"},
+        {longest + "/" + longest, 2, longest, longest},
+        {too_long + "/1", ZEM_PAIR_TOO_LONG, "", ""},
+        {"1/" + too_long, ZEM_PAIR_TOO_LONG, "", ""},
+        {too_long, ZEM_PAIR_TOO_LONG, "", ""},
+    };
+    for (const pair_case &c : cases) {
+        char first[32] = "stale", second[32] = "stale";
+        int found = zem_split_pair(c.text.c_str(), first, second, sizeof first);
+        EXPECT_EQ(found, c.found) << '"' << c.text << '"';
+        if (found == ZEM_PAIR_TOO_LONG) continue;   // the first text may be written
+        EXPECT_EQ(first, found >= 1 ? c.first : "stale") << c.text;
+        EXPECT_EQ(second, found == 2 ? c.second : "stale") << c.text;
+    }
+}
+
+TEST(ZemBaseName, DropsTheDirectoriesAndNeverGivesAnEmptyName) {
+    struct name_case {
+        const char *path, *name;
+    };
+    const name_case cases[] = {
+        {"/usr/local/bin/project", "project"}, {"./rastplot", "rastplot"}, {"project", "project"},
+        {"", "zem"},                           {"bin/", "zem"},            {"/", "zem"},
+        {nullptr, "zem"},
+    };
+    for (const name_case &c : cases) EXPECT_STREQ(zem_base_name(c.path), c.name) << (c.path ? c.path : "(null)");
+}
+
 TEST(ZemBegin, NamesTheProgramWithoutDirectoriesAndResetsTheDefaults) {
     start();
     EXPECT_STREQ(zem_program_name, "tool");
     zem_defaults.verbose = 1;
     start("plain");
     EXPECT_STREQ(zem_program_name, "plain");
+    start("");
+    EXPECT_STREQ(zem_program_name, "zem");
+    start("plain");
     EXPECT_EQ(zem_defaults.verbose, 0);
     EXPECT_EQ(zem_defaults.n_header_recs, 1);
     EXPECT_STREQ(zem_defaults.number_format, "%.12g");

@@ -192,7 +192,7 @@ TEST_F(zem_records, long_records_are_read_whole) {
 
 TEST_F(zem_records, line_numbers_count_headers_and_comments) {
     zem_file *stream = open_text("numbers.txt", "x y\nunits\n# c\n\n1 2\n");
-    char header[5120];
+    char header[ZEM_TEXT_LIMIT];
     zem_read_line(header, sizeof header, stream);
     zem_read_line(header, sizeof header, stream);
     EXPECT_STREQ(header, "units");
@@ -225,27 +225,27 @@ TEST_F(zem_records, faults_are_returned_by_the_reader_underneath) {
     zem_close(stream);
 }
 
-// Any count a user can give is a count: 5120 columns are read as 5120, and
-// only the `known` flag says that the first record sets the count.
+// Any count a user can give is a count: the largest is read as that count,
+// and only the `known` flag says that the first record sets the count.
 TEST_F(zem_records, every_column_count_is_a_real_count) {
     std::string line = "1";
-    for (int i = 2; i <= 5120; i++) line.append(" ").append(std::to_string(i));
+    for (int i = 2; i <= ZEM_TEXT_LIMIT; i++) line.append(" ").append(std::to_string(i));
     zem_file *stream = open_text("wide.txt", line + "\n1 2\n");
-    zem_record_shape shape = {5120, true};
+    zem_record_shape shape = {ZEM_TEXT_LIMIT, true};
     EXPECT_EQ(zem_read_record(stream, &shape).status, 0);
     zem_record short_record = zem_read_record(stream, &shape);
     EXPECT_EQ(short_record.status, ZEM_IO_MISMATCH);
     EXPECT_EQ(short_record.count, 2);
-    EXPECT_TRUE(std::isnan(short_record.fields[5119]));
+    EXPECT_TRUE(std::isnan(short_record.fields[ZEM_TEXT_LIMIT - 1]));
     zem_close(stream);
 
     zem_io.binary_in = 1;
-    std::vector<double> values(2 * 5120, 1.0);
+    std::vector<double> values(2 * ZEM_TEXT_LIMIT, 1.0);
     stream = open_text("wide.bin", std::string(reinterpret_cast<const char *>(values.data()), values.size() * 8));
-    int n_columns = 5120;
+    int n_columns = ZEM_TEXT_LIMIT;
     double *read_values;
-    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 5120);
-    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 5120);
+    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), ZEM_TEXT_LIMIT);
+    EXPECT_EQ(zem_input(stream, &n_columns, &read_values), ZEM_TEXT_LIMIT);
     EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 0);
     EXPECT_EQ(zem_io.status, ZEM_IO_EOF);
     zem_close(stream);
@@ -513,7 +513,7 @@ TEST(zem_parse_fields_numbers, plain_decimals_read_exactly_as_strtod) {
                                       "." , "5.", "-.5", "00000000000000000000001"};
     for (int i = 0; i < 200000; i++) {
         std::string text = (random() & 1) ? "-" : "";
-        int digits = 1 + static_cast<int>(random() % 21), point = static_cast<int>(random() % (digits + 1));
+        int digits = 1 + static_cast<int>(random() % 21), point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
         for (int d = 0; d < digits; d++) {
             if (d == point && d > 0) text += '.';
             text += static_cast<char>('0' + random() % 10);

@@ -15,6 +15,19 @@ namespace {
 
 const char default_format[] = "%.12g";
 
+// The fast paths take precisions up to 17, which tell every double apart;
+// a larger one goes to snprintf.
+constexpr int fast_precision_max = 17;
+// The text of any %g of precision up to 17 that layout_g makes: sign, 17
+// digits, point and "e+308", or "-0.0000" and 17 digits; with room to spare.
+constexpr size_t g_text_size = 40;
+// The text of any finite %f of precision up to 17: sign, 309 integer
+// digits, point, 17 decimals.
+constexpr size_t fixed_text_size = 340;
+static_assert(g_text_size > 1 + 17 + 1 + 5 && g_text_size > 7 + 17);
+static_assert(fixed_text_size > 1 + 309 + 1 + 17);
+static_assert(zem_number_room > g_text_size, "a %g never needs the second, longer room");
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads "%[.<n>][l]<letter>" with n < 100: the only forms of the fast paths.
@@ -80,20 +93,21 @@ size_t special_text(char *text, double value) {
 // digits; the first n_digits are written after the point, trailing zeros
 // being trimmed.
 size_t layout_fixed(char *text, const char *digits, int n_digits, int exponent) {
-    size_t length = 0;
+    size_t count = static_cast<size_t>(n_digits);
     if (exponent < 0) {
-        length = static_cast<size_t>(1 - exponent);       // "0." and the zeros after it
+        size_t length = static_cast<size_t>(1 - exponent);   // "0." and the zeros after it
         memcpy(text, "0.0000", length);
-        memcpy(text + length, digits, n_digits);
-        return length + n_digits;
+        memcpy(text + length, digits, count);
+        return length + count;
     }
     // Digits before the point, trimmed zeros included: `digits` still holds them.
-    memcpy(text, digits, static_cast<size_t>(exponent) + 1);
-    length = static_cast<size_t>(exponent) + 1;
-    if (n_digits > exponent + 1) {
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    memcpy(text, digits, whole);
+    size_t length = whole;
+    if (count > whole) {
         text[length++] = '.';
-        memcpy(text + length, digits + exponent + 1, n_digits - exponent - 1);
-        length += n_digits - exponent - 1;
+        memcpy(text + length, digits + whole, count - whole);
+        length += count - whole;
     }
     return length;
 }
@@ -140,17 +154,15 @@ double product_error(double a, double b, double product) {
 // error of the product is a double too), which is enough to round it to an
 // integer exactly, ties to even.
 bool double_double_digits(double magnitude, int precision, int k, uint64_t *digits, int *exponent) {
-    static const double scales[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const double two_52 = 4503599627370496.0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (k < 0 || k > 22) return false;
-        double product = magnitude * scales[k];
+        if (k < 0 || k > zem_largest_exact_power_of_ten) return false;
+        double product = magnitude * zem_exact_powers_of_ten[k];
         if (product >= two_52) {           // more than 15 digits: certainly too many
             --k;
             continue;
         }
-        double error = product_error(magnitude, scales[k], product);
+        double error = product_error(magnitude, zem_exact_powers_of_ten[k], product);
         double nearest = (product + two_52) - two_52;   // ties to even; ulp(product) <= 1/2
         double offset = product - nearest;               // exact, within [-1/2, 1/2]
         // Only a product exactly halfway needs the error to decide.
@@ -261,12 +273,12 @@ size_t layout_g(char *text, double value, int precision) {
     if (!std::isfinite(value)) return special_text(text, value);
     uint64_t exact;
     int x;
-    if (precision <= 17 && exact_g_digits(value, precision, &exact, &x)) {
+    if (precision <= fast_precision_max && exact_g_digits(value, precision, &exact, &x)) {
         size_t length = 0;
         if (std::signbit(value)) text[length++] = '-';
         return length + layout_exact(text + length, exact, precision, x);
     }
-    char scientific[40];
+    char scientific[g_text_size];
     auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
                                 precision - 1);
     const char *p = scientific, *end = result.ptr;
@@ -288,12 +300,14 @@ size_t layout_g(char *text, double value, int precision) {
     if (exponent < -4 || exponent >= precision) {
         text[length++] = digits[0];
         if (n_digits > 1) {
+            size_t decimals = static_cast<size_t>(n_digits - 1);
             text[length++] = '.';
-            memcpy(text + length, digits + 1, n_digits - 1);
-            length += n_digits - 1;
+            memcpy(text + length, digits + 1, decimals);
+            length += decimals;
         }
-        memcpy(text + length, exponent_text, end - exponent_text);
-        return length + (end - exponent_text);
+        size_t exponent_length = static_cast<size_t>(end - exponent_text);
+        memcpy(text + length, exponent_text, exponent_length);
+        return length + exponent_length;
     }
     return length + layout_fixed(text + length, digits, n_digits, exponent);
 }
@@ -302,9 +316,9 @@ size_t layout_g(char *text, double value, int precision) {
 
 zem_number_format zem_compile_format(const char *format) {
     int precision;
-    if (read_simple(format, 'g', 6, &precision) && precision <= 17)
+    if (read_simple(format, 'g', 6, &precision) && precision <= fast_precision_max)
         return {ZEM_FORMAT_G, precision == 0 ? 1 : precision, format};
-    if (read_simple(format, 'f', 6, &precision) && precision <= 17) return {ZEM_FORMAT_FIXED, precision, format};
+    if (read_simple(format, 'f', 6, &precision) && precision <= fast_precision_max) return {ZEM_FORMAT_FIXED, precision, format};
     if (converts_one_double(format)) return {ZEM_FORMAT_PRINTF, 0, format};
     return {ZEM_FORMAT_G, 12, default_format};
 }
@@ -312,16 +326,16 @@ zem_number_format zem_compile_format(const char *format) {
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value) {
     switch (format.kind) {
     case ZEM_FORMAT_G: {
-        if (size >= 40) {                               // room for any %g: no second copy
+        if (size >= g_text_size) {                      // room for any %g: no second copy
             size_t length = layout_g(out, value, format.precision);
             out[length] = '\0';
             return static_cast<int>(length);
         }
-        char text[40];
+        char text[g_text_size];
         return deliver(out, size, text, layout_g(text, value, format.precision));
     }
     case ZEM_FORMAT_FIXED: {
-        char text[340];   // 309 integer digits, point, 17 decimals, sign
+        char text[fixed_text_size];
         if (!std::isfinite(value)) return deliver(out, size, text, special_text(text, value));
         auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, format.precision);
         return deliver(out, size, text, static_cast<size_t>(result.ptr - text));
@@ -333,10 +347,6 @@ int zem_apply_format(char *out, size_t size, const zem_number_format &format, do
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     return snprintf(out, size, format.text, value);
 #pragma GCC diagnostic pop
-}
-
-int zem_format_double(char *out, size_t size, const char *format, double value) {
-    return zem_apply_format(out, size, zem_compile_format(format), value);
 }
 
 const zem_number_format &zem_current_number_format() {

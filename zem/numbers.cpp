@@ -114,3 +114,22 @@ double zem_parse_length(const char *input, int unit_is_inch) {
         return not_a_number;
     return value * scale;
 }
+
+int zem_split_pair(const char *text, char *first, char *second, size_t size) {
+    if (*text == '\0') return -1;
+    size_t first_length = strcspn(text, "/");
+    if (first_length == 0) return 0;
+    if (first_length >= size) return ZEM_PAIR_TOO_LONG;
+    memcpy(first, text, first_length);
+    first[first_length] = '\0';
+    if (text[first_length] != '/') return 1;
+    const char *word = text + first_length + 1;
+    while (zem_is_blank(*word)) ++word;
+    size_t second_length = 0;
+    while (word[second_length] != '\0' && !zem_is_blank(word[second_length])) ++second_length;
+    if (second_length == 0) return 1;
+    if (second_length >= size) return ZEM_PAIR_TOO_LONG;
+    memcpy(second, word, second_length);
+    second[second_length] = '\0';
+    return 2;
+}

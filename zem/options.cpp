@@ -75,10 +75,15 @@ int parse_shift(const char *text, double *shift, int *seen) {
 
 } // namespace
 
+const char *zem_base_name(const char *path) {
+    if (!path) return "zem";
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    return *name ? name : "zem";
+}
+
 int zem_begin(int argc, char **argv) {
-    const char *name = (argc > 0 && argv && argv[0] && argv[0][0]) ? argv[0] : "zem";
-    const char *slash = strrchr(name, '/');
-    zem_program_name = slash && slash[1] ? slash + 1 : name;
+    zem_program_name = zem_base_name(argc > 0 && argv ? argv[0] : nullptr);
     zem_quick_usage = 0;
     zem_defaults = default_settings;
     zem_common_seen = {};
@@ -166,7 +171,8 @@ int zem_parse_binary_option(const char *text) {
     int columns = 0;
     if (*rest) {
         // Only input records have a column count; output records are as wide as they come.
-        if (!input || !parse_int(rest, &columns) || columns < 0 || columns > 5120) return syntax_error("-b", syntax);
+        if (!input || !parse_int(rest, &columns) || columns < 0 || columns > ZEM_TEXT_LIMIT)
+            return syntax_error("-b", syntax);
     }
     if (input) {
         zem_io.binary_in = 1;

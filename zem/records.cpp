@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "format_internal.h"
@@ -19,12 +20,12 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// Field separators: blanks, tabs and commas, and the rest of the C
-// whitespace so that fields split as the %s scans of the callers split them.
+// Field separators: commas and the C white space, so that fields split as
+// the %s scans of the callers split them.
 struct separator_table {
     bool is[256] = {};
     constexpr separator_table() {
-        for (unsigned char c : {' ', '\t', ',', '\r', '\n', '\v', '\f'}) is[c] = true;
+        for (int c = 0; c < 256; ++c) is[c] = c == ',' || zem_is_blank(static_cast<char>(c));
     }
 };
 constexpr separator_table separators;
@@ -54,8 +55,6 @@ void keep_record_text(const char *text, size_t length) {
 // Reads from p up to the first character that is neither a digit nor the
 // point; true, with p there, when that is `end` or a separator.
 bool scan_plain_decimal(const char *&p, const char *end, double *value) {
-    static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char *q = p;
     bool negative = q < end && *q == '-';
     if (negative) q++;
@@ -75,8 +74,9 @@ bool scan_plain_decimal(const char *&p, const char *end, double *value) {
         }
     }
     if (q < end && !is_separator(*q)) return false;
-    if (digits == 0 || digits > 19 || mantissa > (uint64_t(1) << 53) || decimals > 22) return false;
-    double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    if (digits == 0 || digits > 19 || mantissa > (uint64_t(1) << 53) || decimals > zem_largest_exact_power_of_ten)
+        return false;
+    double magnitude = static_cast<double>(mantissa) / zem_exact_powers_of_ten[decimals];
     *value = negative ? -magnitude : magnitude;
     p = q;
     return true;
@@ -124,19 +124,21 @@ void reserve_fields(zem_field_buffer *buffer, size_t count) {
 }
 
 // Writes value with the compiled format at the sink's end, followed by
-// `after`. Any %g or %f fits in 64 bytes but a huge %f, which
-// zem_apply_format reports by its length.
-template <class Sink> void put_number(Sink &sink, const zem_number_format &format, double value, char after) {
-    char *out = sink.room(64);
-    int length = zem_apply_format(out, 64, format, value);
+// `after` when there is one. A text that does not fit the usual room, with
+// its terminator, is made again in room of its own length.
+template <class Sink>
+void put_number(Sink &sink, const zem_number_format &format, double value, std::optional<char> after) {
+    char *out = sink.room(zem_number_room);
+    int length = zem_apply_format(out, zem_number_room, format, value);
     if (length < 0) length = 0;
-    if (length >= 63) {
-        size_t room = static_cast<size_t>(length) + 2;
+    size_t written = static_cast<size_t>(length);
+    if (written + 1 >= zem_number_room) {
+        size_t room = written + 2;
         out = sink.room(room);
         zem_apply_format(out, room, format, value);
     }
-    out[length] = after;
-    sink.advance(static_cast<size_t>(length) + 1);
+    if (after) out[written++] = *after;
+    sink.advance(written);
 }
 
 template <class Sink> void put_bytes(Sink &sink, const void *bytes, size_t length) {
@@ -361,6 +363,18 @@ int zem_output(zem_file *stream, int n, const double *values) {
     stream_sink sink{stream};
     put_record(sink, zem_current_number_format(), n, values);
     return zem_io.binary_out || n > 0 ? n : 0;
+}
+
+void zem_write_double(zem_file *stream, double value) {
+    if (!stream->writing) return;
+    stream_sink sink{stream};
+    put_number(sink, zem_current_number_format(), value, std::nullopt);
+}
+
+void zem_write_field(zem_file *stream, double value, char terminator) {
+    if (!stream->writing) return;
+    stream_sink sink{stream};
+    put_number(sink, zem_current_number_format(), value, terminator);
 }
 
 void zem_write_segment_header(zem_file *stream, int n_columns) {

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "format_internal.h"
 #include "streams_internal.h"
 
 static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
@@ -233,41 +232,6 @@ int zem_printf(zem_file *stream, const char *format, ...) {
     va_end(again);
     if (length > 0) stream->tail += static_cast<size_t>(length);
     return length;
-}
-
-void zem_write_double(zem_file *stream, double value) {
-    if (!stream->writing) return;
-    const zem_number_format &format = zem_current_number_format();
-    char *out = zem_reserve(stream, 64);
-    size_t room = stream->capacity - stream->tail;
-    int length = zem_apply_format(out, room, format, value);
-    if (length < 0) return;
-    if (static_cast<size_t>(length) >= room) {
-        room = static_cast<size_t>(length) + 1;
-        length = zem_apply_format(zem_reserve(stream, room), room, format, value);
-    }
-    stream->tail += static_cast<size_t>(length);
-}
-
-void zem_write_field(zem_file *stream, double value, char terminator) {
-    if (!stream->writing) return;
-    char *out = zem_reserve(stream, 64);
-    if (stream->capacity - stream->tail < 64) {   // a tiny test buffer: the general way
-        zem_write_double(stream, value);
-        zem_write(stream, &terminator, 1);
-        return;
-    }
-    // Any %g or %f of one double fits in 64 characters but a huge %f,
-    // which zem_apply_format reports by its length.
-    int length = zem_apply_format(out, 64, zem_current_number_format(), value);
-    if (length < 0) return;
-    if (length >= 63) {
-        zem_write_double(stream, value);
-        zem_write(stream, &terminator, 1);
-        return;
-    }
-    out[length] = terminator;
-    stream->tail += static_cast<size_t>(length) + 1;
 }
 
 int zem_flush(zem_file *stream) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double radians_per_degree = 0.017453292519943295;   // pi / 180
-
 // atan2 in degrees, exact at multiples of 45 and odd-symmetric: the
 // reduction to the first octant is exact, only |angle| <= 45 is converted.
 double atan2_degrees(double y, double x)
@@ -28,7 +26,7 @@ double atan2_degrees(double y, double x)
         x = -x;
         ++octant;
     }
-    double angle = std::atan2(y, x) / radians_per_degree;   // within [-45, 45]
+    double angle = std::atan2(y, x) / zem_radians_per_degree;   // within [-45, 45]
     switch (octant) {
     case 1: angle = std::copysign(180.0, y) - angle; break;
     case 2: angle = 90 - angle; break;
@@ -111,7 +109,7 @@ void zem_sincosd(double degrees, double *sine, double *cosine)
         c = std::sqrt(0.5);
         s = std::copysign(c, remainder);
     } else {
-        double radians = remainder * radians_per_degree;
+        double radians = remainder * zem_radians_per_degree;
         s = std::sin(radians);
         c = std::cos(radians);
     }

@@ -12,6 +12,16 @@
 
 // argv[0] without its directories; "zem" before zem_begin.
 extern const char *zem_program_name;
+// `path` without its directories: what follows the last '/'. "zem" when that
+// is empty or path is null, so that a message always names someone.
+const char *zem_base_name(const char *path);
+
+// The family's one bound on what a user hands over in one piece: a header
+// line is read into this many bytes (the rest of a longer one is skipped),
+// a file name must be shorter, and -bi<n> counts at most this many columns.
+// Ample for any of them, and it keeps a binary record (8 bytes a column)
+// and a line buffer small enough to live on the stack.
+enum { ZEM_TEXT_LIMIT = 5120 };
 // Set by a bare "-" argument: print only the synopsis of the usage.
 extern int zem_quick_usage;
 
@@ -85,10 +95,23 @@ int zem_end(int argc, char **argv);
 double zem_parse_degrees(const char *text);
 // Length in inches from "3", "3i", "2.5c", "0.1m", "72p". NaN when unreadable.
 double zem_parse_length(const char *text, int unit_is_inch);
-// Writes `value` formatted with `format` (a printf format for one double)
-// into out (NUL-terminated); returns the number of characters. Byte-identical
-// to snprintf, fast for the %.<n>g forms. `size` must be at least 64.
-int zem_format_double(char *out, size_t size, const char *format, double value);
+
+// What zem_split_pair returns when a text does not fit its buffer.
+enum { ZEM_PAIR_TOO_LONG = -2 };
+// Splits "<first>/<second>" as the scan "%[^/]/%s" does, without its
+// unbounded copies: the first text runs to the first '/', the second is the
+// next word after it. Returns the number of texts found (0, 1 or 2), -1 for
+// an empty text, and ZEM_PAIR_TOO_LONG when either text has `size` or more
+// characters. first and second hold `size` bytes each.
+int zem_split_pair(const char *text, char *first, char *second, size_t size);
+
+// The white space of isspace in the C locale, which the %s scans skip.
+constexpr bool zem_is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr double zem_radians_per_degree = 0.017453292519943295;   // pi / 180, rounded
+constexpr double zem_degrees_per_radian = 57.29577951308232;      // 180 / pi, rounded
 
 // ------------------------------------------------------------------- memory
 
