@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "settings.h"
+#include "wrap.h"
 
 namespace {
 

@@ -17,8 +17,11 @@ namespace {
 
 void check_trailing_text(const std::string &line) {
     std::string mine_line = line, reference_line = line;
-    std::string out(line.size() + 1, '\0'), expected(line.size() + 1, '\0');
-    copy_trailing_text(mine_line.data(), out.data());
+    std::string expected(line.size() + 1, '\0');
+    size_t length;
+    const char *text = trailing_text(mine_line.data(), mine_line.size(), &length);
+    std::string out(length, '\0');
+    copy_without_commas(out.data(), text, length);
     if (mine_line != line) abort();    // the line is not edited
     for (char &c : reference_line)
         if (c == ',') c = ' ';

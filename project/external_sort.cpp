@@ -34,6 +34,8 @@ constexpr size_t first_block_size = size_t(64) << 10;
 // at multiples of 8 in both, so every payload handed out is aligned for doubles.
 constexpr size_t memory_header = 8;
 constexpr size_t run_header = 16;
+static_assert(memory_header % alignof(double) == 0 && run_header % alignof(double) == 0,
+              "a payload after either header starts aligned for doubles");
 
 struct index_entry {
     uint64_t key;      // order_key of the record's key
@@ -49,8 +51,13 @@ struct temporary_file {
     uint64_t size;
 };
 
-size_t padded(size_t length) { return (length + 7) & ~size_t(7); }
-size_t padded16(size_t length) { return (length + 15) & ~size_t(15); }
+// Rounding up by masking, which needs powers of two.
+constexpr size_t record_alignment = 8, index_alignment = 16;
+static_assert((record_alignment & (record_alignment - 1)) == 0 && (index_alignment & (index_alignment - 1)) == 0);
+static_assert(record_alignment % alignof(double) == 0 && index_alignment % alignof(index_entry) == 0);
+
+size_t padded(size_t length) { return (length + record_alignment - 1) & ~(record_alignment - 1); }
+size_t padded16(size_t length) { return (length + index_alignment - 1) & ~(index_alignment - 1); }
 
 // An unsigned integer that orders as the key does: -0 as +0, and every NaN
 // (any sign or payload) equal to every other and above +inf.
@@ -550,7 +557,9 @@ size_t external_sort_budget() {
         }
     } else {
         long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-        unsigned long long physical = pages > 0 && page_size > 0 ? (unsigned long long)pages * page_size : 0;
+        unsigned long long physical = pages > 0 && page_size > 0 ? static_cast<unsigned long long>(pages) *
+                                                                        static_cast<unsigned long long>(page_size)
+                                                                  : 0;
         unsigned long long quarter = std::min<unsigned long long>(physical / 4, SIZE_MAX);
         bytes = std::max(static_cast<size_t>(quarter), default_budget_floor);
     }

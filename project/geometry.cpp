@@ -11,13 +11,14 @@
 namespace {
 
 constexpr double half_pi = 1.5707963267948966;
-constexpr double degrees_per_radian = 57.29577951308232;
-constexpr double radians_per_degree = 0.017453292519943295;
 
 // Two unit vectors whose cross product is no longer than this are taken as
 // parallel: their plane is then set by rounding alone. 4 ulps of 1 is
 // 8.9e-16 rad, 5.1e-14 degrees, about 6 nm on the Earth; exact coincidences
-// (C = E + 360, E = -C from symmetric input) give exactly 0.
+// (C = E + 360, E = -C from symmetric input) give exactly 0. Set
+// 2026-12-16 with the first geometry; the cases it must catch are the
+// degenerate-frame table of the geometry tests, down to E a rounding away
+// from the antipode of C (0.1/0.3 against -179.9/-0.3).
 constexpr double parallel_cross_norm = 4 * DBL_EPSILON;
 
 double cross_norm(const double a[3], const double b[3])
@@ -28,36 +29,31 @@ double cross_norm(const double a[3], const double b[3])
 }
 
 // The spherical frames that would hand a zero vector to the normalisation
-// and so make every p and r NaN.
+// and so make every p and r NaN: C with T, or with E, on one line through
+// the centre of the sphere, or C at a pole with -A.
 int count_degenerate_sphere_frame(const project_settings &settings)
 {
-    double center[3];
+    double center[3], pole[3], end[3];
+    const double north[3] = {0, 0, 1};
     zem_geo_to_cart(&settings.oy, &settings.ox, center, 1);
-    if (settings.pole_given) {
-        double pole[3];
-        zem_geo_to_cart(&settings.py, &settings.px, pole, 1);
-        if (cross_norm(pole, center) <= parallel_cross_norm) {
-            std::fprintf(stderr,
-                         "%s: ZEM SYNTAX ERROR -C and -T options: T must not coincide with C or its antipode\n",
-                         zem_program_name);
-            return 1;
-        }
-    } else if (settings.end_given) {
-        double end[3];
-        zem_geo_to_cart(&settings.by, &settings.bx, end, 1);
-        if (cross_norm(center, end) <= parallel_cross_norm) {
-            std::fprintf(stderr,
-                         "%s: ZEM SYNTAX ERROR -C and -E options: E must not coincide with C or its antipode\n",
-                         zem_program_name);
-            return 1;
-        }
-    } else {
-        const double north[3] = {0, 0, 1};
-        if (cross_norm(center, north) <= parallel_cross_norm) {
-            std::fprintf(stderr, "%s: ZEM SYNTAX ERROR -C and -A options: The azimuth is undefined at a pole\n",
-                         zem_program_name);
-            return 1;
-        }
+    zem_geo_to_cart(&settings.py, &settings.px, pole, 1);
+    zem_geo_to_cart(&settings.by, &settings.bx, end, 1);
+    // Which point fixes the frame: T, else E, else the north pole with -A.
+    bool by_pole = settings.pole_given, by_end = !by_pole && settings.end_given, by_azimuth = !by_pole && !by_end;
+    struct frame_check {
+        bool applies;
+        const double *other;           // must not be parallel to C
+        const char *message;
+    };
+    const frame_check checks[] = {
+        {by_pole, pole, "ZEM SYNTAX ERROR -C and -T options: T must not coincide with C or its antipode"},
+        {by_end, end, "ZEM SYNTAX ERROR -C and -E options: E must not coincide with C or its antipode"},
+        {by_azimuth, north, "ZEM SYNTAX ERROR -C and -A options: The azimuth is undefined at a pole"},
+    };
+    for (const frame_check &check : checks) {
+        if (!check.applies || cross_norm(center, check.other) > parallel_cross_norm) continue;
+        std::fprintf(stderr, "%s: %s\n", zem_program_name, check.message);
+        return 1;
     }
     return 0;
 }
@@ -130,7 +126,7 @@ void flat_setup(const double center[2], const double end[2], const double pole[2
         *theta = (dx == 0 && dy == 0) ? -half_pi : std::atan2(dy, dx) - half_pi;
         zem_sincos(*theta, &sin_theta, &cos_theta);
     } else {
-        *theta = (90 - azimuth) * radians_per_degree;
+        *theta = (90 - azimuth) * zem_radians_per_degree;
         // cos(90 - a) = sin a, sin(90 - a) = cos a, without rounding 90 - a:
         // -A0, -A90, ... give an exactly axis-parallel track.
         zem_sincosd(azimuth, &cos_theta, &sin_theta);
@@ -229,8 +225,8 @@ void sphere_project_point(double lon, double lat, const double pole[3], const do
     double p_radians = (ahead == 0 && along == 0) ? 0.0 : std::atan2(ahead, along);
     double q_radians = std::atan2(up, horizontal);
     // + 0.0 turns a -0 into 0: C is written as p = 0, not -0.
-    *p = p_radians * degrees_per_radian + 0.0;
-    *q = q_radians * degrees_per_radian + 0.0;
+    *p = p_radians * zem_degrees_per_radian + 0.0;
+    *q = q_radians * zem_degrees_per_radian + 0.0;
 }
 
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q)

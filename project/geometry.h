@@ -1,6 +1,22 @@
 // The projection frame and the per-point operations between (x, y) and the
-// track frame (p along the track, q across it, r s the track point at p).
-// Angles in degrees, except the flat track angle theta (radians).
+// track frame.
+//
+// Notation, used the same way in every file of project:
+//   C      the centre (-C): p = 0 and q = 0 there (with -T, at the foot of
+//          the meridian of P through C)
+//   E      the end point (-E): the track runs from C through E
+//   T      the rotation pole given by the user (-T); on the sphere it is P
+//   P      the pole of the track's great circle, q = 90 there; its
+//          equator is the track
+//   X      the reference vector, 90 degrees ahead of C on the equator of P
+//   p      the distance along the track from C, growing toward E or along
+//          the azimuth
+//   q      the distance across the track, positive to the left walking
+//          toward growing p
+//   r, s   the (x, y) of the track point at p: the point projected onto
+//          q = 0 (longitude and latitude on the sphere)
+//   theta  on the plane (-N), the angle of the p axis from +x, in radians
+// Every other angle is in degrees.
 #pragma once
 
 #include "settings.h"
@@ -48,7 +64,6 @@ void sphere_project_point(double lon, double lat, const double pole[3], const do
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
 void track_batch_setup(const projection_frame &frame, track_batch &batch);
 void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s);
-double wrap_r(double r, bool greenwich, bool dateline);
 // The -Lw span: the p of E, computed exactly as project_point computes it,
 // so that E is never outside its own span. Always positive for a sound
 // frame (E differs from C, and on the sphere is not its antipode).

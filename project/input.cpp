@@ -32,8 +32,8 @@ struct reader_run {
     external_sort *sorter = nullptr;   // -S
     zem_buffer sorted_output = {nullptr, 0, 0};
 
-    reader_run(const project_settings &s, const projection_frame &f, project_state &st)
-        : settings(s), frame(f), state(st) {}
+    reader_run(const project_settings &run_settings, const projection_frame &run_frame, project_state &run_state)
+        : settings(run_settings), frame(run_frame), state(run_state) {}
 };
 
 [[noreturn]] void report_fault(reader_run &run, const zem_record &fault) {

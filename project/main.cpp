@@ -7,6 +7,7 @@
 #include "input.h"
 #include "settings.h"
 #include "track.h"
+#include "usage.h"
 #include "zem.h"
 
 int main(int argc, char **argv) {

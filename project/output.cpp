@@ -2,16 +2,21 @@
 // write the label line once, then the records as text or values.
 #include "output.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "record_text.h"
+#include "wrap.h"
 
 namespace {
 
 // The doubles of a point by output column code.
-constexpr double projected_point::*coordinate[6] = {&projected_point::x, &projected_point::y, &projected_point::p,
-                                                    &projected_point::q, &projected_point::r, &projected_point::s};
+constexpr double projected_point::*coordinate[] = {&projected_point::x, &projected_point::y, &projected_point::p,
+                                                   &projected_point::q, &projected_point::r, &projected_point::s};
+static_assert(coordinate[COLUMN_X] == &projected_point::x && coordinate[COLUMN_Y] == &projected_point::y &&
+                  coordinate[COLUMN_P] == &projected_point::p && coordinate[COLUMN_Q] == &projected_point::q &&
+                  coordinate[COLUMN_R] == &projected_point::r && coordinate[COLUMN_S] == &projected_point::s,
+              "the COLUMN_* codes index the coordinates of a point");
+static_assert(COLUMN_Z < 0, "z is no coordinate: a code that indexes none");
 
 void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }
 
@@ -52,17 +57,6 @@ void put_value_record(const output_plan &plan, const projected_point &point, zem
 }
 
 } // namespace
-
-// A NaN p sorts after every number and equal to other NaNs: a comparison
-// that calls NaN equal to everything is no ordering, and a sort must be
-// given one.
-int compare_by_p(const void *a, const void *b) {
-    double pa = static_cast<const projected_point *>(a)->p;
-    double pb = static_cast<const projected_point *>(b)->p;
-    if (pa < pb) return -1;
-    if (pa > pb) return 1;
-    return int(std::isnan(pa)) - int(std::isnan(pb));
-}
 
 int output_value_count(const project_settings &settings, int z_count) {
     int count = 0;

@@ -24,8 +24,6 @@ int output_value_count(const project_settings &settings, int z_count);
 // Width of a segment header in binary output: that of the output records,
 // so that a reader of the output keeps its alignment.
 int segment_header_width(const output_plan &plan);
-// qsort order of projected_point records: increasing p, NaN last.
-int compare_by_p(const void *a, const void *b);
 
 // r and s (from p as projected, before km scaling), r wrapped; then -Q.
 void complete_point(const output_plan &plan, projected_point &point);

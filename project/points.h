@@ -15,6 +15,8 @@ struct projected_point {
     size_t z_length;
 };
 
+// A column label is cut to 63 characters: header words are names such as
+// "lon" or "depth", and a longer one is kept whole enough to recognise.
 enum { LABEL_SIZE = 64 };
 
 struct project_state {

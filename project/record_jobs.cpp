@@ -7,9 +7,9 @@
 
 namespace {
 
-bool selected(const project_settings &s, double p, double q) {
-    if (s.check_length && (p < s.l_min || p > s.l_max)) return false;
-    if (s.check_width && (q < s.w_min || q > s.w_max)) return false;
+bool selected(const project_settings &settings, double p, double q) {
+    if (settings.check_length && (p < settings.l_min || p > settings.l_max)) return false;
+    if (settings.check_width && (q < settings.w_min || q > settings.w_max)) return false;
     return true;
 }
 
@@ -45,7 +45,9 @@ void take_data_record(record_job &job, const zem_record &record) {
     if (context.sorting) {
         sort_record kept = {point.x, point.y, point.p, point.q};
         const void *z = point.z_text ? static_cast<const void *>(point.z_text) : point.z_values;
-        size_t z_bytes = point.z_text ? point.z_length : point.z_values ? z_count * sizeof(double) : 0;
+        size_t z_bytes = point.z_text     ? point.z_length
+                         : point.z_values ? static_cast<size_t>(z_count) * sizeof(double)
+                                          : 0;
         append_item(&job.items, ITEM_RECORD, &kept, sizeof kept, z, z_bytes);
         return;
     }

@@ -4,7 +4,9 @@
 // thread; the reader collects them in input order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "output.h"
 #include "work_pool.h"
@@ -27,6 +29,9 @@ struct sort_item_head {
 struct sort_record {
     double x, y, p, q;
 };
+// The sorter hands records back aligned for doubles; the z values that
+// follow a sort_record must stay so.
+static_assert(sizeof(sort_record) % alignof(double) == 0);
 
 struct record_job {
     pool_task task;                    // first: the pool hands this back
@@ -42,6 +47,8 @@ struct record_job {
     bool failed;                       // `fault` ended the job: nothing after it was taken
     zem_record fault;                  // its line is the line's index in the job
 };
+static_assert(std::is_standard_layout_v<record_job> && offsetof(record_job, task) == 0,
+              "a pool_task pointer converts back to its record_job");
 
 void record_job_reset(record_job &job, const record_context *context, bool binary);
 void record_job_release(record_job &job);

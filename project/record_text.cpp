@@ -4,19 +4,18 @@
 
 #include <cstring>
 
+#include "zem.h"
+
 namespace {
 
-// The characters isspace accepts in the C locale.
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-inline const char *skip_blanks(const char *s, const char *end, bool comma) {
-    while (s < end && (is_blank(*s) || (comma && *s == ','))) ++s;
-    return s;
+inline const char *skip_blanks(const char *at, const char *end, bool comma) {
+    while (at < end && (zem_is_blank(*at) || (comma && *at == ','))) ++at;
+    return at;
 }
 
-inline const char *skip_word(const char *s, const char *end, bool comma) {
-    while (s < end && !is_blank(*s) && !(comma && *s == ',')) ++s;
-    return s;
+inline const char *skip_word(const char *at, const char *end, bool comma) {
+    while (at < end && !zem_is_blank(*at) && !(comma && *at == ',')) ++at;
+    return at;
 }
 
 } // namespace
@@ -34,12 +33,6 @@ const char *trailing_text(const char *line, size_t size, size_t *length) {
 char *copy_without_commas(char *out, const char *text, size_t length) {
     for (size_t i = 0; i < length; ++i) out[i] = text[i] == ',' ? ' ' : text[i];
     return out + length;
-}
-
-void copy_trailing_text(const char *line, char *out) {
-    size_t length;
-    const char *text = trailing_text(line, strlen(line), &length);
-    *copy_without_commas(out, text, length) = '\0';
 }
 
 void scan_column_labels(const char *line, char labels[7][LABEL_SIZE]) {

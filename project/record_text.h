@@ -10,9 +10,6 @@
 // them) starts in `line`, commas counting as blanks; *length is its length
 // up to a newline or the end of the `size` bytes. The line is not changed.
 const char *trailing_text(const char *line, size_t size, size_t *length);
-// The same text copied into `out` with every comma turned into a blank,
-// NUL-terminated; `out` has room for the line.
-void copy_trailing_text(const char *line, char *out);
 // Appends `length` bytes of `text` with every comma turned into a blank.
 char *copy_without_commas(char *out, const char *text, size_t length);
 // The first three words of a header line become the x, y and z labels (cut

@@ -11,8 +11,6 @@
 
 namespace {
 
-enum { HEADER_LINE_SIZE = 5120 };
-
 // In binary output a segment header is a record of NaNs as wide as the
 // output records.
 void write_header_record(const segment_reader &reader, int z_count) {
@@ -52,11 +50,11 @@ void settle_z_count(segment_reader &reader) {
 }
 
 void read_header_lines(zem_file *stream, project_state &state) {
-    static char line[HEADER_LINE_SIZE];
-    if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) line[0] = '\0';
+    static char line[ZEM_TEXT_LIMIT];
+    if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) line[0] = '\0';
     scan_column_labels(line, state.column_labels);
     for (int n = 1; n < zem_defaults.n_header_recs; ++n)
-        if (!zem_read_line(line, HEADER_LINE_SIZE, stream)) break;
+        if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) break;
 }
 
 zem_record read_checked(segment_reader &reader, zem_file *stream) {

@@ -41,10 +41,9 @@ struct project_settings {
     double km_per_degree = 0;
 };
 
-// The option pass over argv[1..argc-1]; messages on standard error.
+// Reads every option; a word without '-' counts as a file. What cannot be
+// read is reported on standard error and counted in n_errors.
 void parse_project_options(int argc, char **argv, project_settings &settings);
-// Prints the usage text (the synopsis only under zem_quick_usage).
-void print_project_usage();
 // All validation checks in order; adds what it finds to n_errors.
 void validate_project_settings(project_settings &settings);
 // Set-up steps after validation: I/O modes, default columns, km factor, -G span.

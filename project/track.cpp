@@ -3,8 +3,10 @@
 // any stretch of the track can be made on its own thread.
 #include "track.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "output.h"
 #include "work_pool.h"
@@ -23,6 +25,8 @@ struct track_job {
     zem_buffer output;
     bool reached_end;                  // the job wrote l_max, the last point
 };
+static_assert(std::is_standard_layout_v<track_job> && offsetof(track_job, task) == 0,
+              "a pool_task pointer converts back to its track_job");
 
 struct track_run {
     const output_plan *plan;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "settings.h"
+#include "usage.h"
 #include "zem.h"
 
 namespace {
@@ -71,6 +71,7 @@ const char *const explanation[] = {
 } // namespace
 
 void print_project_usage() {
+    // "coordiantes" stays as users' scripts know the line.
     fprintf(stderr, "project %s - project data onto line or great circle, generate track, or translate coordiantes\n\n",
             "3.3.4");
     for (const char *line : synopsis) fputs(line, stderr);

@@ -9,17 +9,15 @@
 // 352, 384, 256 or 512 instead of 360; add_360_while_below_huge follows the
 // loop there binade by binade, so the result is the loop's to the last bit.
 // Beyond 2^62 r + 360 == r and the loop would never end: r is then reduced
-// as if the additions were exact (an exact fmod), which keeps the promised
-// range. At 2^62 itself the step toward 0 still moves r (to 2^62 - 512, on
-// the finer grid below), so the loop is followed there too. NaN and
-// infinities pass through unchanged.
+// as if the additions were exact (an exact fmod), which keeps r in the
+// range of its -D option. At 2^62 itself the step toward 0 still moves r
+// (to 2^62 - 512, on the finer grid below), so the loop is followed there
+// too. NaN and infinities pass through unchanged.
 #include "wrap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#include "geometry.h"
 
 namespace {
 

@@ -139,7 +139,7 @@ TEST(ProjectData, SphericalNumbersMatchAnIndependentModel) {
             EXPECT_EQ(f[2], "z");
             track_coordinates t = on_track(c.frame, points[i][0], points[i][1]);
             const double expected[4] = {t.p, t.q, t.r, t.s};
-            for (int k = 0; k < 4; ++k) {
+            for (size_t k = 0; k < 4; ++k) {
                 double got = std::strtod(f[3 + k].c_str(), nullptr);
                 EXPECT_NEAR(got, expected[k], printed_tolerance(expected[k])) << "column " << 3 + k;
             }
@@ -158,7 +158,7 @@ TEST(ProjectData, KilometresScalePAndQOnly) {
     for (size_t i = 0; i < rows.size(); ++i) {
         track_coordinates t = on_track(f, points[i][0], points[i][1]);
         const double expected[4] = {t.p * km_per_degree, t.q * km_per_degree, t.r, t.s};
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(rows[i][k], expected[k], printed_tolerance(expected[k])) << k;
+        for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(rows[i][k], expected[k], printed_tolerance(expected[k])) << k;
     }
     // The window is in km too: 1500 km along the track is about 13.5 degrees.
     r = run_project({"-C10/20", "-E30/40", "-Q", "-L0/1500", "-Fx"}, input);
@@ -187,6 +187,23 @@ TEST(ProjectData, SortPutsNotANumberLast) {
     program_result r = run_project(with(flat, {"-S", "-Fx"}), "3 0\nnan 0\n1 0\n2 0\n1 5\n");
     EXPECT_EQ(r.out, "1\n1\n2\n3\nnan\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// The whole order of -S on p: infinities at their ends, NaN after them,
+// -0 equal to 0 (so the two stay in input order, either way round).
+TEST(ProjectData, SortOrdersInfinitiesZerosAndNotANumber) {
+    struct sort_case {
+        const char *input, *output;
+    };
+    const sort_case cases[] = {
+        {"inf 0\n-0 0\nnan 0\n0 0\n-inf 0\n1e308 0\n-1e308 0\n", "-inf\n-1e+308\n-0\n0\n1e+308\ninf\nnan\n"},
+        {"0 0\nnan 0\n-0 0\ninf 0\n", "0\n-0\ninf\nnan\n"},
+    };
+    for (const sort_case &c : cases) {
+        program_result r = run_project(with(flat, {"-S", "-Fx"}), c.input);
+        EXPECT_EQ(r.out, c.output) << c.input;
+        EXPECT_EQ(r.status, 0);
+    }
 }
 
 TEST(ProjectData, SegmentHeaderBeforeAnyRecord) {
@@ -410,8 +427,8 @@ TEST(ProjectData, StoreGrowsPast2000And4000Points) {
     std::vector<double> got = decode_binary<double>(r.out);
     ASSERT_EQ(got.size(), 9000u);
     for (int x = 0; x < 4500; ++x) {
-        EXPECT_EQ(got[2 * x], -x);
-        EXPECT_EQ(got[2 * x + 1], x);
+        EXPECT_EQ(got[static_cast<size_t>(2 * x)], -x);
+        EXPECT_EQ(got[static_cast<size_t>(2 * x + 1)], x);
     }
 }
 

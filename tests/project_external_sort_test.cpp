@@ -125,7 +125,7 @@ bool holds_file_in(pid_t pid, const std::string &dir) {
     for (const std::string &name : directory_entries(fds)) {
         char target[4096];
         ssize_t n = readlink((fds + "/" + name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, n).rfind(dir + "/", 0) == 0) found = true;
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/", 0) == 0) found = true;
     }
     return found;
 }
@@ -223,7 +223,7 @@ TEST(ProjectExternalSort, RecordsLargerThanTheBudget) {
     std::vector<sample> samples = make_samples(5000, 40, 30);
     auto huge = [](size_t n, char seed) {
         std::string text(n, '\0');
-        for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(seed + i % 251);
+        for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(static_cast<size_t>(seed) + i % 251);
         return text;
     };
     samples.insert(samples.begin() + 2500, {3.0, huge(3 * MiB + 3, 'a')});   // ties with many
@@ -274,7 +274,8 @@ TEST(ProjectExternalSort, ParsesBudgets) {
 }
 
 TEST(ProjectExternalSort, BudgetFromTheEnvironment) {
-    unsigned long long physical = (unsigned long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    unsigned long long physical = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
+                                  static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     size_t fallback = std::max<size_t>(physical / 4, 16 * MiB);
     unsetenv("ZEM_SORT_MEMORY");
     EXPECT_EQ(external_sort_budget(), fallback);
@@ -442,7 +443,7 @@ TEST(ProjectExternalSort, NoFileLeftAfterAClosedOutputPipe) {
     close(out[1]);
     char some[100];
     size_t got = 0;
-    for (ssize_t n; got < sizeof some && (n = read(out[0], some + got, sizeof some - got)) > 0;) got += n;
+    for (ssize_t n; got < sizeof some && (n = read(out[0], some + got, sizeof some - got)) > 0;) got += static_cast<size_t>(n);
     EXPECT_EQ(got, sizeof some) << "the sorted records had begun";
     close(out[0]);
     int status = 0;

@@ -15,45 +15,45 @@ namespace frame_setup {
 
 inline project_settings azimuth_settings(double ox, double oy, double azimuth, bool flat = false)
 {
-    project_settings s;
-    s.ox = ox;
-    s.oy = oy;
-    s.azimuth = azimuth;
-    s.flat_earth = flat;
-    s.n_definitions = 1;
-    return s;
+    project_settings settings;
+    settings.ox = ox;
+    settings.oy = oy;
+    settings.azimuth = azimuth;
+    settings.flat_earth = flat;
+    settings.n_definitions = 1;
+    return settings;
 }
 
 inline project_settings end_settings(double ox, double oy, double bx, double by, bool flat = false)
 {
-    project_settings s = azimuth_settings(ox, oy, 0, flat);
-    s.bx = bx;
-    s.by = by;
-    s.end_given = true;
-    return s;
+    project_settings settings = azimuth_settings(ox, oy, 0, flat);
+    settings.bx = bx;
+    settings.by = by;
+    settings.end_given = true;
+    return settings;
 }
 
 inline project_settings pole_settings(double ox, double oy, double px, double py, bool flat = false)
 {
-    project_settings s = azimuth_settings(ox, oy, 0, flat);
-    s.px = px;
-    s.py = py;
-    s.pole_given = true;
-    return s;
+    project_settings settings = azimuth_settings(ox, oy, 0, flat);
+    settings.px = px;
+    settings.py = py;
+    settings.pole_given = true;
+    return settings;
 }
 
 // Sets up the frame; the set-up must succeed silently.
-inline projection_frame frame_of(project_settings &s)
+inline projection_frame frame_of(project_settings &settings)
 {
     projection_frame frame;
     testing::internal::CaptureStderr();
-    int errors = projection_setup(s, frame);
+    int errors = projection_setup(settings, frame);
     std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(messages, "");
     return frame;
 }
-inline projection_frame frame_of(project_settings &&s) { return frame_of(s); }
+inline projection_frame frame_of(project_settings &&settings) { return frame_of(settings); }
 
 struct pq {
     double p, q;

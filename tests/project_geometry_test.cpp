@@ -55,18 +55,18 @@ TEST(FlatFrame, AzimuthZeroWalksAlongY)
 
 TEST(FlatFrame, EndPointGivesThetaAndSpan)
 {
-    project_settings s = end_settings(1, 1, 4, 5, true);
-    s.within_span = true;
+    project_settings settings = end_settings(1, 1, 4, 5, true);
+    settings.within_span = true;
     projection_frame f;
-    ASSERT_EQ(projection_setup(s, f), 0);
+    ASSERT_EQ(projection_setup(settings, f), 0);
     EXPECT_EQ(f.theta, std::atan2(4.0, 3.0));
     pq e = project(f, 4, 5);
     EXPECT_NEAR(e.p, 5, 1e-15);
     EXPECT_NEAR(e.q, 0, 1e-15);
     const double c[2] = {1, 1}, end[2] = {4, 5};
     EXPECT_EQ(span_length(f, c, end), 5);
-    EXPECT_EQ(s.l_min, 0);
-    EXPECT_EQ(s.l_max, 5);
+    EXPECT_EQ(settings.l_min, 0);
+    EXPECT_EQ(settings.l_max, 5);
     rs t = track(f, 5);
     EXPECT_NEAR(t.r, 4, 1e-15);
     EXPECT_NEAR(t.s, 5, 1e-15);
@@ -118,10 +118,10 @@ TEST(SphereFrame, AzimuthZeroFollowsTheMeridian)
 
 TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan)
 {
-    project_settings s = end_settings(10, 20, 30, 40);
-    s.within_span = true;
+    project_settings settings = end_settings(10, 20, 30, 40);
+    settings.within_span = true;
     projection_frame f;
-    ASSERT_EQ(projection_setup(s, f), 0);
+    ASSERT_EQ(projection_setup(settings, f), 0);
     pq c = project(f, 10, 20);
     EXPECT_EQ(c.p, 0);
     EXPECT_NEAR(c.q, 0, 1e-14);
@@ -131,8 +131,8 @@ TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan)
     EXPECT_NEAR(span, 26.3266, 5e-5);
     EXPECT_NEAR(e.p, span, 1e-12);
     EXPECT_NEAR(e.q, 0, 1e-13);
-    EXPECT_EQ(s.l_min, 0);
-    EXPECT_EQ(s.l_max, span);
+    EXPECT_EQ(settings.l_min, 0);
+    EXPECT_EQ(settings.l_max, span);
     rs t = track(f, span);
     EXPECT_NEAR(t.r, 30, 1e-12);
     EXPECT_NEAR(t.s, 40, 1e-12);
@@ -219,10 +219,10 @@ TEST(DegenerateFrame, IsReportedOnce)
     const char *saved_name = zem_program_name;
     zem_program_name = "project";
     for (const auto &c : cases) {
-        project_settings s = c.settings;
+        project_settings settings = c.settings;
         projection_frame f;
         testing::internal::CaptureStderr();
-        int errors = projection_setup(s, f);
+        int errors = projection_setup(settings, f);
         std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors, 1) << c.what;
         EXPECT_EQ(messages, c.message) << c.what;
@@ -239,13 +239,13 @@ TEST(DegenerateFrame, NearMissesStillWork)
         end_settings(0, 0, 180, 1e-9),             // E 0.1 mm from the antipode
         pole_settings(10, 20, 10, 20 + 1e-9),      // T 0.1 mm from C
     };
-    for (auto &s : cases) {
-        projection_frame f = frame_of(s);
+    for (auto &settings : cases) {
+        projection_frame f = frame_of(settings);
         for (double lon = -180; lon <= 180; lon += 7.5) {
             pq a = project(f, lon, 33);
             rs t = track(f, a.p);
             ASSERT_TRUE(std::isfinite(a.p) && std::isfinite(a.q) && std::isfinite(t.r) && std::isfinite(t.s))
-                << s.ox << "/" << s.oy << " " << lon;
+                << settings.ox << "/" << settings.oy << " " << lon;
         }
     }
 }
@@ -375,6 +375,10 @@ struct error_stats {
     // A few ulps of 1 in radians are a few times 1.3e-14 degrees; for p
     // divided by cos q, which is above 0.017 where |q| < 89 and, with the
     // random points drawn here, above 1e-3 everywhere.
+    // Set 2026-12-16, when p and q moved to the atan2 forms (a925cc5); the
+    // worst seen then over about 98,000 points a frame kind: cos p and sin q
+    // within 3.6 ulps of 1, p within 6e-13, q within 5e-14 and (r, s) within
+    // 5e-14 degrees.
     static constexpr double cosine_tolerance = 8;           // ulps of 1
     static constexpr double conditioned_tolerance = 1e-12;  // degrees: 8 ulps of 1 / cos 89 degrees
     static constexpr double overall_tolerance = 1e-11;      // degrees: 8 ulps of 1 / 1e-3
@@ -432,10 +436,10 @@ TEST(SphereAgainstTextbook, EndPointFrames)
         geo c = geo_degrees(oy, ox), e = geo_degrees(by, bx);
         real span = distance(c, e);
         if (span < 10 * radian_l || span > pi_l - 10 * radian_l) continue;
-        project_settings s = end_settings(ox, oy, bx, by);
-        s.within_span = true;
-        projection_frame f = frame_of(s);
-        EXPECT_NEAR(s.l_max, static_cast<double>(span / radian_l), 1e-12);
+        project_settings settings = end_settings(ox, oy, bx, by);
+        settings.within_span = true;
+        projection_frame f = frame_of(settings);
+        EXPECT_NEAR(settings.l_max, static_cast<double>(span / radian_l), 1e-12);
         real track_bearing = bearing(c, e);
         track_batch batch;
         track_batch_setup(f, batch);
@@ -625,31 +629,31 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions)
     for (int config = 0; config < 3000; ++config) {
         double ox = coordinate(random), oy = coordinate(random), ax = coordinate(random), ay = coordinate(random);
         real ex, ey;   // unit direction of growing p
-        project_settings s;
+        project_settings settings;
         switch (config % 3) {
         case 0: {
             double az = azimuth(random);
-            s = azimuth_settings(ox, oy, az, true);
+            settings = azimuth_settings(ox, oy, az, true);
             ex = std::sin(az * radian_l);
             ey = std::cos(az * radian_l);
             break;
         }
         case 1: {
-            s = end_settings(ox, oy, ax, ay, true);
+            settings = end_settings(ox, oy, ax, ay, true);
             real length = std::hypot(static_cast<real>(ax) - ox, static_cast<real>(ay) - oy);
             ex = (static_cast<real>(ax) - ox) / length;
             ey = (static_cast<real>(ay) - oy) / length;
             break;
         }
         default: {
-            s = pole_settings(ox, oy, ax, ay, true);
+            settings = pole_settings(ox, oy, ax, ay, true);
             real length = std::hypot(static_cast<real>(ax) - ox, static_cast<real>(ay) - oy);
             ex = (static_cast<real>(ay) - oy) / length;    // q axis toward T, p axis a right angle clockwise
             ey = -(static_cast<real>(ax) - ox) / length;
             break;
         }
         }
-        projection_frame f = frame_of(s);
+        projection_frame f = frame_of(settings);
         track_batch batch;
         track_batch_setup(f, batch);
         for (int i = 0; i < 30; ++i) {
@@ -693,24 +697,24 @@ TEST(FlatAgainstTextbook, TrackPointsProjectBackOntoTheTrack)
 TEST(MapUnits, LimitsAndIncrementBecomeDegrees)
 {
     const double km = (0.006283185307179587 * 6371008.8) / 360;
-    project_settings s = azimuth_settings(0, 0, 90);
-    s.map_units = true;
-    s.km_per_degree = km;
-    s.check_length = true;
-    s.l_min = 0;
-    s.l_max = 100;
-    s.check_width = true;
-    s.w_min = -5;
-    s.w_max = 5;
-    s.dist = 10;
+    project_settings settings = azimuth_settings(0, 0, 90);
+    settings.map_units = true;
+    settings.km_per_degree = km;
+    settings.check_length = true;
+    settings.l_min = 0;
+    settings.l_max = 100;
+    settings.check_width = true;
+    settings.w_min = -5;
+    settings.w_max = 5;
+    settings.dist = 10;
     projection_frame f;
-    ASSERT_EQ(projection_setup(s, f), 0);
-    EXPECT_DOUBLE_EQ(s.l_max, 100 / km);
-    EXPECT_NEAR(s.l_max, 0.8993, 1e-4);   // 100 km of a 6371 km sphere
-    EXPECT_EQ(s.l_min, 0);
-    EXPECT_DOUBLE_EQ(s.w_min, -5 / km);
-    EXPECT_DOUBLE_EQ(s.w_max, 5 / km);
-    EXPECT_DOUBLE_EQ(s.dist, 10 / km);
+    ASSERT_EQ(projection_setup(settings, f), 0);
+    EXPECT_DOUBLE_EQ(settings.l_max, 100 / km);
+    EXPECT_NEAR(settings.l_max, 0.8993, 1e-4);   // 100 km of a 6371 km sphere
+    EXPECT_EQ(settings.l_min, 0);
+    EXPECT_DOUBLE_EQ(settings.w_min, -5 / km);
+    EXPECT_DOUBLE_EQ(settings.w_max, 5 / km);
+    EXPECT_DOUBLE_EQ(settings.dist, 10 / km);
 
     // p in km, from the degrees project_point gives, is the arc length.
     pq a = project(f, 10, 0);
@@ -721,35 +725,35 @@ TEST(MapUnits, SpanReturnsToDegrees)
 {
     const double km = 111.2;
     for (bool flat : {false, true}) {
-        project_settings s = end_settings(10, 20, 30, 40, flat);
-        s.within_span = true;
-        s.map_units = true;
-        s.km_per_degree = km;
+        project_settings settings = end_settings(10, 20, 30, 40, flat);
+        settings.within_span = true;
+        settings.map_units = true;
+        settings.km_per_degree = km;
         projection_frame f;
-        ASSERT_EQ(projection_setup(s, f), 0);
+        ASSERT_EQ(projection_setup(settings, f), 0);
         const double c[2] = {10, 20}, e[2] = {30, 40};
         double span = span_length(f, c, e);
-        EXPECT_EQ(s.l_min, 0);
-        EXPECT_NEAR(s.l_max, span, 2 * ulp(span)) << flat;
+        EXPECT_EQ(settings.l_min, 0);
+        EXPECT_NEAR(settings.l_max, span, 2 * ulp(span)) << flat;
     }
 }
 
 TEST(MapUnits, NothingChangesWithout)
 {
-    project_settings s = azimuth_settings(0, 0, 90);
-    s.l_min = 1;
-    s.l_max = 2;
-    s.w_min = 3;
-    s.w_max = 4;
-    s.dist = 5;
-    s.km_per_degree = 111;
+    project_settings settings = azimuth_settings(0, 0, 90);
+    settings.l_min = 1;
+    settings.l_max = 2;
+    settings.w_min = 3;
+    settings.w_max = 4;
+    settings.dist = 5;
+    settings.km_per_degree = 111;
     projection_frame f;
-    ASSERT_EQ(projection_setup(s, f), 0);
-    EXPECT_EQ(s.l_min, 1);
-    EXPECT_EQ(s.l_max, 2);
-    EXPECT_EQ(s.w_min, 3);
-    EXPECT_EQ(s.w_max, 4);
-    EXPECT_EQ(s.dist, 5);
+    ASSERT_EQ(projection_setup(settings, f), 0);
+    EXPECT_EQ(settings.l_min, 1);
+    EXPECT_EQ(settings.l_max, 2);
+    EXPECT_EQ(settings.w_min, 3);
+    EXPECT_EQ(settings.w_max, 4);
+    EXPECT_EQ(settings.dist, 5);
 }
 
 TEST(SpanLength, SphereEnds)
@@ -785,11 +789,11 @@ TEST(SpanLength, AccurateAtEveryDistance)
                     geo e_exact = destination(c, b * radian_l, near_antipode ? pi_l - delta : delta);
                     const double end[2] = {static_cast<double>(wrap180(e_exact.lon / radian_l)),
                                            static_cast<double>(e_exact.lat / radian_l)};
-                    project_settings s = end_settings(center[0], center[1], end[0], end[1]);
-                    s.within_span = true;
-                    frame_of(s);
+                    project_settings settings = end_settings(center[0], center[1], end[0], end[1]);
+                    settings.within_span = true;
+                    frame_of(settings);
                     real expected = distance(c, geo_degrees(end[1], end[0])) / radian_l;
-                    double error = static_cast<double>(std::fabs(s.l_max - expected));
+                    double error = static_cast<double>(std::fabs(settings.l_max - expected));
                     worst = std::max(worst, error);
                     EXPECT_LT(error, 1e-12) << center[0] << "/" << center[1] << " bearing " << b << ", " << d
                                             << " m from " << (near_antipode ? "the antipode" : "C");
@@ -811,7 +815,7 @@ double literal_wrap(double r, bool greenwich, bool dateline)
 
 bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(WrapR, DocumentedValues)
+TEST(WrapR, SmallTurnsLandInTheRangeOfTheOption)
 {
     struct wrap_case {
         double r;
@@ -967,6 +971,8 @@ TEST(WrapR, WhereTheLoopWouldNeverEnd)
 // At exactly 2^62 the step toward 0 still moves r: onto the finer grid
 // below, 2^62 - 512. The loop goes on from there, so wrap_r of 2^62 is
 // wrap_r of that first step, which the tests above follow to the end.
+// Regression of 2026-12-16 (69e9c45): -2^62 with -Dg was reduced exactly,
+// to 176, where the loop gives 8.
 TEST(WrapR, AtTwoToThe62TheLoopStillMoves)
 {
     const double edge = std::ldexp(1.0, 62);

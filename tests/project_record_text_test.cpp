@@ -1,5 +1,5 @@
 // The pieces of record handling that need no run: the z text after x and y,
-// the column labels of a header line, the sort order and the output width.
+// the column labels of a header line and the output width.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,15 @@
 #include "record_text.h"
 
 namespace {
+
+// The z text of a line as project writes it: after x and y, commas as blanks.
+std::string z_text_of(const std::string &line) {
+    size_t length;
+    const char *text = trailing_text(line.data(), line.size(), &length);
+    std::string out(length, '#');
+    copy_without_commas(out.data(), text, length);
+    return out;
+}
 
 TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
     struct text_case {
@@ -31,10 +40,7 @@ TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
     };
     for (const text_case &c : cases) {
         SCOPED_TRACE(c.line);
-        std::string line = c.line;
-        std::string out(line.size() + 1, '#');
-        copy_trailing_text(line.data(), out.data());
-        EXPECT_STREQ(out.c_str(), c.text);
+        EXPECT_EQ(z_text_of(c.line), c.text);
     }
 }
 
@@ -78,24 +84,6 @@ TEST(ProjectRecordText, ColumnLabelsFromTheFirstThreeWords) {
         EXPECT_STREQ(labels[3], "q");
         EXPECT_STREQ(labels[4], "r");
         EXPECT_STREQ(labels[5], "s");
-    }
-}
-
-TEST(ProjectRecordText, CompareByPOrdersNotANumberLast) {
-    const double nan = std::nan("");
-    struct order_case {
-        double a, b;
-        int expected;
-    };
-    const order_case cases[] = {
-        {1, 2, -1}, {2, 1, 1}, {1, 1, 0}, {-0.0, 0.0, 0}, {-INFINITY, -1e308, -1},
-        {1, nan, -1}, {nan, 1, 1}, {nan, nan, 0}, {INFINITY, nan, -1},
-    };
-    for (const order_case &c : cases) {
-        projected_point a{}, b{};
-        a.p = c.a;
-        b.p = c.b;
-        EXPECT_EQ(compare_by_p(&a, &b), c.expected) << c.a << " " << c.b;
     }
 }
 

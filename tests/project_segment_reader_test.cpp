@@ -92,6 +92,6 @@ const start_case start_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SegmentReader, ::testing::ValuesIn(start_cases),
-                         [](const ::testing::TestParamInfo<start_case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<start_case> &param_info) { return param_info.param.name; });
 
 } // namespace

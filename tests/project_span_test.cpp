@@ -95,22 +95,22 @@ TEST(SpanSelection, KeepsCEAndTheTrackBetweenThemOnTheFrame)
         int dropped = 0;
         for (int n = 0; n < 2000; ++n) {
             configuration c = random_configuration(mode, random);
-            project_settings s = end_settings(c.ox, c.oy, c.bx, c.by, mode.flat);
-            s.check_length = true;
-            s.within_span = true;
-            s.map_units = mode.map_units;
-            s.km_per_degree = km_per_degree;
-            projection_frame f = frame_of(s);
-            EXPECT_EQ(s.l_min, 0);
-            EXPECT_GT(s.l_max, 0);
+            project_settings settings = end_settings(c.ox, c.oy, c.bx, c.by, mode.flat);
+            settings.check_length = true;
+            settings.within_span = true;
+            settings.map_units = mode.map_units;
+            settings.km_per_degree = km_per_degree;
+            projection_frame f = frame_of(settings);
+            EXPECT_EQ(settings.l_min, 0);
+            EXPECT_GT(settings.l_max, 0);
             for (size_t i = 0; i < c.xs.size(); ++i) {
                 double p = project(f, c.xs[i], c.ys[i]).p;
                 // The record selection's test of the window.
-                if (p < s.l_min || p > s.l_max) {
+                if (p < settings.l_min || p > settings.l_max) {
                     ++dropped;
                     ADD_FAILURE() << mode.name << std::hexfloat << ": -C" << c.ox << "/" << c.oy << " -E" << c.bx << "/"
                                   << c.by << " point " << i << " (" << c.xs[i] << ", " << c.ys[i] << ") p " << p
-                                  << " outside " << s.l_min << " .. " << s.l_max;
+                                  << " outside " << settings.l_min << " .. " << settings.l_max;
                 }
             }
             if (dropped > 10) break;
@@ -125,15 +125,15 @@ TEST(SpanSelection, CProjectsToZeroAndTheSpanIsThePOfE)
     for (const span_mode &mode : modes)
         for (int n = 0; n < 500; ++n) {
             configuration c = random_configuration(mode, random);
-            project_settings s = end_settings(c.ox, c.oy, c.bx, c.by, mode.flat);
-            s.within_span = true;
-            projection_frame f = frame_of(s);
+            project_settings settings = end_settings(c.ox, c.oy, c.bx, c.by, mode.flat);
+            settings.within_span = true;
+            projection_frame f = frame_of(settings);
             pq at_c = project(f, c.ox, c.oy), at_e = project(f, c.bx, c.by);
             EXPECT_EQ(at_c.p, 0) << mode.name;
             EXPECT_FALSE(std::signbit(at_c.p)) << mode.name;
             const double center[2] = {c.ox, c.oy}, end[2] = {c.bx, c.by};
             EXPECT_EQ(span_length(f, center, end), at_e.p) << mode.name;
-            EXPECT_EQ(s.l_max, at_e.p) << mode.name;
+            EXPECT_EQ(settings.l_max, at_e.p) << mode.name;
         }
 }
 

@@ -130,6 +130,7 @@ inline void off_track(const sphere_frame &f, double p, double q, double *lon, do
 // Kilometres per degree with the library's default Earth radius.
 constexpr double km_per_degree = 0.006283185307179587 * 6371008.8 / 360;
 
-// What the printed %.12g text of a value can differ from the value by,
-// and a little for the different formulas.
+// What the printed %.12g text of a value can differ from the value by
+// (half a unit in the 12th digit, 5e-12 relative), and a little for the
+// different formulas: set 2026-12-16 with the first tests of the program.
 inline double printed_tolerance(double value) { return 2e-11 * std::fmax(1.0, std::fabs(value)); }

@@ -42,10 +42,10 @@ TEST(ProjectTrack, FlatTrackToTheEndPoint) {
     program_result r = run_project({"-N", "-C0/0", "-E3/4", "-G1"});
     auto rows = parse_rows(r.out);
     ASSERT_EQ(rows.size(), 6u) << r.out;
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_NEAR(rows[i][0], 0.6 * i, 1e-12);
-        EXPECT_NEAR(rows[i][1], 0.8 * i, 1e-12);
-        EXPECT_EQ(rows[i][2], i);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(rows[i][0], 0.6 * static_cast<double>(i), 1e-12);
+        EXPECT_NEAR(rows[i][1], 0.8 * static_cast<double>(i), 1e-12);
+        EXPECT_EQ(rows[i][2], static_cast<double>(i));
     }
     EXPECT_EQ(r.status, 0);
 }
@@ -89,8 +89,8 @@ TEST(ProjectTrack, KilometresForPOnly) {
     program_result r = run_project({"-C0/0", "-A90", "-G100", "-L0/200", "-Q"});
     auto rows = parse_rows(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
-    for (int i = 0; i < 3; ++i) {
-        double km = 100.0 * i, lon = km / km_per_degree;
+    for (size_t i = 0; i < 3; ++i) {
+        double km = 100.0 * static_cast<double>(i), lon = km / km_per_degree;
         EXPECT_NEAR(rows[i][0], lon, printed_tolerance(lon));
         EXPECT_NEAR(rows[i][1], 0, 1e-12);
         EXPECT_NEAR(rows[i][2], km, printed_tolerance(km));
@@ -135,7 +135,7 @@ TEST(ProjectTrack, PointsAreMadeFromTheirIndex) {
     program_result r = run_project({"-N", "-C0/0", "-A90", "-G0.1", "-L-5/1000", "-bo"});
     std::vector<double> got = decode_binary<double>(r.out);
     ASSERT_EQ(got.size(), 3u * 10051);
-    for (int n = 0; n < 10050; ++n) ASSERT_EQ(got[3 * n + 2], 0.1 * n + -5) << n;
+    for (int n = 0; n < 10050; ++n) ASSERT_EQ(got[static_cast<size_t>(3 * n + 2)], 0.1 * n + -5) << n;
     EXPECT_EQ(got.back(), 1000);
 }
 

@@ -1,0 +1,6 @@
+// project's usage text.
+#pragma once
+
+// Prints the usage text on standard error (the synopsis only under
+// zem_quick_usage) and ends the run with status 1.
+[[noreturn]] void print_project_usage();
