@@ -259,6 +259,7 @@ class deflater {
     }
 
     void put(const unsigned char *data, size_t length) {
+        if (length == 0) return;
         if (length >= gathered_.size()) {
             drain();
             compress(data, length);
