@@ -21,11 +21,15 @@ struct quillo_raster;              // a loaded image; see raster.h
 
 // Loads a Sun rasterfile. polarity 0 inverts 1-bit images; monochrome turns
 // colour into grey (YIQ luminance); colorize paints 1-bit images with
-// foreground (set bits) and background (clear bits). Null on any failure,
-// with the reason in quillo_last_error().
+// foreground (set bits) and background (clear bits). Null on any failure to
+// read or convert the file, with the reason in quillo_last_error(). Memory
+// comes from zem_memory: when there is none, the run ends there with its
+// message and status 1. The load takes the decoded image and buffers of
+// fixed size, whatever the file's type or shape.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome,
                                   int colorize, int *foreground, int *background);
 const char *quillo_last_error();
+// Releases the buffer; its pixels do not change from the load to here.
 void quillo_free(quillo_raster *raster);
 
 // Opens the page (or, with overlay, continues one left open by a -K layer).
@@ -34,6 +38,10 @@ void quillo_free(quillo_raster *raster);
 //   copies: copies to print; level: PostScript language level (2 or 3);
 //   unit: 1 = inch; paper: page size in points; page_rgb: page colour;
 //   title: %%Title text.
+// The origin shift carries on into later layers; everything else a layer
+// sets (scale, pen, colour) ends with it. What the layer writes is held
+// back until its first image's data is ready to go, so that a run ended by
+// exhausted memory or a zlib failure (message, status 1) writes nothing.
 void quillo_plot_begin(int plotter, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
                        double y_scale, int copies, int level, int unit, const zem_paper *paper,
                        const int *page_rgb, const char *title);
