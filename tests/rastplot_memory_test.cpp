@@ -98,7 +98,7 @@ std::string one_pixel_wide(size_t rows)
     return sun_header_bytes(sun_header_of(1, int(rows), 8, 2, 0, 0, int(runs.size()))) + runs;
 }
 
-TEST(rastplot_memory, the_cases_of_the_review_end_with_a_page_or_the_message)
+TEST(rastplot_memory, large_images_under_tight_limits_end_with_a_page_or_the_message)
 {
     if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     std::string tall = scratch_raster("tall_rle.ras", one_pixel_wide(100000000));
