@@ -165,7 +165,9 @@ static void put32(FILE *f, uint32_t v) {
     fwrite(b, 1, 4, f);
 }
 
-// Noise, so that the encoder works as hard as it can.
+// Noise, so that the encoder works as hard as it can; for 1 bit a row of
+// one pixel is one of two byte values, which zlib's best level searches at
+// great length, so those rows are all set instead.
 static void noise(const std::string &path, uint32_t w, uint32_t h, uint32_t depth) {
     FILE *f = fopen(path.c_str(), "wb");
     size_t row = (size_t(w) * depth + 15) / 16 * 2;
@@ -173,7 +175,7 @@ static void noise(const std::string &path, uint32_t w, uint32_t h, uint32_t dept
     std::vector<unsigned char> line(row);
     uint32_t seed = 1;
     for (uint32_t y = 0; y < h; y++) {
-        for (auto &b : line) b = (unsigned char)((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (auto &b : line) b = depth == 1 ? 0xff : (unsigned char)((seed = seed * 1664525u + 1013904223u) >> 24);
         fwrite(line.data(), 1, row, f);
     }
     fclose(f);
