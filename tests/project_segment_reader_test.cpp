@@ -52,8 +52,8 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
     settings.output_columns[2] = COLUMN_P;
 
     std::string out_path = scratch_dir() + "/segment_reader.out";
-    zem_file *saved_stdout = zem_stdout;
-    zem_stdout = zem_open(out_path.c_str(), "w");
+    zem_file *saved_stdout = zem_stdout, *out = zem_open(out_path.c_str(), "w");
+    zem_stdout = out;
     segment_reader reader;
     segment_reader_setup(reader, settings);
     project_state state;
@@ -70,8 +70,8 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
         }
         zem_close(in);
     }
-    zem_close(zem_stdout);
     zem_stdout = saved_stdout;
+    zem_close(out);                    // the standard streams are never closed, this one is
     EXPECT_TRUE(read_file(out_path) == c.output) << read_file(out_path);
 }
 

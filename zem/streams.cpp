@@ -199,7 +199,7 @@ char *zem_reserve(zem_file *stream, size_t count) {
 }
 
 size_t zem_write(zem_file *stream, const char *text, size_t length) {
-    if (!stream->writing) return 0;
+    if (!stream->writing || length == 0) return 0;   // an empty buffer may have no storage
     make_ready(stream);
     if (length >= stream->capacity / 2) {
         // Large blocks go straight out, behind what is pending.
