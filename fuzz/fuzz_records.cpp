@@ -7,8 +7,9 @@
 // text, and the output of the records against snprintf with the number
 // format.
 //
-// The memory path costs no system call, so it runs for every input; the
-// streams, over one reused memfd, for one input in four.
+// Speed matters more than anything else here: the memory path makes no
+// system call and, once its buffers have grown, no allocation, so it runs
+// for every input; the streams, over two reused memfds, for one in four.
 //
 // Three leading bytes choose the mode; the rest is the file.
 //   byte 0: bit 0 -M, bit 1 -bi, bit 2 -bis, bit 3 marker '#' (else '>'),
@@ -23,10 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -65,7 +67,7 @@ choices take_choices(const uint8_t *control) {
     static const char *formats[] = {"%.12g", "%.3f", "%10.4e", "%g", "%.17g", "%f", "%.0f", "%+.8lg"};
     strcpy(zem_defaults.number_format, formats[((mode >> 6) & 3) | ((shape >> 3) & 4)]);
 
-    static const int header_sizes[] = {ZEM_TEXT_LIMIT, 16, 2, 1};
+    static const int header_sizes[] = {5120, 16, 2, 1};
     static const size_t capacities[] = {2, 3, 8, 64, 4096, 65536, 5, 17};
     static const size_t block_sizes[] = {1, 16, 256, 65536};
     choices c;
@@ -86,27 +88,43 @@ zem_record_shape starting_shape(const choices &c) {
 
 // ------------------------------------------------------ records as seen
 
-// One record as a reader returned it, copied out of the reader's buffers.
+// One record as a reader returned it; its fields and text are copied out of
+// the reader's buffers into those of the list.
 struct seen_record {
     int status;
     zem_record_fault fault;
     int count;
     int columns;                   // shape.columns after the read
-    std::vector<double> fields;    // max(count, columns) values, as promised
-    std::string text;
+    size_t first_field, fields;    // max(count, columns) values when data, as promised
+    size_t first_char, length;     // the text
     long line;
     size_t bytes_left;
+};
+
+struct seen_list {
+    std::vector<seen_record> records;
+    std::vector<double> fields;
+    std::string texts;
+
+    void clear() {
+        records.clear();
+        fields.clear();
+        texts.clear();
+    }
+    const double *fields_of(const seen_record &r) const { return fields.data() + r.first_field; }
+    std::string_view text_of(const seen_record &r) const { return {texts.data() + r.first_char, r.length}; }
 };
 
 bool is_data(const seen_record &r) {
     return r.fault == ZEM_FAULT_NONE && (r.status & (ZEM_IO_SEGMENT_HEADER | ZEM_IO_EOF | ZEM_IO_NOTHING)) == 0;
 }
 
-seen_record keep(const zem_record &record, const zem_record_shape &shape, long line) {
-    seen_record r{record.status, record.fault, record.count, shape.columns, {}, {}, line, record.bytes_left};
+const seen_record &keep(seen_list &list, const zem_record &record, const zem_record_shape &shape, long line) {
+    seen_record r{record.status, record.fault, record.count, shape.columns, list.fields.size(), 0,
+                  list.texts.size(), record.length, line, record.bytes_left};
     check(record.count >= 0);
     check(record.text != nullptr);
-    r.text.assign(record.text, record.length);
+    list.texts.append(record.text, record.length);
     int promised = record.count;
     if (is_data(r)) {
         check(shape.known && record.count >= 1);
@@ -115,18 +133,24 @@ seen_record keep(const zem_record &record, const zem_record_shape &shape, long l
     }
     if (promised > 0) {
         check(record.fields != nullptr);
-        r.fields.assign(record.fields, record.fields + promised);
+        list.fields.insert(list.fields.end(), record.fields, record.fields + promised);
+        r.fields = static_cast<size_t>(promised);
     }
-    return r;
+    list.records.push_back(r);
+    return list.records.back();
 }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-bool same_record(const seen_record &a, const seen_record &b) {
-    return a.status == b.status && a.fault == b.fault && a.count == b.count && a.columns == b.columns &&
-           same_bits(a.fields, b.fields) && a.text == b.text && a.line == b.line && a.bytes_left == b.bytes_left;
+bool same_lists(const seen_list &a, const seen_list &b) {
+    if (a.records.size() != b.records.size()) return false;
+    for (size_t i = 0; i < a.records.size(); i++) {
+        const seen_record &x = a.records[i], &y = b.records[i];
+        if (x.status != y.status || x.fault != y.fault || x.count != y.count || x.columns != y.columns ||
+            x.fields != y.fields || x.line != y.line || x.bytes_left != y.bytes_left ||
+            a.text_of(x) != b.text_of(y))
+            return false;
+        if (x.fields && memcmp(a.fields_of(x), b.fields_of(y), x.fields * sizeof(double)) != 0) return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------ the field oracle
@@ -142,7 +166,7 @@ enum field_kind { NUMBER, TEXT, UNDECIDED };
 // A decimal number, [+-]digits[.digits][e[+-]digits], must read as strtod
 // reads it; any other text is no number, except the words inf, infinity and
 // nan(...) that the reader may or may not take, left undecided here.
-field_kind classify(const std::string &field, double *value) {
+field_kind classify(std::string_view field, double *value) {
     size_t i = 0, n = field.size();
     if (i < n && (field[i] == '+' || field[i] == '-')) i++;
     size_t digits = 0;
@@ -160,40 +184,38 @@ field_kind classify(const std::string &field, double *value) {
         i = j;
     }
     if (i != n) return TEXT;
-    *value = strtod(field.c_str(), nullptr);
+    static std::string terminated;
+    terminated.assign(field);
+    *value = strtod(terminated.c_str(), nullptr);
     return NUMBER;
 }
 
-// What zem_parse_line must make of one line, worked out on its own.
+// What zem_parse_line must make of each line, worked out on its own.
 struct line_model {
     zem_record_shape shape = {0, false};
 
-    void check_line(const char *text, size_t length, const seen_record &r) {
+    void check_line(const char *text, size_t length, const seen_list &list, const seen_record &r) {
         if (zem_io.multi_segment && length > 0 && text[0] == zem_io.segment_marker) {
             check(r.status == ZEM_IO_SEGMENT_HEADER && r.count == 0);
             return;
         }
-        std::vector<std::string> fields;
-        for (size_t i = 0; i < length;) {
-            if (is_separator(text[i])) {
-                i++;
-                continue;
-            }
-            size_t start = i;
-            while (i < length && !is_separator(text[i])) i++;
-            fields.emplace_back(text + start, i - start);
-        }
-        if (fields.empty() || fields[0][0] == '#') {
+        size_t i = 0;
+        while (i < length && is_separator(text[i])) i++;
+        if (i == length || text[i] == '#') {
             check(r.status == ZEM_IO_NOTHING);
             return;
         }
         check(r.status != ZEM_IO_NOTHING && r.status != ZEM_IO_SEGMENT_HEADER);
+        const double *actual = list.fields_of(r);
         int found = 0, bad_column = -1;
-        for (const std::string &field : fields) {
+        while (i < length) {
+            size_t start = i;
+            while (i < length && !is_separator(text[i])) i++;
             double value = 0;
-            field_kind kind = classify(field, &value);
+            field_kind kind = classify({text + start, i - start}, &value);
+            while (i < length && is_separator(text[i])) i++;
             if (found < 2 && kind == UNDECIDED) {
-                give_up_on_line(r);
+                follow_reader(r);
                 return;
             }
             if (found < 2 && kind == TEXT) {
@@ -201,9 +223,8 @@ struct line_model {
                 break;
             }
             if (found < r.count) {
-                double actual = r.fields[found];
-                if (kind == NUMBER) check(memcmp(&actual, &value, sizeof value) == 0);
-                if (kind == TEXT) check(std::isnan(actual));
+                if (kind == NUMBER) check(memcmp(&actual[found], &value, sizeof value) == 0);
+                if (kind == TEXT) check(std::isnan(actual[found]));
             }
             found++;
         }
@@ -216,11 +237,11 @@ struct line_model {
         if (!shape.known) shape = {found, true};
         check(r.columns == shape.columns);
         check(r.status == (found == shape.columns ? 0 : ZEM_IO_MISMATCH));
-        for (int i = found; i < shape.columns; i++) check(std::isnan(r.fields[i]));
+        for (int k = found; k < shape.columns; k++) check(std::isnan(actual[k]));
     }
 
     // x or y is a word the oracle does not decide: follow the reader.
-    void give_up_on_line(const seen_record &r) {
+    void follow_reader(const seen_record &r) {
         if (r.fault == ZEM_FAULT_NONE && !shape.known) shape = {r.columns, true};
     }
 };
@@ -244,38 +265,76 @@ void append_formatted(std::string &out, double value) {
         out.append(small, static_cast<size_t>(length));
         return;
     }
-    std::string large(static_cast<size_t>(length) + 1, '\0');
-    snprintf(large.data(), large.size(), zem_defaults.number_format, value);
-    out.append(large.data(), static_cast<size_t>(length));
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(length) + 1);
+    snprintf(out.data() + at, static_cast<size_t>(length) + 1, zem_defaults.number_format, value);
+    out.pop_back();
 }
 
 // What the record writers must write for these records, from the choices alone.
-std::string expected_output(const std::vector<seen_record> &records) {
-    std::string out;
+void expected_output(const seen_list &list, std::string &out) {
+    out.clear();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const seen_record &r : records) {
+    for (const seen_record &r : list.records) {
         if (r.status & ZEM_IO_SEGMENT_HEADER) {
-            if (zem_io.binary_out)
+            if (zem_io.binary_out) {
                 for (int i = 0; i < r.columns; i++) append_binary(out, nan);
-            else if (!zem_io.binary_in && !r.text.empty())
-                out += r.text + '\n';
-            else
-                out += std::string{zem_io.segment_marker, '\n'};
+            } else if (!zem_io.binary_in && r.length > 0) {
+                out += list.text_of(r);
+                out += '\n';
+            } else {
+                out += zem_io.segment_marker;
+                out += '\n';
+            }
         } else if (is_data(r)) {
+            const double *fields = list.fields_of(r);
             for (int i = 0; i < r.count; i++) {
                 if (zem_io.binary_out) {
-                    append_binary(out, r.fields[i]);
+                    append_binary(out, fields[i]);
                 } else {
-                    append_formatted(out, r.fields[i]);
+                    append_formatted(out, fields[i]);
                     out += i + 1 < r.count ? '\t' : '\n';
                 }
             }
         }
     }
-    return out;
 }
 
 // ------------------------------------------------------- in memory
+
+// A reused block in which each piece goes at the very end, so that a read
+// past the piece (beyond the one byte a line may be followed by) leaves the
+// allocation, and the space before it is poisoned: AddressSanitizer sees
+// both without an allocation per piece.
+class end_placed {
+  public:
+    ~end_placed() { release(); }
+
+    char *place(const void *bytes, size_t length, size_t room_after) {
+        size_t needed = length + room_after;
+        if (needed > size_) {
+            release();
+            size_ = needed;
+            block_ = new char[size_];   // exactly this size: nothing readable after it
+        }
+        ASAN_UNPOISON_MEMORY_REGION(block_, size_);
+        char *at = block_ + size_ - needed;
+        ASAN_POISON_MEMORY_REGION(block_, static_cast<size_t>(at - block_));
+        memcpy(at, bytes, length);
+        return at;
+    }
+
+  private:
+    void release() {
+        ASAN_UNPOISON_MEMORY_REGION(block_, size_);
+        delete[] block_;
+        block_ = nullptr;
+        size_ = 0;
+    }
+
+    char *block_ = nullptr;
+    size_t size_ = 0;
+};
 
 // The offset after the header lines, read as zem_read_line reads them.
 size_t skip_header_lines(const uint8_t *data, size_t size, int lines, long *line_number) {
@@ -297,51 +356,52 @@ zem_record end_record(size_t bytes_left) {
     return end;
 }
 
-std::vector<seen_record> read_in_memory(const uint8_t *data, size_t size, const choices &c, zem_buffer *out) {
+void put_record(zem_buffer *out, const seen_record &r, const zem_record &record) {
+    if (r.status & ZEM_IO_SEGMENT_HEADER)
+        zem_put_segment_header(out, r.columns, record.text, record.length);
+    else if (is_data(r))
+        zem_put_record(out, zem_current_number_format(), record.count, record.fields);
+}
+
+void read_binary_in_memory(const uint8_t *data, size_t size, size_t at, const choices &c, seen_list &list,
+                           zem_buffer *out) {
     static zem_field_buffer fields = {nullptr, 0};
-    const zem_number_format &format = zem_current_number_format();
-    std::vector<seen_record> records;
+    static end_placed room;
+    zem_record_shape shape = starting_shape(c);
+    size_t width = zem_binary_record_size(shape.columns);
+    for (; size - at >= width; at += width) {
+        const char *bytes = room.place(data + at, width, 0);
+        zem_record record = zem_decode_binary(bytes, shape.columns, &fields);
+        const seen_record &r = keep(list, record, shape, 0);
+        bool all_nan = true;
+        for (int i = 0; i < shape.columns; i++) {
+            double value;
+            if (zem_io.single_in) {
+                float single;
+                memcpy(&single, data + at + size_t(i) * sizeof single, sizeof single);
+                value = single;
+            } else {
+                memcpy(&value, data + at + size_t(i) * sizeof value, sizeof value);
+            }
+            all_nan = all_nan && std::isnan(value);
+            if (record.status == 0) check(memcmp(&value, &list.fields_of(r)[i], sizeof value) == 0);
+        }
+        check(record.status == (zem_io.multi_segment && all_nan ? ZEM_IO_SEGMENT_HEADER : 0));
+        check(record.status != 0 || record.count == shape.columns);
+        put_record(out, r, record);
+    }
+    keep(list, end_record(size - at), shape, 0);
+}
+
+void read_in_memory(const uint8_t *data, size_t size, const choices &c, seen_list &list, zem_buffer *out) {
+    static zem_field_buffer fields = {nullptr, 0};
+    static end_placed room;
     long line_number = 0;
     size_t at = skip_header_lines(data, size, c.header_lines, &line_number);
-
-    auto write = [&](const seen_record &r, const zem_record &record) {
-        if (r.status & ZEM_IO_SEGMENT_HEADER)
-            zem_put_segment_header(out, r.columns, record.text, record.length);
-        else if (is_data(r))
-            zem_put_record(out, format, record.count, record.fields);
-    };
-
     if (zem_io.binary_in) {
-        zem_record_shape shape = starting_shape(c);
-        size_t width = zem_binary_record_size(shape.columns);
-        for (; size - at >= width; at += width) {
-            // Each record in a block of its own, so that a read past it is seen.
-            std::unique_ptr<char[]> bytes(new char[width]);
-            memcpy(bytes.get(), data + at, width);
-            zem_record record = zem_decode_binary(bytes.get(), shape.columns, &fields);
-            seen_record r = keep(record, shape, 0);
-            bool all_nan = true;
-            for (int i = 0; i < shape.columns; i++) {
-                double value;
-                if (zem_io.single_in) {
-                    float single;
-                    memcpy(&single, data + at + size_t(i) * sizeof single, sizeof single);
-                    value = single;
-                } else {
-                    memcpy(&value, data + at + size_t(i) * sizeof value, sizeof value);
-                }
-                all_nan = all_nan && std::isnan(value);
-                if (record.status == 0) check(memcmp(&value, &r.fields[size_t(i)], sizeof value) == 0);
-            }
-            check(record.status == (zem_io.multi_segment && all_nan ? ZEM_IO_SEGMENT_HEADER : 0));
-            check(record.status != 0 || record.count == shape.columns);
-            write(r, record);
-            records.push_back(std::move(r));
-        }
-        records.push_back(keep(end_record(size - at), shape, 0));
-        return records;
+        read_binary_in_memory(data, size, at, c, list, out);
+        return;
     }
-
     zem_record_shape shape = starting_shape(c);
     line_model model;
     while (at < size) {
@@ -351,21 +411,22 @@ std::vector<seen_record> read_in_memory(const uint8_t *data, size_t size, const 
         at += length + (newline ? 1 : 0);
         ++line_number;
         if (length > 0 && start[length - 1] == '\r') --length;
-        // The line in a block of its own and one byte more, which the reader
-        // may look at but which is no digit.
-        std::unique_ptr<char[]> line(new char[length + 1]);
-        memcpy(line.get(), start, length);
+        // The byte after the line, which the reader may look at, is no digit.
+        char *line = room.place(start, length, 1);
         line[length] = newline ? '\n' : '\0';
-        zem_record record = zem_parse_line(line.get(), length, &shape, &fields);
-        check(record.text == line.get() && record.length == length);
-        seen_record r = keep(record, shape, line_number);
-        model.check_line(line.get(), length, r);
-        if (record.status == ZEM_IO_NOTHING) continue;
-        write(r, record);
-        records.push_back(std::move(r));
+        zem_record record = zem_parse_line(line, length, &shape, &fields);
+        check(record.text == line && record.length == length);
+        if (record.status == ZEM_IO_NOTHING) {
+            // Nothing to keep; the model must agree that there is nothing.
+            seen_record nothing{record.status, record.fault, record.count, shape.columns, 0, 0, 0, 0, line_number, 0};
+            model.check_line(line, length, list, nothing);
+            continue;
+        }
+        const seen_record &r = keep(list, record, shape, line_number);
+        model.check_line(line, length, list, r);
+        put_record(out, r, record);
     }
-    records.push_back(keep(end_record(0), shape, 0));
-    return records;
+    keep(list, end_record(0), shape, 0);
 }
 
 // ------------------------------------------------------- through streams
@@ -386,67 +447,58 @@ void fill_memfd(int fd, const uint8_t *data, size_t size) {
     check(lseek(fd, 0, SEEK_SET) == 0);
 }
 
-std::string memfd_contents(int fd) {
-    std::string contents;
-    char chunk[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, chunk, sizeof chunk, at);
+bool memfd_holds(int fd, const char *expected, size_t length) {
+    static std::vector<char> contents;
+    contents.resize(length + 1);
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = pread(fd, contents.data() + got, contents.size() - got, static_cast<off_t>(got));
         check(n >= 0);
-        if (n == 0) return contents;
-        contents.append(chunk, static_cast<size_t>(n));
-        at += n;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (got > length) return false;
     }
+    return got == length && (length == 0 || memcmp(contents.data(), expected, length) == 0);
 }
 
 void skip_header_lines(zem_file *in, const choices &c) {
-    std::vector<char> header(static_cast<size_t>(c.header_size));
+    static char header[5120];
     for (int i = 0; i < c.header_lines; i++)
-        if (!zem_read_line(header.data(), c.header_size, in)) break;
+        if (!zem_read_line(header, c.header_size, in)) break;
 }
 
-std::vector<seen_record> read_by_records(zem_file *in, const choices &c) {
-    std::vector<seen_record> records;
+void read_by_records(zem_file *in, const choices &c, seen_list &list) {
     zem_record_shape shape = starting_shape(c);
     skip_header_lines(in, c);
     for (;;) {
         zem_record record = zem_read_record(in, &shape);
-        records.push_back(keep(record, shape, record.line));
-        if (record.status & ZEM_IO_EOF) return records;
+        keep(list, record, shape, record.line);
+        if (record.status & ZEM_IO_EOF) return;
     }
 }
 
-// As project reads a source: records one by one up to the first data record
-// (the field count is then known), then blocks, which the caller cuts.
-std::vector<seen_record> read_by_blocks(zem_file *in, const choices &c) {
+void read_binary_blocks(zem_file *in, const choices &c, zem_record_shape shape, seen_list &list) {
     static zem_field_buffer fields = {nullptr, 0};
-    std::vector<seen_record> records;
-    zem_record_shape shape = starting_shape(c);
-    skip_header_lines(in, c);
-    for (;;) {
-        zem_record record = zem_read_record(in, &shape);
-        records.push_back(keep(record, shape, record.line));
-        if (record.status & ZEM_IO_EOF) return records;
-        if (shape.known && is_data(records.back())) break;
-    }
-
-    if (zem_io.binary_in) {
-        size_t width = zem_binary_record_size(shape.columns), length;
-        while (const char *block = zem_read_units(in, width, c.block_size, &length)) {
-            check(length > 0);
-            std::string copy(block, length);
-            size_t at = 0;
-            for (; length - at >= width; at += width)
-                records.push_back(keep(zem_decode_binary(copy.data() + at, shape.columns, &fields), shape, 0));
-            if (at < length) {
-                records.push_back(keep(end_record(length - at), shape, 0));
-                check(!zem_read_units(in, width, c.block_size, &length));
-                return records;
-            }
+    static std::string copy;
+    size_t width = zem_binary_record_size(shape.columns), length;
+    while (const char *block = zem_read_units(in, width, c.block_size, &length)) {
+        check(length > 0);
+        copy.assign(block, length);
+        size_t at = 0;
+        for (; length - at >= width; at += width)
+            keep(list, zem_decode_binary(copy.data() + at, shape.columns, &fields), shape, 0);
+        if (at < length) {
+            keep(list, end_record(length - at), shape, 0);
+            check(!zem_read_units(in, width, c.block_size, &length));
+            return;
         }
-        records.push_back(keep(end_record(0), shape, 0));
-        return records;
     }
+    keep(list, end_record(0), shape, 0);
+}
 
+void read_line_blocks(zem_file *in, const choices &c, zem_record_shape shape, seen_list &list) {
+    static zem_field_buffer fields = {nullptr, 0};
+    static std::string copy;
     long line_number = zem_line_number(in);
     size_t block_length;
     bool last_block = false;
@@ -454,7 +506,7 @@ std::vector<seen_record> read_by_blocks(zem_file *in, const choices &c) {
         // Whole lines only: a block that does not end in a newline is the last.
         check(block_length > 0 && !last_block);
         last_block = block[block_length - 1] != '\n';
-        std::string copy(block, block_length);   // NUL-terminated, as project's copy
+        copy.assign(block, block_length);   // NUL-terminated, as project's copy
         const char *line = copy.data(), *end = line + block_length;
         while (line < end) {
             const char *newline = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
@@ -463,44 +515,62 @@ std::vector<seen_record> read_by_blocks(zem_file *in, const choices &c) {
             ++line_number;
             zem_record record = zem_parse_line(line, length, &shape, &fields);
             line = newline ? newline + 1 : end;
-            if (record.status != ZEM_IO_NOTHING) records.push_back(keep(record, shape, line_number));
+            if (record.status != ZEM_IO_NOTHING) keep(list, record, shape, line_number);
         }
     }
-    records.push_back(keep(end_record(0), shape, 0));
-    return records;
+    keep(list, end_record(0), shape, 0);
 }
 
-void write_records(zem_file *out, const std::vector<seen_record> &records) {
-    zem_buffer header = {nullptr, 0, 0};
-    for (const seen_record &r : records) {
+// As project reads a source: records one by one up to the first data record
+// (the field count is then known), then blocks, which the caller cuts.
+void read_by_blocks(zem_file *in, const choices &c, seen_list &list) {
+    zem_record_shape shape = starting_shape(c);
+    skip_header_lines(in, c);
+    for (;;) {
+        zem_record record = zem_read_record(in, &shape);
+        const seen_record &r = keep(list, record, shape, record.line);
+        if (record.status & ZEM_IO_EOF) return;
+        if (shape.known && is_data(r)) break;
+    }
+    if (zem_io.binary_in)
+        read_binary_blocks(in, c, shape, list);
+    else
+        read_line_blocks(in, c, shape, list);
+}
+
+void write_records(zem_file *out, const seen_list &list) {
+    static zem_buffer header = {nullptr, 0, 0};
+    for (const seen_record &r : list.records) {
         if (r.status & ZEM_IO_SEGMENT_HEADER) {
             header.length = 0;
-            zem_put_segment_header(&header, r.columns, r.text.data(), r.text.size());
+            std::string_view text = list.text_of(r);
+            zem_put_segment_header(&header, r.columns, text.data(), text.size());
             zem_write(out, header.data, header.length);
         } else if (is_data(r)) {
-            check(zem_output(out, r.count, r.fields.data()) == r.count);
+            check(zem_output(out, r.count, list.fields_of(r)) == r.count);
         }
     }
-    zem_buffer_free(&header);
 }
 
-void check_streams(const uint8_t *data, size_t size, const choices &c, const std::vector<seen_record> &expected,
+void check_streams(const uint8_t *data, size_t size, const choices &c, const seen_list &expected,
                    const zem_buffer &expected_output) {
     static int in_fd = reused_memfd("fuzz_records_in"), out_fd = reused_memfd("fuzz_records_out");
+    static seen_list list;
+    list.clear();
     fill_memfd(in_fd, data, size);
     zem_file *in = zem_open_fd(in_fd, false, false, c.capacity);
-    std::vector<seen_record> records = c.path == choices::RECORDS ? read_by_records(in, c) : read_by_blocks(in, c);
+    if (c.path == choices::RECORDS)
+        read_by_records(in, c, list);
+    else
+        read_by_blocks(in, c, list);
     zem_close(in);
-    check(records.size() == expected.size());
-    for (size_t i = 0; i < records.size(); i++) check(same_record(records[i], expected[i]));
+    check(same_lists(list, expected));
 
     check(ftruncate(out_fd, 0) == 0 && lseek(out_fd, 0, SEEK_SET) == 0);
     zem_file *out = zem_open_fd(out_fd, true, false, c.capacity);
-    write_records(out, records);
+    write_records(out, list);
     check(zem_close(out) == 0);
-    std::string written = memfd_contents(out_fd);
-    check(written.size() == expected_output.length &&
-          (written.empty() || memcmp(written.data(), expected_output.data, written.size()) == 0));
+    check(memfd_holds(out_fd, expected_output.data, expected_output.length));
 }
 
 }  // namespace
@@ -511,10 +581,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 3;
     size -= 3;
 
+    static seen_list records;
     static zem_buffer output = {nullptr, 0, 0};
+    static std::string expected;
+    records.clear();
     output.length = 0;
-    std::vector<seen_record> records = read_in_memory(data, size, c, &output);
-    std::string expected = expected_output(records);
+    read_in_memory(data, size, c, records, &output);
+    expected_output(records, expected);
     check(output.length == expected.size() &&
           (expected.empty() || memcmp(output.data, expected.data(), expected.size()) == 0));
 
