@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "raster.h"
@@ -37,6 +38,19 @@ void check_raster(const quillo_raster &raster, const raster_header &header) {
             check((raster.pixels[size_t(y) * row + row - 1] & (0xff >> (raster.width % 8))) == 0);
 }
 
+// Hands out all the bytes at once and tells how many there are, as a
+// regular file does.
+struct whole_file {
+    std::span<const unsigned char> rest;
+    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
+        auto *self = static_cast<whole_file *>(context);
+        size_t count = std::min(length, self->rest.size());
+        if (count) std::memcpy(out, self->rest.data(), count);
+        self->rest = self->rest.subspan(count);
+        return ptrdiff_t(count);
+    }
+};
+
 // Hands out the bytes in pieces of 1 to 64 bytes, their sizes taken from
 // the bytes themselves, and does not tell how many there are.
 struct trickle {
@@ -64,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const unsigned char> file(data, size);
     for (const raster_load_options &options : choices) {
         raster_header header{};
-        quillo_raster *raster = raster_from_memory(file, &header, options);
+        whole_file memory{file};
+        raster_source whole{whole_file::read, &memory, file.size()};
+        quillo_raster *raster = raster_decode(whole, &header, options);
         std::string reason = quillo_last_error();
         trickle stream{data, size};
         raster_source source{trickle::read, &stream, raster_unknown_size};

@@ -15,7 +15,9 @@
 #include <zlib.h>
 
 #include "encode_internal.h"
+#include "image_internal.h"
 #include "page_internal.h"
+#include "ps_text.h"
 #include "quillo.h"
 #include "raster.h"
 
@@ -118,10 +120,29 @@ bool placeable(double x, double y, double width, double height, const quillo_ras
            height != 0;
 }
 
+// The procedures the layer's images use, defined by its first image:
+//   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
+//   Qsrc:  data params Qsrc -> Flate filter over the data from its start
+//   Qinl:  dict /operator Qinl <ASCII85 data>~>   one image with data inline,
+//          drained to its end so no stray data is left for the scanner
+// Qdef and Qsrc serve level 3, Qinl level 2.
+void define_procedures() {
+    quillo_page &page = quillo_page_state();
+    if (page.image_procedures) return;
+    page.image_procedures = true;
+    if (page.level >= 3)
+        quillo_emit("/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
+                    "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
+    else
+        quillo_emit("/Qinl { /QA currentfile /ASCII85Decode filter def exch dup /DataSource QA /LZWDecode filter put\n"
+                    " exch load exec QA flushfile } bind def\n");
+}
+
 // Draws the buffer with `paint` (image or imagemask) after `setup` has set
 // the colour space or colour.
 void draw(double x, double y, double width, double height, const quillo_raster &raster, const std::string &setup,
           int bits, const std::string &decode, const char *paint) {
+    define_procedures();
     const defined_image &data = define_data(raster);
     std::string out = "gsave ";
     quillo_append_numbers(out, {x * quillo_points_per_inch, y * quillo_points_per_inch});

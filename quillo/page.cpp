@@ -1,12 +1,14 @@
-// The PostScript document: header, prolog, layers, pen, rectangles, comments
-// and text.
+// The PostScript document: header, prolog, layers, pen, rectangles and
+// comments.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "image_internal.h"
 #include "page_internal.h"
+#include "ps_text.h"
 #include "quillo.h"
 
 quillo_page &quillo_page_state() {
@@ -59,20 +61,10 @@ void quillo_fail(const char *format, ...) {
     exit(1);
 }
 
-// The procedures every layer relies on; written once, with the first layer.
-//   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
-//   Qsrc:  data params Qsrc -> Flate filter over the data from its start
-//   Qinl:  dict /operator Qinl <ASCII85 data>~>   one image with data inline,
-//          drained to its end so no stray data is left for the scanner
-//   Qtext: (text) x y size Qtext
-static constexpr std::string_view prolog =
-    "%%BeginProlog\n"
-    "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
-    "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n"
-    "/Qinl { /QA currentfile /ASCII85Decode filter def exch dup /DataSource QA /LZWDecode filter put\n"
-    " exch load exec QA flushfile } bind def\n"
-    "/Qtext { /Helvetica findfont exch scalefont setfont moveto show } bind def\n"
-    "%%EndProlog\n";
+// Every page has its prolog section; the procedures that draw images are
+// defined by the layer that draws them (image.cpp), so a page holds only
+// the procedures it uses and an overlay never relies on the layer below.
+static constexpr std::string_view prolog = "%%BeginProlog\n%%EndProlog\n";
 
 static bool is_white(const int *rgb) { return rgb[0] >= 255 && rgb[1] >= 255 && rgb[2] >= 255; }
 
@@ -214,16 +206,6 @@ void quillo_comment(const char *text) {
         rest.remove_prefix(line.size());
         out += "% " + quillo_comment_text(line, line_length) + "\n";
     } while (!rest.empty());
-    quillo_emit(out);
-}
-
-void quillo_text(double x, double y, double size, const char *text) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size) || size <= 0) return;
-    std::string out;
-    quillo_append_string(out, text ? text : "");
-    out += ' ';
-    quillo_append_numbers(out, {x * quillo_points_per_inch, y * quillo_points_per_inch, size});
-    out += "Qtext\n";
     quillo_emit(out);
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "page_internal.h"
+#include "ps_text.h"
 
 void quillo_append_number(std::string &out, double value) {
     // The callers keep their numbers well inside these bounds; this is the
@@ -48,7 +48,8 @@ void quillo_append_string(std::string &out, std::string_view text) {
     }
     out += '(';
     char piece[4];
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        auto c = static_cast<unsigned char>(byte);
         size_t length = 1;
         piece[0] = static_cast<char>(c);
         if (c == '(' || c == ')' || c == '\\') {

@@ -65,5 +65,6 @@ void quillo_rectangle(double x0, double y0, double x1, double y1, const int *fil
 void quillo_set_line(double width, const int *rgb);
 // A comment line in the document; the text is escaped.
 void quillo_comment(const char *text);
-// Text at (x, y) inches, font size in points, Helvetica; the text is escaped.
-void quillo_text(double x, double y, double size, const char *text);
+// The time stamp at the sheet's lower left corner: the family's name, `when`
+// (the date and time as text) and, unless empty, `label`; both escaped.
+void quillo_time_stamp(const char *when, const char *label);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "page_internal.h"
+#include "image_internal.h"
 #include "raster.h"
 #include "raster_decode.h"
 

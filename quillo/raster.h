@@ -1,5 +1,5 @@
 // The loaded image that quillo_load_raster hands out and the image
-// operations draw. Internal to quillo and zem's page operations.
+// operations draw, and the error text of the load. Internal to quillo.
 #pragma once
 
 #include <cstddef>
@@ -16,3 +16,7 @@ struct quillo_raster {
     int foreground[3];
     int background[3];
 };
+
+// Records the reason of a failed load for quillo_last_error(); printf-style.
+void raster_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void raster_clear_error();

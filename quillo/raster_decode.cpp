@@ -164,11 +164,11 @@ void set_colour(int *target, const int *source) {
 }
 
 void set_map_colour(int *target, const colour_map &map, int index, bool monochrome) {
-    int r = map.red[index], g = map.green[index], b = map.blue[index];
-    if (monochrome) r = g = b = luminance(r, g, b);
-    target[0] = r;
-    target[1] = g;
-    target[2] = b;
+    unsigned char red = map.red[index], green = map.green[index], blue = map.blue[index];
+    if (monochrome) red = green = blue = luminance(red, green, blue);
+    target[0] = red;
+    target[1] = green;
+    target[2] = blue;
 }
 
 // What the loader makes of each depth:
@@ -198,7 +198,7 @@ decoding choose_decoding(const raster_header &h, const colour_map &map, const ra
             d.out_depth = 8;
             unsigned char grey_of[256];
             for (int i = 0; i < 256; i++)
-                grey_of[i] = map.entries == 0 ? (unsigned char)i
+                grey_of[i] = map.entries == 0 ? static_cast<unsigned char>(i)
                              : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
                                                : 0;
             d.converter = make_converter(grey_through_table, nullptr, grey_of);
@@ -246,7 +246,7 @@ bool read_pixels(raster_data &data, const raster_layout &layout, const decoding 
     bool in_place = c.file_unit == c.out_unit;
     // Only a 1-bit row has spare bits; wider rows would shift past the int.
     unsigned char spare_mask =
-        raster.depth == 1 ? (unsigned char)(0xff << (raster.row_bytes * 8 - size_t(raster.width))) : 0xff;
+        raster.depth == 1 ? static_cast<unsigned char>(0xff << (raster.row_bytes * 8 - size_t(raster.width))) : 0xff;
     auto finish_row = [&](unsigned char *row, const unsigned char *from) {
         if (d.map_entries_to_check) highest = std::max(highest, highest_byte(from, units));
         convert_pixels(c, from, row, units);
@@ -361,20 +361,4 @@ quillo_raster *raster_decode(raster_source &source, raster_header *header, const
         header->depth = raster->depth;
     }
     return raster.release();
-}
-
-quillo_raster *raster_from_memory(std::span<const unsigned char> file, raster_header *header,
-                                  const raster_load_options &options) {
-    struct memory_reader {
-        std::span<const unsigned char> rest;
-        static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
-            auto *self = static_cast<memory_reader *>(context);
-            size_t count = std::min(length, self->rest.size());
-            if (count) std::memcpy(out, self->rest.data(), count);
-            self->rest = self->rest.subspan(count);
-            return ptrdiff_t(count);
-        }
-    } reader{file};
-    raster_source source{memory_reader::read, &reader, file.size()};
-    return raster_decode(source, header, options);
 }

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "quillo.h"
+#include "raster.h"
 
 struct raster_load_options {
     int polarity;              // 0 inverts 1-bit images
@@ -37,9 +37,6 @@ constexpr size_t raster_unknown_size = SIZE_MAX;
 // be null) is written only on success. Memory comes from zem_memory, which ends the run when there is
 // none.
 quillo_raster *raster_decode(raster_source &source, raster_header *header, const raster_load_options &options);
-// The same for a file held in memory.
-quillo_raster *raster_from_memory(std::span<const unsigned char> file, raster_header *header,
-                                  const raster_load_options &options);
 
 // The image data of a file as the file lays it out (rows padded to 16
 // bits): the bytes as they stand, or run-length (type 2) decoded, where
@@ -69,7 +66,3 @@ class raster_data {
 
 // The most bytes that `encoded_bytes` of run-length data can decode to.
 size_t rle_most_decoded(size_t encoded_bytes);
-
-// Records the reason of a failure for quillo_last_error(); printf-style.
-void raster_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void raster_clear_error();

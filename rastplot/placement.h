@@ -1,6 +1,7 @@
 // Loading the rasterfile and placing its copies on the page.
 #pragma once
 
+#include "plot.h"
 #include "quillo.h"
 #include "settings.h"
 

@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include "encode_internal.h"
-#include "page_internal.h"
+#include "image_internal.h"
 #include "quillo_render.h"
 
 namespace {

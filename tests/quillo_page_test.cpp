@@ -97,7 +97,6 @@ TEST(document, ps2pdf_converts_a_page) {
     std::string document = capture_output([&] {
         begin_plain_page();
         quillo_rectangle(1, 1, 3, 2, blue, 1);
-        quillo_text(1, 3, 12, "quillo");
         quillo_color_image(4, 1, 1, 1, &raster, 40, 30);
         quillo_color_image(5, 1, 1, 1, &raster, 40, 30);
         quillo_plot_end(1);
@@ -297,18 +296,6 @@ int dark_pixels(const picture &page, int left, int bottom, int right, int top) {
     return count;
 }
 
-TEST(text, text_is_drawn_at_its_place) {
-    std::string document = capture_output([] {
-        begin_plain_page();
-        quillo_text(2, 3, 24, "Hamburg");
-        quillo_plot_end(1);
-    });
-    picture page = render_one_page(document);
-    EXPECT_GT(dark_pixels(page, 144, 216, 260, 240), 100);
-    EXPECT_EQ(dark_pixels(page, 0, 0, sheet_width, 210), 0);
-    EXPECT_EQ(dark_pixels(page, 0, 245, sheet_width, sheet_height), 0);
-}
-
 // ---------------------------------------------------------- outside text
 
 const char *hostile_texts[] = {
@@ -328,19 +315,19 @@ void expect_clean_7bit(const std::string &document) {
     for (const std::string &line : lines_of(document)) EXPECT_LT(line.size(), 256u);
 }
 
-TEST(escaping, hostile_titles_comments_and_texts_stay_inert) {
+TEST(escaping, hostile_titles_comments_and_stamp_texts_stay_inert) {
     std::string long_text(700, 'w');
     std::string document = capture_output([&] {
         for (size_t i = 0; i < std::size(hostile_texts); i++) {
             const char *text = hostile_texts[i];
             quillo_plot_begin(0, i == 0 ? 0 : 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, text);
             quillo_comment(text);
-            quillo_text(1, 1 + 0.3 * static_cast<double>(i), 10, text);
+            quillo_time_stamp(text, text);
             quillo_plot_end(0);
         }
         begin_plain_page(1);
         quillo_comment(long_text.c_str());
-        quillo_text(1, 5, 4, long_text.c_str());
+        quillo_time_stamp("", long_text.c_str());
         quillo_plot_end(1);
     });
     expect_clean_7bit(document);
@@ -353,9 +340,9 @@ TEST(escaping, hostile_titles_comments_and_texts_stay_inert) {
     EXPECT_NE(document.find("(8-bit \\344\\366\\374\\377 bytes) "), std::string::npos);
     EXPECT_NE(document.find("(\\045\\045EOF) "), std::string::npos);
     picture page = render_one_page(document);
-    // All the texts were drawn, the long one too.
-    EXPECT_GT(dark_pixels(page, 72, 72, 300, 72 + 7 * 22), 200);
-    EXPECT_GT(dark_pixels(page, 72, 358, 72 + 400, 366), 200);
+    // The stamps were drawn, the last one's long label across the sheet too.
+    EXPECT_GT(dark_pixels(page, 18, 18, 60, 30), 200);
+    EXPECT_GT(dark_pixels(page, 200, 20, sheet_width, 28), 200);
 }
 
 // ----------------------------------------------------------- zem's pages

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plot.h"
 #include "quillo.h"
 #include "raster.h"
 #include "run_program.h"

@@ -263,10 +263,4 @@ int zem_parse_pen(const char *text, zem_pen *pen);      // 0 on success
 int zem_parse_color(const char *text, int *rgb);        // 0 on success
 void zem_pen_syntax(int option);
 void zem_color_syntax(int option);
-void zem_set_pen(const zem_pen *pen);
-const char *zem_plot_title(const char *program);
-void zem_plot_preamble(int argc, char **argv);
-void zem_timestamp(int argc, char **argv);
-// Places a colour image loaded by quillo_load_raster (24-bit RGB buffer).
-struct quillo_raster;
-void zem_color_image(double x, double y, double width, double height, const quillo_raster *buffer, int nx, int ny);
+// The page operations that draw with pens are in zemplot/plot.h.
