@@ -19,16 +19,16 @@ void place_image(const quillo_raster *buffer, double x, double y, double width, 
 
 static void open_page(int argc, char **argv)
 {
-    zem_defaults_record *page = &zem_defaults;
+    zem_defaults_record &page = zem_defaults;
     // An overlay continues the page where the layer below left its origin.
-    if (!zem_common_seen.x_shift_seen && page->overlay) page->x_shift = 0.0;
-    if (!zem_common_seen.y_shift_seen && page->overlay) page->y_shift = 0.0;
+    if (!zem_common_seen.x_shift_seen && page.overlay) page.x_shift = 0.0;
+    if (!zem_common_seen.y_shift_seen && page.overlay) page.y_shift = 0.0;
     const char *title = zem_plot_title(argv[0]);
-    quillo_plot_begin(0, page->overlay, page->page_setting_1, page->x_shift, page->y_shift, page->page_setting_2,
-                      page->page_setting_3, page->page_setting_4, page->page_setting_5, 1, &page->page_record_1,
-                      page->page_record_2, title);
+    quillo_plot_begin(0, page.overlay, page.page_setting_1, page.x_shift, page.y_shift, page.page_setting_2,
+                      page.page_setting_3, page.page_setting_4, page.page_setting_5, 1, &page.page_record_1,
+                      page.page_record_2, title);
     zem_plot_preamble(argc, argv);
-    if (page->timestamp) zem_timestamp(argc, argv);
+    if (page.timestamp) zem_timestamp(argc, argv);
 }
 
 static bool drawable_size(double inches)
@@ -40,57 +40,57 @@ static bool drawable_size(double inches)
 // image's shape, held to the bounds the command line's lengths keep. Done
 // before the page opens, so that a size no page can take is refused like a
 // bad option, with nothing written. True when both are drawable.
-static bool size_copies(rastplot_settings *settings, const raster_header &header)
+static bool size_copies(rastplot_settings &settings, const raster_header &header)
 {
-    bool from_dpi = settings->dpi > 0.0;
+    bool from_dpi = settings.dpi > 0.0;
     if (from_dpi) {
-        settings->xlength = header.width / settings->dpi;
-        if (!drawable_size(settings->xlength)) {
+        settings.xlength = header.width / settings.dpi;
+        if (!drawable_size(settings.xlength)) {
             fprintf(stderr,
                     "%s: ZEM SYNTAX ERROR -E option:  %d pixels at %g dpi make %g inches; the width must be from 1e-10 "
                     "to 1e10 inches\n",
-                    zem_program_name, header.width, settings->dpi, settings->xlength);
+                    zem_program_name, header.width, settings.dpi, settings.xlength);
             return false;
         }
     }
     // The loader refuses empty images; the guard keeps a zero width from dividing.
-    if (settings->ylength == 0.0 && header.width > 0) {
-        settings->ylength = settings->xlength * header.height / header.width;
-        if (!drawable_size(settings->ylength)) {
+    if (settings.ylength == 0.0 && header.width > 0) {
+        settings.ylength = settings.xlength * header.height / header.width;
+        if (!drawable_size(settings.ylength)) {
             fprintf(stderr,
                     "%s: ZEM SYNTAX ERROR -%c option:  The height from the image's shape is %g inches; it must be from "
                     "1e-10 to 1e10 inches\n",
-                    zem_program_name, from_dpi ? 'E' : 'W', settings->ylength);
+                    zem_program_name, from_dpi ? 'E' : 'W', settings.ylength);
             return false;
         }
     }
     return true;
 }
 
-int rastplot_place(rastplot_settings *settings, int argc, char **argv)
+int rastplot_place(rastplot_settings &settings, int argc, char **argv)
 {
-    if (access(settings->raster_file, R_OK) != 0) {
-        fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings->raster_file);
+    if (access(settings.raster_file, R_OK) != 0) {
+        fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings.raster_file);
         return 1;
     }
     raster_header header = {};
-    quillo_raster *buffer = quillo_load_raster(settings->raster_file, &header, settings->polarity,
-                                               settings->monochrome, settings->colorize, settings->foreground,
-                                               settings->background);
+    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity,
+                                               settings.monochrome, settings.colorize, settings.foreground,
+                                               settings.background);
     if (!buffer) {
         fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
-        fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings->raster_file, quillo_last_error());
+        fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, quillo_last_error());
         return 1;
     }
 
     int transparency = 0;
     const int *transparent_color = nullptr;
-    if (settings->foreground[0] < 0) {
+    if (settings.foreground[0] < 0) {
         transparency = 1;
-        transparent_color = settings->foreground;
-    } else if (settings->background[0] < 0) {
+        transparent_color = settings.foreground;
+    } else if (settings.background[0] < 0) {
         transparency = 2;
-        transparent_color = settings->background;
+        transparent_color = settings.background;
     }
 
     if (!size_copies(settings, header)) {
@@ -99,21 +99,21 @@ int rastplot_place(rastplot_settings *settings, int argc, char **argv)
     }
     open_page(argc, argv);
 
-    for (int row = 0; row < settings->ny; row++) {
-        double y = settings->ylength * row + settings->ypos;
-        if (settings->ny > 1 && zem_defaults.verbose)
-            fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings->nx, row);
-        for (int column = 0; column < settings->nx; column++) {
-            double x = settings->xlength * column + settings->xpos;
-            place_image(buffer, x, y, settings->xlength, settings->ylength, header.width, header.height,
+    for (int row = 0; row < settings.ny; row++) {
+        double y = settings.ylength * row + settings.ypos;
+        if (settings.ny > 1 && zem_defaults.verbose)
+            fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
+        for (int column = 0; column < settings.nx; column++) {
+            double x = settings.xlength * column + settings.xpos;
+            place_image(buffer, x, y, settings.xlength, settings.ylength, header.width, header.height,
                         header.depth, transparency, transparent_color);
         }
     }
 
-    if (settings->frame) {
-        zem_set_pen(&settings->frame_pen);
-        quillo_rectangle(settings->xpos, settings->ypos, settings->xlength * settings->nx + settings->xpos,
-                         settings->ylength * settings->ny + settings->ypos, zem_no_fill, 1);
+    if (settings.frame) {
+        zem_set_pen(&settings.frame_pen);
+        quillo_rectangle(settings.xpos, settings.ypos, settings.xlength * settings.nx + settings.xpos,
+                         settings.ylength * settings.ny + settings.ypos, zem_no_fill, 1);
     }
 
     quillo_plot_end(zem_defaults.page_end_setting);

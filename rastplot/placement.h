@@ -12,4 +12,4 @@ void place_image(const quillo_raster *buffer, double x, double y, double width, 
 
 // Tests and loads the file, writes the page and ends the run; returns the
 // exit status. Completes xlength and ylength in `settings`.
-int rastplot_place(rastplot_settings *settings, int argc, char **argv);
+int rastplot_place(rastplot_settings &settings, int argc, char **argv);

@@ -1,4 +1,4 @@
-// The command line of rastplot: defaults, option loop, usage and checks.
+// The command line of rastplot: option pass, usage and checks.
 // Errors are counted, not raised, so one run reports all of them.
 #include "settings.h"
 
@@ -10,61 +10,24 @@
 
 static const char *const rastplot_version = "3.3.4";
 
-void rastplot_defaults(rastplot_settings *settings)
-{
-    memset(settings, 0, sizeof *settings);
-    zem_init_pen(&settings->frame_pen, 0.25);
-    settings->polarity = 1;
-    settings->replicate_scan = -1;
-    settings->nx = settings->ny = 1;
-    for (int i = 0; i < 3; i++) {
-        settings->foreground[i] = 0;
-        settings->background[i] = 255;
-    }
-}
-
-static int is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int split_pair(const char *text, char *first, char *second, int size)
-{
-    if (*text == '\0') return -1;
-    size_t length = strcspn(text, "/");
-    if (length == 0) return 0;
-    if (length >= (size_t)size) return -2;
-    memcpy(first, text, length);
-    first[length] = '\0';
-    const char *at = text + length;
-    if (*at != '/') return 1;
-    for (at++; is_blank(*at); at++) {}
-    size_t word = 0;
-    while (at[word] != '\0' && !is_blank(at[word])) word++;
-    if (word == 0) return 1;
-    if (word >= (size_t)size) return -2;
-    memcpy(second, at, word);
-    second[word] = '\0';
-    return 2;
-}
-
 // One "%d": blanks, a sign, digits. 1 converted, 0 no number here, -1 end of text.
 static int scan_int(const char **at, int *value)
 {
     const char *p = *at;
-    while (is_blank(*p)) p++;
+    while (zem_is_blank(*p)) p++;
     if (*p == '\0') return -1;
-    int negative = 0;
+    bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (*p < '0' || *p > '9') return 0;
+    constexpr long long int_range_end = static_cast<long long>(INT_MAX) + 1;   // -INT_MIN
     long long magnitude = 0;
     for (; *p >= '0' && *p <= '9'; p++)
-        if (magnitude <= (long long)INT_MAX + 1) magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude <= int_range_end) magnitude = magnitude * 10 + (*p - '0');
     // Out-of-range counts stick at the limit instead of wrapping round.
     if (negative)
-        *value = magnitude > (long long)INT_MAX + 1 ? INT_MIN : (int)-magnitude;
+        *value = magnitude > int_range_end ? INT_MIN : static_cast<int>(-magnitude);
     else
-        *value = magnitude > INT_MAX ? INT_MAX : (int)magnitude;
+        *value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
     *at = p;
     return 1;
 }
@@ -81,7 +44,7 @@ int scan_int_pair(const char *text, int *first, int *second)
 
 // A -C position, or with `is_size` a -W size, which may also be 0 (not
 // given) but not nearer 0 than the shortest size.
-static double read_length(const char *text, int option, bool is_size, int *n_errors)
+static double read_length(const char *text, int option, bool is_size, int &n_errors)
 {
     double value = zem_parse_length(text, 1);
     if (!std::isfinite(value)) {
@@ -95,56 +58,60 @@ static double read_length(const char *text, int option, bool is_size, int *n_err
     } else {
         return value;
     }
-    ++*n_errors;
+    n_errors++;
     return 0.0;
 }
 
+// A length text holds 31 characters, ample for any number with its unit; a
+// longer one is refused.
+enum { LENGTH_TEXT_SIZE = 32 };
+
 // -C and -W: a part that is not given counts as 0.
-static void parse_length_pair(const char *text, int option, double *first, double *second, int *n_errors)
+static void parse_length_pair(const char *text, int option, double &first, double &second, int &n_errors)
 {
-    char first_text[32], second_text[32];
-    int found = split_pair(text, first_text, second_text, (int)sizeof first_text);
-    *first = *second = 0.0;
-    if (found == -2) {
+    char first_text[LENGTH_TEXT_SIZE], second_text[LENGTH_TEXT_SIZE];
+    int found = zem_split_pair(text, first_text, second_text, LENGTH_TEXT_SIZE);
+    first = second = 0.0;
+    if (found == ZEM_PAIR_TOO_LONG) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Each value must be shorter than %d characters\n",
-                zem_program_name, option, (int)sizeof first_text);
-        ++*n_errors;
+                zem_program_name, option, LENGTH_TEXT_SIZE);
+        n_errors++;
         return;
     }
     bool is_size = option == 'W';
-    if (found >= 1) *first = read_length(first_text, option, is_size, n_errors);
-    if (found >= 2) *second = read_length(second_text, option, is_size, n_errors);
+    if (found >= 1) first = read_length(first_text, option, is_size, n_errors);
+    if (found >= 2) second = read_length(second_text, option, is_size, n_errors);
 }
 
-static void parse_colors(const char *argument, rastplot_settings *settings)
+static void parse_colors(const char *argument, rastplot_settings &settings)
 {
-    settings->colorize = 1;
-    int *target = settings->foreground;
+    settings.colorize = true;
+    int *target = settings.foreground;
     const char *text = argument + 2;
     if (argument[2] == 'f' || argument[2] == 'F') {
         text = argument + 3;
     } else if (argument[2] == 'b' || argument[2] == 'B') {
-        target = settings->background;
+        target = settings.background;
         text = argument + 3;
     }
     if (strcmp(text, "-") == 0) {
         target[0] = target[1] = target[2] = -1;
     } else if (zem_parse_color(text, target)) {
         zem_color_syntax('G');
-        settings->n_errors++;
+        settings.n_errors++;
     }
 }
 
-static void set_raster_file(const char *name, rastplot_settings *settings)
+static void set_raster_file(const char *name, rastplot_settings &settings)
 {
     size_t length = strlen(name);
-    if (length >= sizeof settings->raster_file) {
+    if (length >= sizeof settings.raster_file) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Raster file name must be shorter than %d characters\n",
-                zem_program_name, (int)sizeof settings->raster_file);
-        settings->n_errors++;
+                zem_program_name, ZEM_TEXT_LIMIT);
+        settings.n_errors++;
         return;
     }
-    memcpy(settings->raster_file, name, length + 1);
+    memcpy(settings.raster_file, name, length + 1);
 }
 
 // The page options that zem reads, within the bounds of the page: 1 after a
@@ -174,55 +141,55 @@ static int check_page_option(int option)
     }
 }
 
-static void parse_option(const char *argument, rastplot_settings *settings)
+static void parse_option(const char *argument, rastplot_settings &settings)
 {
     switch (argument[1]) {
     case '\0': case ':': case 'K': case 'O': case 'P': case 'U': case 'V':
     case 'X': case 'Y': case 'c': case 'x': case 'y': {
         int errors = zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
-        settings->n_errors += errors ? errors : check_page_option(argument[1]);
+        settings.n_errors += errors ? errors : check_page_option(argument[1]);
         break;
     }
     case 'C':
-        parse_length_pair(argument + 2, 'C', &settings->xpos, &settings->ypos, &settings->n_errors);
+        parse_length_pair(argument + 2, 'C', settings.xpos, settings.ypos, settings.n_errors);
         break;
     case 'E': {
         // A text that is no finite number leaves no resolution, as atof's 0 would.
         double dpi = strtod(argument + 2, nullptr);
-        settings->dpi = std::isfinite(dpi) ? dpi : 0.0;
+        settings.dpi = std::isfinite(dpi) ? dpi : 0.0;
         break;
     }
     case 'F':
-        if (argument[2] != '\0' && zem_parse_pen(argument + 2, &settings->frame_pen)) {
+        if (argument[2] != '\0' && zem_parse_pen(argument + 2, &settings.frame_pen)) {
             zem_pen_syntax('F');
-            settings->n_errors++;
+            settings.n_errors++;
         }
-        settings->frame = 1;
+        settings.frame = true;
         break;
     case 'G':
         parse_colors(argument, settings);
         break;
     case 'I':
-        settings->polarity = 0;
+        settings.polarity = 0;
         break;
     case 'M':
-        settings->monochrome = 1;
+        settings.monochrome = true;
         break;
     case 'N':
-        settings->replicate_given = 1;
-        settings->replicate_scan = scan_int_pair(argument + 2, &settings->nx, &settings->ny);
+        settings.replicate_given = true;
+        settings.replicate_scan = scan_int_pair(argument + 2, &settings.nx, &settings.ny);
         break;
     case 'W':
-        parse_length_pair(argument + 2, 'W', &settings->xlength, &settings->ylength, &settings->n_errors);
+        parse_length_pair(argument + 2, 'W', settings.xlength, settings.ylength, settings.n_errors);
         break;
     default:
         fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
-        settings->n_errors++;
+        settings.n_errors++;
         break;
     }
 }
 
-void rastplot_parse_options(int argc, char **argv, rastplot_settings *settings)
+void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings)
 {
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] == '-')
@@ -232,7 +199,7 @@ void rastplot_parse_options(int argc, char **argv, rastplot_settings *settings)
     }
 }
 
-void rastplot_usage(int quick)
+void rastplot_usage(bool quick)
 {
     fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", rastplot_version);
     fprintf(stderr, "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n");
@@ -256,32 +223,33 @@ void rastplot_usage(int quick)
     for (const char *letter = "OPUVXc."; *letter; letter++) zem_print_common_usage(*letter);
 }
 
-int rastplot_validate(rastplot_settings *settings)
+int rastplot_validate(rastplot_settings &settings)
 {
-    if (settings->raster_file[0] == '\0') {
+    if (settings.raster_file[0] == '\0') {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name);
-        settings->n_errors++;
+        settings.n_errors++;
     }
-    if (settings->xlength <= 0.0 && settings->dpi <= 0.0) {
+    if (settings.xlength <= 0.0 && settings.dpi <= 0.0) {
         fprintf(stderr, "%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name);
-        settings->n_errors++;
+        settings.n_errors++;
     }
-    if ((settings->replicate_given && settings->replicate_scan < 0) || settings->nx < 1 || settings->ny < 1) {
+    if ((settings.replicate_given && settings.replicate_scan < 0) || settings.nx < 1 || settings.ny < 1) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
                 zem_program_name);
-        settings->n_errors++;
-    } else if ((long long)settings->nx * settings->ny > rastplot_most_copies) {
+        settings.n_errors++;
+    } else if (static_cast<long long>(settings.nx) * settings.ny > rastplot_most_copies) {
         // Each copy is written out in full: a count no page can show would
         // write without end.
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
                 zem_program_name, rastplot_most_copies);
-        settings->n_errors++;
+        settings.n_errors++;
     }
-    if (settings->foreground[0] < 0 && settings->background[0] < 0) {
+    if (settings.foreground[0] < 0 && settings.background[0] < 0) {
+        // "transpacent for1-bit" is kept as it stands: users' scripts know the message.
         fprintf(stderr,
                 "%s: ZEM SYNTAX ERROR -G option:  Only one of fore/back-ground can be transpacent for1-bit images\n",
                 zem_program_name);
-        settings->n_errors++;
+        settings.n_errors++;
     }
-    return settings->n_errors;
+    return settings.n_errors;
 }

@@ -3,22 +3,29 @@
 
 #include "zem.h"
 
+// The frame's pen before -F names one.
+inline zem_pen rastplot_initial_pen() {
+    zem_pen pen;
+    zem_init_pen(&pen, 0.25);
+    return pen;
+}
+
 struct rastplot_settings {
-    char raster_file[5120];        // last argument not starting with '-'
-    double dpi;                    // -E; used only when > 0
-    double xlength, ylength;       // -W, inches; ylength 0 = from the image's shape
-    double xpos, ypos;             // -C, inches: lower left corner
-    int frame;                     // -F
-    zem_pen frame_pen;
-    int colorize;                  // any -G
-    int foreground[3];             // 1-bit colours; first element < 0 = transparent
-    int background[3];
-    int polarity;                  // 1 normal, 0 inverted (-I)
-    int monochrome;                // -M
-    int replicate_given;           // -N seen
-    int replicate_scan;            // conversions the -N scan made, -1 for an empty text
-    int nx, ny;                    // -N copies per row, rows
-    int n_errors;
+    char raster_file[ZEM_TEXT_LIMIT] = {}; // last argument not starting with '-'
+    double dpi = 0;                        // -E; used only when > 0
+    double xlength = 0, ylength = 0;       // -W, inches; ylength 0 = from the image's shape
+    double xpos = 0, ypos = 0;             // -C, inches: lower left corner
+    bool frame = false;                    // -F
+    zem_pen frame_pen = rastplot_initial_pen();
+    bool colorize = false;                 // any -G
+    int foreground[3] = {0, 0, 0};         // 1-bit colours; first element < 0 = transparent
+    int background[3] = {255, 255, 255};
+    int polarity = 1;                      // 1 normal, 0 inverted (-I)
+    bool monochrome = false;               // -M
+    bool replicate_given = false;          // -N seen
+    int replicate_scan = -1;               // conversions the -N scan made, -1 for an empty text
+    int nx = 1, ny = 1;                    // -N copies per row, rows
+    int n_errors = 0;
 };
 
 // Bounds that keep every number on the page well inside what PostScript
@@ -31,20 +38,18 @@ constexpr double rastplot_longest = 1e10;          // inches: positions, sizes, 
 constexpr double rastplot_shortest_size = 1e-10;   // inches: a size that is not 0
 constexpr double rastplot_smallest_scale = 1e-10, rastplot_largest_scale = 1e10;   // -x, -y
 constexpr long long rastplot_most_copies = 1000000;   // nx * ny
+static_assert(72 * (rastplot_longest + rastplot_largest_scale *
+                                           (rastplot_longest + rastplot_most_copies * rastplot_longest)) < 1e30,
+              "the farthest coordinate must stay within the numbers quillo writes");
 
-// Fills the defaults; runs before zem_begin.
-void rastplot_defaults(rastplot_settings *settings);
-// The option loop over argv[1..argc-1].
-void rastplot_parse_options(int argc, char **argv, rastplot_settings *settings);
-// Usage text on standard error: the synopsis only when `quick` is nonzero.
-void rastplot_usage(int quick);
+// Reads every argument after the program's name; a word without '-' names
+// the raster file. What cannot be read is reported and counted in n_errors.
+void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings);
+// Usage text on standard error: the synopsis only when `quick`.
+void rastplot_usage(bool quick);
 // The four checks, each with its message; returns the total error count.
-int rastplot_validate(rastplot_settings *settings);
+int rastplot_validate(rastplot_settings &settings);
 
-// Pieces of the option loop, exposed for testing.
-// "%[^/]/%s" into two texts of `size` bytes: the conversions made (-1 when
-// the text is empty), or -2 when a part would not fit.
-int split_pair(const char *text, char *first, char *second, int size);
 // "%d/%d" with values clamped to the int range: the conversions made, -1
 // when the text holds nothing but blanks.
 int scan_int_pair(const char *text, int *first, int *second);

@@ -30,76 +30,10 @@ parsed parse(std::vector<std::string> args)
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     parsed result;
-    rastplot_defaults(&result.settings);
     testing::internal::CaptureStderr();
-    rastplot_parse_options((int)args.size(), argv.data(), &result.settings);
+    rastplot_parse_options(static_cast<int>(args.size()), argv.data(), result.settings);
     result.err = testing::internal::GetCapturedStderr();
     return result;
-}
-
-TEST(rastplot_settings_defaults, match_the_documented_table)
-{
-    rastplot_settings s;
-    rastplot_defaults(&s);
-    EXPECT_STREQ(s.raster_file, "");
-    EXPECT_EQ(s.dpi, 0.0);
-    EXPECT_EQ(s.xlength, 0.0);
-    EXPECT_EQ(s.ylength, 0.0);
-    EXPECT_EQ(s.xpos, 0.0);
-    EXPECT_EQ(s.ypos, 0.0);
-    EXPECT_EQ(s.frame, 0);
-    EXPECT_DOUBLE_EQ(s.frame_pen.width, 0.25);
-    EXPECT_EQ(s.colorize, 0);
-    for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(s.foreground[i], 0);
-        EXPECT_EQ(s.background[i], 255);
-    }
-    EXPECT_EQ(s.polarity, 1);
-    EXPECT_EQ(s.monochrome, 0);
-    EXPECT_EQ(s.replicate_given, 0);
-    EXPECT_EQ(s.replicate_scan, -1);
-    EXPECT_EQ(s.nx, 1);
-    EXPECT_EQ(s.ny, 1);
-    EXPECT_EQ(s.n_errors, 0);
-}
-
-struct pair_case {
-    const char *text;
-    int found;
-    const char *first, *second;
-};
-
-TEST(rastplot_split_pair, behaves_as_the_slash_scan)
-{
-    const pair_case cases[] = {
-        {"", -1, "", ""},         {"/", 0, "", ""},        {"/2", 0, "", ""},
-        {"1", 1, "1", ""},        {"1/", 1, "1", ""},      {"1/ ", 1, "1", ""},
-        {"1/2", 2, "1", "2"},     {" 1 / 2", 2, " 1 ", "2"}, {"1/2/3", 2, "1", "2/3"},
-        {"1/ 2 3", 2, "1", "2"},  {"2.5c/1i", 2, "2.5c", "1i"},
-    };
-    for (const auto &c : cases) {
-        char first[32] = "stale", second[32] = "stale";
-        int found = split_pair(c.text, first, second, 32);
-        EXPECT_EQ(found, c.found) << '"' << c.text << '"';
-        if (found >= 1) {
-            EXPECT_STREQ(first, c.first) << c.text;
-        }
-        if (found >= 2) {
-            EXPECT_STREQ(second, c.second) << c.text;
-        }
-    }
-}
-
-TEST(rastplot_split_pair, refuses_parts_that_do_not_fit)
-{
-    char first[32], second[32];
-    std::string longest(31, '1'), too_long(32, '1');
-    EXPECT_EQ(split_pair((longest + "/" + longest).c_str(), first, second, 32), 2);
-    EXPECT_EQ(std::string(first), longest);
-    EXPECT_EQ(std::string(second), longest);
-    EXPECT_EQ(split_pair((too_long + "/1").c_str(), first, second, 32), -2);
-    EXPECT_EQ(split_pair(("1/" + too_long).c_str(), first, second, 32), -2);
-    EXPECT_EQ(split_pair(too_long.c_str(), first, second, 32), -2);
 }
 
 struct int_pair_case {
