@@ -35,7 +35,7 @@ class ascii85_writer {
     size_t finish() {
         if (used_ > capacity - 32) flush();   // room for the last group and the end
         if (pending_count_ > 0) {
-            std::memset(pending_ + pending_count_, 0, 4 - pending_count_);
+            std::memset(pending_ + pending_count_, 0, static_cast<size_t>(4 - pending_count_));
             char digits[5];
             spell(load(pending_), digits);
             for (int i = 0; i <= pending_count_; i++) put_char(digits[i]);

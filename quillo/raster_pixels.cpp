@@ -64,7 +64,7 @@ void convert_pixels(const pixel_converter &converter, const unsigned char *in, u
         if (out != in) std::memmove(out, in, units * converter.file_unit);
         return;
     case bits_inverted:
-        for (size_t i = 0; i < units; i++) out[i] = (unsigned char)~in[i];
+        for (size_t i = 0; i < units; i++) out[i] = static_cast<unsigned char>(~in[i]);
         return;
     case grey_through_table:
         for (size_t i = 0; i < units; i++) out[i] = converter.grey_of[in[i]];

@@ -14,7 +14,7 @@ struct colour_map {
 
 // YIQ luminance, rounded to nearest.
 inline unsigned char luminance(unsigned red, unsigned green, unsigned blue) {
-    return (unsigned char)((299 * red + 587 * green + 114 * blue + 500) / 1000);
+    return static_cast<unsigned char>((299 * red + 587 * green + 114 * blue + 500) / 1000);
 }
 
 // What becomes of one unit of the file (a pixel; for depth 1 a byte of

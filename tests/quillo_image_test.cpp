@@ -19,7 +19,7 @@ constexpr int page_height_points = 842;
 
 // Colour that image pixel (column, row) should show.
 std::vector<int> expected_pixel(const quillo_raster &raster, int column, int row) {
-    const unsigned char *line = raster.pixels + row * raster.row_bytes;
+    const unsigned char *line = raster.pixels + static_cast<size_t>(row) * raster.row_bytes;
     if (raster.depth == 8) return {line[column], line[column], line[column]};
     if (raster.depth == 24) return {line[3 * column], line[3 * column + 1], line[3 * column + 2]};
     bool set = line[column / 8] >> (7 - column % 8) & 1;
@@ -64,7 +64,7 @@ void fill_photo(quillo_raster &raster, unsigned seed) {
         for (size_t i = 0; i < raster.row_bytes; i++) {
             int value = (static_cast<int>(i) * 3 + row * 2 + static_cast<int>(i % 3) * 40) % 256;
             value += static_cast<int>(random() % 7) - 3;
-            raster.pixels[row * raster.row_bytes + i] = static_cast<unsigned char>(std::clamp(value, 0, 255));
+            raster.pixels[static_cast<size_t>(row) * raster.row_bytes + i] = static_cast<unsigned char>(std::clamp(value, 0, 255));
         }
 }
 
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     image_case{"bits_level_2", 13, 5, 1, 1, 2, false},
                     image_case{"colour_level_2", 160, 120, 24, 1, 2, false},
                     image_case{"photo_level_2", 300, 200, 24, 1, 2, true}),
-    [](const testing::TestParamInfo<image_case> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<image_case> &test) { return std::string(test.param.name); });
 
 }  // namespace
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(cases, bitmap_colours,
                                          bitmap_case{"two_greys", {64, 64, 64}, {200, 200, 200}},
                                          bitmap_case{"red_on_blue", {255, 0, 0}, {0, 0, 255}},
                                          bitmap_case{"olive_on_pink", {128, 128, 0}, {255, 192, 203}}),
-                         [](const testing::TestParamInfo<bitmap_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<bitmap_case> &test) { return std::string(test.param.name); });
 
 struct transparency_case {
     const char *name;
@@ -208,7 +208,7 @@ TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
     int top = page_height_points - 72 - 9, mismatches = 0;
     for (int row = 0; row < 9; row++)
         for (int column = 0; column < 13; column++) {
-            bool set = pixels[row * raster.row_bytes + column / 8] >> (7 - column % 8) & 1;
+            bool set = pixels[static_cast<size_t>(row) * raster.row_bytes + static_cast<size_t>(column / 8)] >> (7 - column % 8) & 1;
             bool painted = set == (c.transparent_bit == 1);
             const int *rgb = painted ? (set ? c.foreground : c.background) : green;
             if (page.at(72 + column, top + row) != std::vector<int>{rgb[0], rgb[1], rgb[2]}) mismatches++;
@@ -227,12 +227,39 @@ INSTANTIATE_TEST_SUITE_P(
                     transparency_case{"level_2_clear_bits_transparent", 1, {0, 90, 90}, {-1, -1, -1}, 2},
                     transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}, 3, true},
                     transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}, 3, true}),
-    [](const testing::TestParamInfo<transparency_case> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<transparency_case> &test) { return std::string(test.param.name); });
 
 size_t count_of(const std::string &text, const std::string &word) {
     size_t count = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) count++;
     return count;
+}
+
+// A page without images defines no image procedure; each layer that draws
+// one defines those it uses, so an overlay never depends on the layer below.
+TEST(image_copies, procedures_are_defined_by_the_layers_that_use_them) {
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(5, 4, 8, pixels);
+    std::string bare = capture_output([&] {
+        begin_plain_page();
+        quillo_plot_end(1);
+    });
+    for (const char *name : {"Qdef", "Qsrc", "Qinl"}) EXPECT_EQ(count_of(bare, name), 0u) << name;
+    std::string layered = capture_output([&] {
+        begin_plain_page();
+        quillo_plot_end(0);
+        quillo_plot_begin(0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "second");
+        quillo_image(1, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_image(2, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_plot_end(0);
+        quillo_plot_begin(0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "third");
+        quillo_image(3, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_plot_end(1);
+    });
+    EXPECT_EQ(count_of(layered, "/Qdef {"), 2u);
+    EXPECT_EQ(count_of(layered, "/Qsrc {"), 2u);
+    EXPECT_EQ(count_of(layered.substr(0, layered.find("%% Layer: second")), "Qdef"), 0u);
+    EXPECT_EQ(render(layered, 72).pages.size(), 1u);
 }
 
 // Copies of one buffer share one copy of the data at level 3; level 2
@@ -248,7 +275,9 @@ TEST(image_copies, each_copy_is_drawn_and_level_3_writes_the_data_once) {
                 quillo_color_image((100 + 17 * copy) / 72.0, 2, 17 / 72.0, 11 / 72.0, &raster, 17, 11);
             quillo_plot_end(1);
         });
-        EXPECT_EQ(count_of(document, "Qdef"), level == 3 ? 2u : 1u) << "level " << level;   // prolog + one use
+        // Each level's procedures, defined once, and none of the other's.
+        EXPECT_EQ(count_of(document, "Qdef"), level == 3 ? 2u : 0u) << "level " << level;   // definition + one use
+        EXPECT_EQ(count_of(document, "Qinl"), level == 3 ? 0u : 4u) << "level " << level;   // definition + 3 uses
         EXPECT_EQ(count_of(document, "~>"), level == 3 ? 1u : 3u) << "level " << level;
         rendering result = render(document, 72);
         ASSERT_EQ(result.pages.size(), 1u) << result.messages;

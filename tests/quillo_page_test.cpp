@@ -158,7 +158,7 @@ TEST_P(orientation, the_plot_lands_where_the_orientation_puts_it) {
 INSTANTIATE_TEST_SUITE_P(cases, orientation,
                          testing::Values(orientation_case{"portrait", 1, 0, 0, 72, 36},
                                          orientation_case{"landscape", 0, sheet_width - 36, 0, sheet_width, 72}),
-                         [](const testing::TestParamInfo<orientation_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<orientation_case> &test) { return std::string(test.param.name); });
 
 struct placement_case {
     const char *name;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(cases, placement,
                                          placement_case{"shifted", 1, 2, 1, 1, 72, 144, 144, 216},
                                          placement_case{"negative_shift", 2, -0.5, 1, 1, 144, 0, 216, 36},
                                          placement_case{"scaled", 1, 1, 2, 0.5, 72, 72, 216, 108}),
-                         [](const testing::TestParamInfo<placement_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<placement_case> &test) { return std::string(test.param.name); });
 
 // -K, then -O -K, then -O: three runs concatenated make one page holding
 // every layer, each layer's origin shifted on from the one before.
@@ -311,7 +311,10 @@ const char *hostile_texts[] = {
 // Every byte of a document is printable 7-bit text or a newline; lines are
 // short enough for DSC readers.
 void expect_clean_7bit(const std::string &document) {
-    for (unsigned char c : document) ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+    for (char byte : document) {
+        auto c = static_cast<unsigned char>(byte);
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+    }
     for (const std::string &line : lines_of(document)) EXPECT_LT(line.size(), 256u);
 }
 
@@ -452,6 +455,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(stamp_case{"no_label", nullptr, nullptr}, stamp_case{"long_label", long_label(), nullptr},
                     stamp_case{"label", "Run (7) \\ ok", "(Run \\(7\\) \\\\ ok) show"},
                     stamp_case{"command_line", "c", "(rastplot -Uc evil\\)\\012showpage\\012\\() show"}),
-    [](const testing::TestParamInfo<stamp_case> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<stamp_case> &test) { return std::string(test.param.name); });
 
 }  // namespace

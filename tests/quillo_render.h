@@ -36,7 +36,7 @@ struct picture {
     // Pixel (column, row) with row 0 at the top of the page; -1s off the page.
     std::vector<int> at(int column, int row) const {
         if (column < 0 || row < 0 || column >= width || row >= height) return {-1, -1, -1};
-        size_t i = 3 * (static_cast<size_t>(row) * width + column);
+        size_t i = 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column));
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
@@ -62,7 +62,7 @@ inline bool read_ppm(const std::string &data, picture &page) {
     }
     page.width = fields[0];
     page.height = fields[1];
-    size_t start = at + 1, size = 3 * static_cast<size_t>(page.width) * page.height;
+    size_t start = at + 1, size = 3 * static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
     if (fields[2] != 255 || data.size() < start + size) return false;
     page.rgb.assign(data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + size));
     return true;
@@ -102,8 +102,8 @@ inline quillo_raster make_raster(int width, int height, int depth, std::vector<u
     raster.width = width;
     raster.height = height;
     raster.depth = depth;
-    raster.row_bytes = depth == 1 ? (width + 7) / 8 : static_cast<size_t>(width) * (depth / 8);
-    pixels.resize(raster.row_bytes * height);
+    raster.row_bytes = static_cast<size_t>(depth == 1 ? (width + 7) / 8 : width * (depth / 8));
+    pixels.resize(raster.row_bytes * static_cast<size_t>(height));
     raster.pixels = pixels.data();
     int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
     for (int i = 0; i < 3; i++) {

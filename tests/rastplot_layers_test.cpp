@@ -93,7 +93,7 @@ TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be)
         ASSERT_EQ(after.size(), 6u);
         std::string name = options[0] + (options.size() > 1 ? " " + options[1] : "");
         bool shifted = options[0] == "-X2";
-        for (int i : {0, 1, 2, 3}) EXPECT_NEAR(after[i], plain[i], 1e-6 * std::fabs(plain[i]) + 1e-9) << name << " " << i;
+        for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_NEAR(after[i], plain[i], 1e-6 * std::fabs(plain[i]) + 1e-9) << name << " " << i;
         // The size is the same; the place moves by the first layer's shift
         // and by nothing else.
         EXPECT_NEAR(after[4], plain[4] + (shifted ? 72 : 0), 0.01) << name;

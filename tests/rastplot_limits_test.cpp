@@ -99,8 +99,10 @@ bool is_number_token(const std::string &token)
 // 1e-30 in size).
 testing::AssertionResult sound_page(const std::string &page)
 {
-    for (unsigned char c : page)
+    for (char byte : page) {
+        auto c = static_cast<unsigned char>(byte);
         if (!(c == '\n' || (c >= 0x20 && c < 0x7f))) return testing::AssertionFailure() << "byte " << int(c);
+    }
     bool in_data = false;
     size_t numbers = 0;
     for (size_t at = 0; at < page.size();) {

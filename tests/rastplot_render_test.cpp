@@ -32,13 +32,13 @@ picture read_ppm(const std::string &path)
     size_t at = 2;
     int numbers[3] = {};
     for (int &number : numbers) {
-        while (at < bytes.size() && (isspace((unsigned char)bytes[at]) || bytes[at] == '#'))
+        while (at < bytes.size() && (isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
             if (bytes[at] == '#')
                 at = bytes.find('\n', at);
             else
                 at++;
-        if (at >= bytes.size() || !isdigit((unsigned char)bytes[at])) return p;
-        for (; at < bytes.size() && isdigit((unsigned char)bytes[at]); at++) number = number * 10 + (bytes[at] - '0');
+        if (at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[at]))) return p;
+        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++) number = number * 10 + (bytes[at] - '0');
     }
     if (numbers[2] != 255) return p;
     p.width = numbers[0];
@@ -595,6 +595,26 @@ TEST(rastplot_render, a_landscape_page_turns_the_plot)
     int left = turned.width - 36 - 12, top = turned.height - 72 - 30;
     EXPECT_TRUE(shows(turned, left, top, 1, 1, rotated));
     EXPECT_TRUE(ring_blank(turned, left, top, 12, 30));
+}
+
+// What a run draws when it is told nothing but the width: one copy of a
+// 1-bit image, black on white, on a landscape page, its lower left corner
+// at the origin shifted one inch either way, its height from the image's
+// shape, and nothing else on the sheet (no frame, no time stamp).
+TEST(rastplot_render, a_run_with_only_a_width_draws_one_copy_at_the_shifted_origin)
+{
+    fixture f = pattern(36, 12, 1, 1);
+    std::string ps = plot({write_fixture(f.image), "-W0.5"});
+    picture page = render_one(ps, 72);
+    // Seen on the portrait sheet, a landscape plot runs up from the lower
+    // right corner: the 36 x 12 image stands 12 wide and 36 tall, turned a
+    // quarter turn anticlockwise, an inch in from the right and the bottom.
+    picture turned{12, 36, {}};
+    for (int y = 0; y < 36; y++)
+        for (int x = 0; x < 12; x++) turned.pixels.push_back(f.expected.at(35 - y, x));
+    int left = page.width - 72 - 12, top = page.height - 72 - 36;
+    EXPECT_TRUE(shows(page, left, top, 1, 1, turned));
+    EXPECT_EQ(marks_outside(page, left, top, 12, 36), 0);
 }
 
 } // namespace
