@@ -56,6 +56,9 @@ class ascii85_writer {
   private:
     static constexpr int line_length = 250;   // DSC allows 255
     static constexpr size_t capacity = 1 << 16;
+    // put_group flushes with 16 bytes to go, finish with 32: a group, a
+    // newline and a blank before a '%' always fit.
+    static_assert(capacity > 32 && line_length + 2 <= 255);
 
     static uint32_t load(const unsigned char *p) {
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -190,7 +193,10 @@ class row_predictor {
     }
 
   private:
-    static constexpr size_t block_length = 1 << 16;   // 128 * block_length < 2^31
+    // A filtered byte's magnitude is at most 128: the 32-bit sums of a block
+    // cannot overflow.
+    static constexpr size_t block_length = 1 << 16;
+    static_assert(128 * block_length < (size_t(1) << 31));
 
     template <bool has_previous> int choose(const unsigned char *row, const unsigned char *previous) const {
         long sums[5] = {0, 0, 0, 0, 0};
@@ -356,7 +362,10 @@ class lzw_encoder {
 
   private:
     static constexpr int clear_code = 256, end_code = 257, first_code = 258, max_width = 12;
+    // Twice the 4096 codes a table can hold, so that probing ends soon; a
+    // power of two, for the mask of find.
     static constexpr size_t table_size = 1 << 13;
+    static_assert((table_size & (table_size - 1)) == 0 && table_size >= 2 * (1u << max_width));
     struct entry {
         uint32_t key;
         int code;
@@ -441,7 +450,6 @@ size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink 
     quillo_encode_failure ignored;
     if (!failure) failure = &ignored;
     *failure = quillo_encode_failure{};
-    // Everything is set up before the first character goes to the sink.
     auto text = std::make_unique<ascii85_writer>(sink);
     std::optional<row_predictor> predictor;
     if (rows.bytes_per_pixel > 0) predictor.emplace(rows.row_bytes, rows.bytes_per_pixel);

@@ -50,7 +50,7 @@ void quillo_release_output() {
 }
 
 void quillo_fail(const char *format, ...) {
-    char message[512];
+    char message[quillo_message_size];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
@@ -71,7 +71,8 @@ static bool is_white(const int *rgb) { return rgb[0] >= 255 && rgb[1] >= 255 && 
 static std::string creation_date() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    char text[64];
+    constexpr size_t date_text_size = 64;   // "2026-12-16T16:37:39" with room to spare
+    char text[date_text_size];
     if (!localtime_r(&now, &local) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local)) return "?";
     return text;
 }

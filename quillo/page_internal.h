@@ -20,6 +20,9 @@ quillo_page &quillo_page_state();
 void quillo_emit(std::string_view text);
 // Writes what is held back and stops holding.
 void quillo_release_output();
+// Room for a failure message or the reason of a failed load: a sentence
+// and a file system's error text, cut off beyond that.
+constexpr size_t quillo_message_size = 512;
 // Ends the run: the message after the program's name on standard error,
 // what is held back dropped, exit status 1.
 [[noreturn]] void quillo_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

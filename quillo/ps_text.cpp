@@ -12,7 +12,7 @@ void quillo_append_number(std::string &out, double value) {
     if (!std::isfinite(value)) value = 0;
     value = std::clamp(value, -quillo_largest_number, quillo_largest_number);
     if (std::fabs(value) < quillo_smallest_number) value = 0;   // and no "-0"
-    char text[32];
+    char text[quillo_number_text_size];
     auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
     if (error != std::errc()) {
         out += '0';

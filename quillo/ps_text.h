@@ -27,6 +27,9 @@ void quillo_append_rgb(std::string &out, const int *rgb);
 // ends within quillo_string_line_length characters, so that up to 55 more
 // may follow it on the line before a DSC reader's 255 are reached.
 constexpr size_t quillo_string_line_length = 200;
+// Room for one number of quillo_append_number: "-1.23456789e-30" is 15
+// characters, the longest nine significant digits can take.
+constexpr size_t quillo_number_text_size = 32;
 void quillo_append_string(std::string &out, std::string_view text);
 // The text made safe for a comment line: control and 8-bit bytes become '?'.
 std::string quillo_comment_text(std::string_view text, size_t max_length);

@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "image_internal.h"
+#include "page_internal.h"
 #include "raster.h"
 #include "raster_decode.h"
 
 namespace {
 
-char last_error[512];
+char last_error[quillo_message_size];
 
 // Plain reads of the file descriptor: the decoder asks for large pieces (or
 // whole rows straight into the image), so a stream buffer would only copy.

@@ -199,6 +199,8 @@ void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings)
     }
 }
 
+// The lines stand as users' scripts and habits know them, slips such as
+// "-Gf and -Gb sets" included.
 void rastplot_usage(bool quick)
 {
     fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", rastplot_version);

@@ -112,7 +112,10 @@ TEST(document, ps2pdf_converts_a_page) {
     picture page;
     ASSERT_TRUE(read_ppm(read_file(base + ".ppm"), page));
     for (int x : {4 * 72 + 36, 5 * 72 + 36}) {
-        std::vector<int> c = at_point(page, x, 108);   // inside each copy; the converter may recompress
+        // Inside each copy. ps2pdf may recompress the image lossily; 12
+        // levels is the margin set when the test was added (2026-12-16,
+        // Ghostscript 10.00.0) over what it did to this image of one colour.
+        std::vector<int> c = at_point(page, x, 108);
         EXPECT_NEAR(c[0], 200, 12);
         EXPECT_NEAR(c[1], 30, 12);
         EXPECT_NEAR(c[2], 30, 12);

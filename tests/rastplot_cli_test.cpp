@@ -75,6 +75,7 @@ TEST(rastplot_options, position_and_size_parts_that_are_missing_are_zero)
     EXPECT_EQ(p.settings.xlength, 0.0);
     EXPECT_EQ(p.settings.ylength, 0.0);
 
+    // 2.54c and 72p are an inch up to the rounding of one division.
     p = parse({"-C2.54c/72p", "-W1i/0"});
     EXPECT_NEAR(p.settings.xpos, 1.0, 1e-12);
     EXPECT_NEAR(p.settings.ypos, 1.0, 1e-12);

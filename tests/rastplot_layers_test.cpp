@@ -93,6 +93,10 @@ TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be)
         ASSERT_EQ(after.size(), 6u);
         std::string name = options[0] + (options.size() > 1 ? " " + options[1] : "");
         bool shifted = options[0] == "-X2";
+        // The scale and the shift pass through single-precision reals in the
+        // interpreter: a relative 1e-6 for the matrix, 0.01 point for the
+        // place, set with -x30000 and -x1e-10 -y1e10 when layers were made
+        // to end in grestore (2026-12-16).
         for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_NEAR(after[i], plain[i], 1e-6 * std::fabs(plain[i]) + 1e-9) << name << " " << i;
         // The size is the same; the place moves by the first layer's shift
         // and by nothing else.

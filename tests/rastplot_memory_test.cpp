@@ -111,6 +111,8 @@ TEST(rastplot_memory, large_images_under_tight_limits_end_with_a_page_or_the_mes
     sun_image square = sun_image_of(4472, 4472, 24);
     for (size_t i = 0; i < square.pixels.size(); i++) square.pixels[i] = uint32_t(i * 2654435761u) & 0xffffff;
     std::string path = scratch_raster("square.ras", sun_raster_bytes(square));
+    // The limits the outside review ran this image under (2026-12-16), a
+    // few megabytes above its 60 MB.
     for (long kilobytes : {65700L, 66000L, 70000L}) {
         r = run_limited(kilobytes, {path, "-E300"});
         EXPECT_TRUE(page_or_refusal(r, kilobytes, 4472, 3 * 4472));

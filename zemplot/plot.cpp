@@ -32,8 +32,8 @@ void zem_plot_preamble(int argc, char **argv) {
 void zem_timestamp(int argc, char **argv) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    // "2026 Dec 16 16:37:39" and room to spare for a locale's month names.
-    char when[64] = "";
+    constexpr size_t when_text_size = 64;   // "2026 Dec 16 16:37:39", room for a locale's month names
+    char when[when_text_size] = "";
     if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y %b %d %H:%M:%S", &local);
     const char *label = zem_defaults.timestamp_label;
     std::string text = label && std::strcmp(label, "c") == 0 ? command_line(argc, argv) : label ? label : "";
