@@ -4,6 +4,7 @@
 
 #include "usage.h"
 #include "zem.h"
+#include "zem_version.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ const char *const explanation[] = {
 void print_project_usage() {
     // "coordiantes" stays as users' scripts know the line.
     fprintf(stderr, "project %s - project data onto line or great circle, generate track, or translate coordiantes\n\n",
-            "3.3.4");
+            zem_version);
     for (const char *line : synopsis) fputs(line, stderr);
     if (zem_quick_usage) exit(1);
     for (const char *line : explanation) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char *const rastplot_version = "3.3.4";
+#include "zem_version.h"
 
 // One "%d": blanks, a sign, digits. 1 converted, 0 no number here, -1 end of text.
 static int scan_int(const char **at, int *value)
@@ -203,7 +203,7 @@ void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings)
 // "-Gf and -Gb sets" included.
 void rastplot_usage(bool quick)
 {
-    fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", rastplot_version);
+    fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", zem_version);
     fprintf(stderr, "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n");
     fprintf(stderr, "\t[-F<pen>] [-G[f|b]<rgb>] [-I] [-K] [-M] [-N<nx/ny>] [-O] [-P] [-U[label]]\n");
     fprintf(stderr, "\t[-V] [-X<x_shift>] [-Y<y_shift>] [-c<ncopies>]\n\n");
