@@ -4,10 +4,11 @@
 # from the unpacked tree on the demo data, and checks the package's
 # control data: its name and version, a description, and a dependency on
 # the package of every shared library the programs load.
-#   tests/deb_package.sh <source folder> <build folder>
+#   tests/deb_package.sh <source folder> <build folder> [built project program]
 set -uo pipefail
 source_dir=$1
 build_dir=$(cd "$2" && pwd)
+built_project=$(realpath "${3:-$build_dir/project/project}")
 failures=0
 checks=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -90,7 +91,7 @@ if ! "$root/usr/bin/project" demo/stations.txt -C10/20 -E30/40 -Fxyzpq >"$work/p
   fail "the packaged project failed: $(cat "$work/stderr")"
 elif [ "$(wc -l <"$work/packaged.txt")" -ne "$(grep -vc '^#' demo/stations.txt)" ]; then
   fail "the packaged project wrote $(wc -l <"$work/packaged.txt") lines for $(grep -vc '^#' demo/stations.txt) stations"
-elif ! "$build_dir/project/project" demo/stations.txt -C10/20 -E30/40 -Fxyzpq | cmp -s - "$work/packaged.txt"; then
+elif ! "$built_project" demo/stations.txt -C10/20 -E30/40 -Fxyzpq | cmp -s - "$work/packaged.txt"; then
   fail "the packaged project writes other results than the built one"
 fi
 checks=$((checks + 1))

@@ -4,10 +4,11 @@
 # accepts. The accepted letters are found by asking the built programs
 # themselves: a letter is accepted when the program does not answer
 # "Unrecognized option" to it.
-#   tests/man_pages.sh <source folder> <build folder>
+#   tests/man_pages.sh <source folder> <build folder> [project program] [rastplot program]
 set -uo pipefail
 source_dir=$1
 build_dir=$2
+declare -A programs=([project]=${3:-$build_dir/project/project} [rastplot]=${4:-$build_dir/rastplot/rastplot})
 failures=0
 checks=0
 
@@ -50,7 +51,7 @@ accepted_letters() {
 
 for name in project rastplot; do
   page=$source_dir/man/$name.1
-  program=$build_dir/$name/$name
+  program=${programs[$name]}
   [ -f "$page" ] || { fail "$page is missing"; continue; }
 
   # Formatting: not one warning from groff (every warning enabled) or mandoc.
