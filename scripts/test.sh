@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
-#   scripts/test.sh             Release build in build/
-#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-sanitize/
+# Builds everything with warnings as errors and runs every test.
+#   scripts/test.sh             g++, Release, in build/
+#   scripts/test.sh --sanitize  g++, AddressSanitizer + UBSan, in build-sanitize/
+#   scripts/test.sh --clang     clang++, Release, in build-clang/
+# BUILD_ROOT=<folder> puts the builds in <folder>, <folder>-sanitize and
+# <folder>-clang instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 
-if [ "${1:-}" = --sanitize ]; then
-  build=build-sanitize
-  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON -DZEM_TESTS=ON)
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-else
-  build=build
-  options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_TESTS=ON)
-fi
+root=${BUILD_ROOT:-build}
+compilers=(CC=gcc CXX=g++)
+case "${1:-}" in
+  --sanitize)
+    build=$root-sanitize
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  --clang)
+    if ! command -v clang++ >/dev/null 2>&1; then
+      echo "clang++ not found; install it as root with: apt-get install -y clang" >&2
+      exit 1
+    fi
+    build=$root-clang
+    compilers=(CC=clang CXX=clang++)
+    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF)
+    ;;
+  "")
+    build=$root
+    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF)
+    ;;
+  *)
+    echo "usage: bash scripts/test.sh [--sanitize|--clang]" >&2
+    exit 2
+    ;;
+esac
 
-cmake -S . -B "$build" "${options[@]}" >/dev/null
+env "${compilers[@]}" cmake -S . -B "$build" "${options[@]}" -DZEM_TESTS=ON -DZEM_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
