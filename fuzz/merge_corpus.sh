@@ -8,7 +8,7 @@
 #   bash fuzz/merge_corpus.sh [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${FUZZ_BUILD:-build-fuzz}
+build=${FUZZ_BUILD:-${BUILD_ROOT:-build}-fuzz}
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -6,15 +6,16 @@
 #
 #   bash fuzz/run_fuzzers.sh [seconds per target] [target...]
 #
-# Default: 25 seconds for every target, build folder build-fuzz (FUZZ_BUILD
-# sets another). New inputs go to <build>/fuzz-finds/<target>/; merge them
-# into the corpus with fuzz/merge_corpus.sh. Without clang++ nothing runs.
+# Default: 25 seconds for every target, build folder build-fuzz, or
+# $BUILD_ROOT-fuzz (FUZZ_BUILD names it outright). New inputs go to
+# <build>/fuzz-finds/<target>/; merge them into the corpus with
+# fuzz/merge_corpus.sh. Without clang++ nothing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-25}
 shift || true
-build=${FUZZ_BUILD:-build-fuzz}
+build=${FUZZ_BUILD:-${BUILD_ROOT:-build}-fuzz}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ not found, no fuzz run"
@@ -26,7 +27,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_FUZZ=ON -DZEM_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_FUZZ=ON -DZEM_TESTS=OFF -DZEM_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # Inputs no larger than the targets need: small inputs run fast.
