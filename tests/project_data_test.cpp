@@ -474,21 +474,10 @@ TEST(ProjectData, ZTextKeepsEveryByte) {
     EXPECT_EQ(r.out, std::string("3\0 4\t1\n", 7));
 }
 
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // A number far beyond the double range in a line of 100 MB is read in place,
 // without a copy that could fail where the line itself fit.
 TEST(ProjectData, HugeNumberInSmallMemory) {
-    if (under_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    if (under_address_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
     std::string path = scratch_dir() + "/nines.txt";
     write_file(path, "1 2 " + std::string(100000000, '9') + "\n");
     std::string script = "ulimit -v 300000; '" + std::string(PROJECT_BIN) + "' -N -C0/0 -A90 -bo -Fpz " + path;

@@ -239,17 +239,6 @@ TEST(ProjectStream, BadSettingsOfTheEnvironmentAreRefused) {
     }
 }
 
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 std::string shell_quote(const std::string &text) { return "'" + text + "'"; }
 
 // A sorting run whose output is lost after its runs went to disk: the
@@ -268,7 +257,7 @@ TEST(ProjectStream, NoTemporaryFileOutlivesAWriteError) {
 // 50 million points through two runs in a pipe, in far less memory than the
 // points take: nothing is held longer than its block.
 TEST(ProjectStream, FiftyMillionPointsInSmallMemory) {
-    if (under_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    if (under_address_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
     std::string project = shell_quote(PROJECT_BIN);
     std::string script = "ulimit -v 200000; " + project + " -N -C0/0 -A90 -G1 -L1/50000000 -bo | " + project +
                          " -N -C0/0 -A0 -bi3 -bo -Fpq | tail -c 16 | od -An -tf8";

@@ -20,3 +20,16 @@ program_result run_program(const std::string &program, const std::vector<std::st
 std::string scratch_dir();
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
+
+// Address-space limits (ulimit -v) cannot be tested under AddressSanitizer,
+// whose shadow memory alone takes terabytes of address space.
+inline bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
