@@ -127,13 +127,14 @@ int make_temporary_file(external_sort *s) {
     char *path = static_cast<char *>(zem_memory(nullptr, n, 1, zem_program_name));
     snprintf(path, n, "%s/%s-sort.XXXXXX", dir, zem_program_name);
     int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0) fail(s, "make a", errno);
-    if (unlink(path) != 0) {
-        int error = errno;
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && unlink(path) != 0) {
+        error = errno;
         close(fd);
-        fail(s, "make a", error);
     }
+    // Freed before a failure ends the run too, so that no exit leaks it.
     zem_free(path);
+    if (error) fail(s, "make a", error);
     return fd;
 }
 
