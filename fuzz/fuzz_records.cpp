@@ -7,7 +7,7 @@
 // text, and the output of the records against snprintf with the number
 // format.
 //
-// Speed matters more than anything else here: the memory path makes no
+// Speed decides how much a fuzzer finds: the memory path makes no
 // system call and, once its buffers have grown, no allocation, so it runs
 // for every input; the streams, over two reused memfds, for one in four.
 //
