@@ -279,8 +279,13 @@ TEST(ZemCommonUsage, NotesLengthUnitsOnlyAfterALengthOption) {
         for (const char *letter = letters; *letter; ++letter) zem_print_common_usage(*letter);
         return testing::internal::GetCapturedStderr();
     };
-    EXPECT_EQ(printed(":ino."), printed(":ino")) << "project's common lines";
-    EXPECT_EQ(printed("OPUVXc."), printed("OPUVXc") + note) << "rastplot's common lines";
+    // Printed one after the other in this order: the arguments of one
+    // EXPECT_EQ run in an order each compiler chooses, and a text without
+    // its closing '.' leaves the note pending for the next one.
+    const std::string project_lines = printed(":ino");
+    EXPECT_EQ(printed(":ino."), project_lines) << "project's common lines";
+    const std::string rastplot_lines = printed("OPUVXc");
+    EXPECT_EQ(printed("OPUVXc."), rastplot_lines + note) << "rastplot's common lines";
     EXPECT_EQ(printed("."), "") << "the note belongs to the text that showed -X, and is printed once";
 }
 
