@@ -10,7 +10,9 @@ case "${1:-}" in
   demo) packages+=(ghostscript) ;;
   # groff-base and mandoc check the manual pages, dpkg-dev lets cpack work
   # out the package's dependencies.
-  test) packages+=(libgtest-dev ghostscript groff-base mandoc dpkg-dev parallel procps) ;;
+  # parallel runs the many-machines recipe, clang and libclang-rt-dev the
+  # clang build and the fuzz runs of CI.
+  test) packages+=(libgtest-dev ghostscript groff-base mandoc dpkg-dev parallel procps clang libclang-rt-dev) ;;
   "") ;;
   *) echo "usage: bash scripts/deps.sh [demo|test]" >&2; exit 2 ;;
 esac
