@@ -52,7 +52,7 @@ const image &photo() {
 const image &map() {
     static image picture = [] {
         image made{std::vector<unsigned char>(3ul * width * height), "map"};
-        static const unsigned char palette[10][3] = {{0, 90, 160},   {60, 140, 200},  {120, 180, 110}, {160, 200, 120},
+        static const unsigned char palette[10][3] = {{0, 90, 160},    {60, 140, 200},  {120, 180, 110}, {160, 200, 120},
                                                      {210, 220, 140}, {230, 200, 120}, {200, 160, 100}, {170, 120, 80},
                                                      {220, 220, 220}, {255, 255, 255}};
         auto band = [](int x, int y) {
@@ -92,10 +92,7 @@ void BM_flate(benchmark::State &state) {
     }
     report(state, output);
 }
-BENCHMARK(BM_flate)
-    ->ArgsProduct({{0, 1}, {1, 3, 4, 6, 9}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_flate)->ArgsProduct({{0, 1}, {1, 3, 4, 6, 9}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Flate without predictors, as pnmtops writes it, at the zlib level of the
 // second argument.
@@ -163,9 +160,8 @@ void BM_pnmtops_reference(benchmark::State &state) {
         posix_spawn_file_actions_addopen(&actions, 0, ppm.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, ps.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char *argv[] = {const_cast<char *>("pnmtops"), const_cast<char *>("-psfilter"),
-                        const_cast<char *>("-level=3"), const_cast<char *>("-flate"),
-                        const_cast<char *>("-ascii85"), nullptr};
+        char *argv[] = {const_cast<char *>("pnmtops"), const_cast<char *>("-psfilter"), const_cast<char *>("-level=3"),
+                        const_cast<char *>("-flate"),  const_cast<char *>("-ascii85"),  nullptr};
         pid_t pid;
         int status = 0;
         if (posix_spawn(&pid, program, &actions, nullptr, argv, nullptr) == 0) waitpid(pid, &status, 0);
@@ -184,4 +180,4 @@ void BM_pnmtops_reference(benchmark::State &state) {
 }
 BENCHMARK(BM_pnmtops_reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
+}   // namespace

@@ -72,4 +72,4 @@ void BM_twenty_million_at_256M(benchmark::State &state) {
 }
 BENCHMARK(BM_twenty_million_at_256M)->Arg(20000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}   // namespace

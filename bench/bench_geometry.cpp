@@ -16,8 +16,7 @@ struct point {
     double x, y;
 };
 
-std::vector<point> sample_points(bool flat)
-{
+std::vector<point> sample_points(bool flat) {
     std::mt19937_64 random(1);
     std::uniform_real_distribution<double> lon(-180, 180), lat(-90, 90), plane(-1000, 1000);
     std::vector<point> points(4096);
@@ -25,8 +24,7 @@ std::vector<point> sample_points(bool flat)
     return points;
 }
 
-projection_frame frame_for(bool flat)
-{
+projection_frame frame_for(bool flat) {
     project_settings settings;
     settings.ox = 10;
     settings.oy = 20;
@@ -39,8 +37,7 @@ projection_frame frame_for(bool flat)
     return frame;
 }
 
-void project_and_track(benchmark::State &state, bool flat)
-{
+void project_and_track(benchmark::State &state, bool flat) {
     const std::vector<point> points = sample_points(flat);
     const projection_frame frame = frame_for(flat);
     track_batch batch;
@@ -58,8 +55,7 @@ void project_and_track(benchmark::State &state, bool flat)
     state.SetItemsProcessed(state.iterations());
 }
 
-void project_only(benchmark::State &state, bool flat)
-{
+void project_only(benchmark::State &state, bool flat) {
     const std::vector<point> points = sample_points(flat);
     const projection_frame frame = frame_for(flat);
     size_t i = 0;
@@ -73,8 +69,7 @@ void project_only(benchmark::State &state, bool flat)
     state.SetItemsProcessed(state.iterations());
 }
 
-void wrap_both(benchmark::State &state)
-{
+void wrap_both(benchmark::State &state) {
     std::mt19937_64 random(2);
     std::uniform_real_distribution<double> r(-1000, 1000);
     std::vector<double> values(4096);
@@ -90,4 +85,4 @@ BENCHMARK_CAPTURE(project_only, sphere, false);
 BENCHMARK_CAPTURE(project_only, flat, true);
 BENCHMARK(wrap_both);
 
-}  // namespace
+}   // namespace

@@ -194,4 +194,4 @@ void BM_format_double_snprintf(benchmark::State &state) {
 }
 BENCHMARK(BM_format_double_snprintf);
 
-}  // namespace
+}   // namespace

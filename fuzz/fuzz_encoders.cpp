@@ -16,8 +16,7 @@
 namespace {
 
 void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
+    if (!condition) __builtin_trap();
 }
 
 void append(void *context, const char *data, size_t length) {
@@ -25,11 +24,10 @@ void append(void *context, const char *data, size_t length) {
     static_cast<std::string *>(context)->append(data, length);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3)
-        return 0;
+    if (size < 3) return 0;
     int encoder = data[0] % 4;
     size_t row_bytes = 1 + data[1] % 97;
     int bytes_per_pixel = 1 + data[2] % 4, level = data[2] / 4 % 10;
@@ -56,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         written = quillo_encode_flate({pixels, row_bytes, rows, bytes_per_pixel}, level, sink);
         check(decode_ascii85(text, stage, why));
         check(inflate_all(stage, stage2, why));
-        check(unpredict_png(stage2, row_bytes, row_bytes < size_t(bytes_per_pixel) ? row_bytes : size_t(bytes_per_pixel),
-                            decoded, why));
+        check(unpredict_png(stage2, row_bytes,
+                            row_bytes < size_t(bytes_per_pixel) ? row_bytes : size_t(bytes_per_pixel), decoded, why));
         expected.assign(pixels, pixels + row_bytes * size_t(rows));
         break;
     default:

@@ -22,7 +22,7 @@ void check_trailing_text(const std::string &line) {
     const char *text = trailing_text(mine_line.data(), mine_line.size(), &length);
     std::string out(length, '\0');
     copy_without_commas(out.data(), text, length);
-    if (mine_line != line) abort();    // the line is not edited
+    if (mine_line != line) abort();   // the line is not edited
     for (char &c : reference_line)
         if (c == ',') c = ' ';
     if (sscanf(reference_line.c_str(), "%*s %*s %[^\n]", expected.data()) != 1) expected[0] = '\0';
@@ -56,7 +56,7 @@ void check_text_past_nul(const std::string &record) {
     if (text + length > record.data() + record.size()) abort();
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string record(reinterpret_cast<const char *>(data), size);

@@ -24,8 +24,7 @@
 namespace {
 
 void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
+    if (!condition) __builtin_trap();
 }
 
 bool same_image(const quillo_raster &a, const quillo_raster &b) {
@@ -97,8 +96,8 @@ void put_big_endian(bytes &file, size_t at, uint32_t value) {
 // What the header of a file the loader took says about its data.
 struct file_layout {
     uint32_t depth, type;
-    size_t data_at;                // after the header and the colour map
-    size_t row_bytes, data_bytes;  // as stored: rows padded to 16 bits
+    size_t data_at;                 // after the header and the colour map
+    size_t row_bytes, data_bytes;   // as stored: rows padded to 16 bits
 };
 
 file_layout layout_of(std::span<const unsigned char> file) {
@@ -222,7 +221,7 @@ void check_same_picture(std::span<const unsigned char> file, const quillo_raster
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int orange[3] = {255, 128, 0}, clear[3] = {-1, -1, -1};

@@ -48,11 +48,11 @@ void check(bool condition, int line = __builtin_LINE()) {
 
 struct choices {
     int header_lines;
-    int header_size;               // zem_read_line buffer for header lines
+    int header_size;   // zem_read_line buffer for header lines
     int binary_columns;
     enum { RECORDS, BLOCKS, MEMORY_ONLY } path;
-    size_t capacity;               // stream buffer
-    size_t block_size;             // zem_read_lines / zem_read_units
+    size_t capacity;     // stream buffer
+    size_t block_size;   // zem_read_lines / zem_read_units
 };
 
 choices take_choices(const uint8_t *control) {
@@ -94,9 +94,9 @@ struct seen_record {
     int status;
     zem_record_fault fault;
     int count;
-    int columns;                   // shape.columns after the read
-    size_t first_field, fields;    // max(count, columns) values when data, as promised
-    size_t first_char, length;     // the text
+    int columns;                  // shape.columns after the read
+    size_t first_field, fields;   // max(count, columns) values when data, as promised
+    size_t first_char, length;    // the text
     long line;
     size_t bytes_left;
 };
@@ -120,8 +120,8 @@ bool is_data(const seen_record &r) {
 }
 
 const seen_record &keep(seen_list &list, const zem_record &record, const zem_record_shape &shape, long line) {
-    seen_record r{record.status, record.fault, record.count, shape.columns, list.fields.size(), 0,
-                  list.texts.size(), record.length, line, record.bytes_left};
+    seen_record r{record.status,     record.fault,  record.count, shape.columns,    list.fields.size(), 0,
+                  list.texts.size(), record.length, line,         record.bytes_left};
     check(record.count >= 0);
     check(record.text != nullptr);
     list.texts.append(record.text, record.length);
@@ -145,8 +145,7 @@ bool same_lists(const seen_list &a, const seen_list &b) {
     for (size_t i = 0; i < a.records.size(); i++) {
         const seen_record &x = a.records[i], &y = b.records[i];
         if (x.status != y.status || x.fault != y.fault || x.count != y.count || x.columns != y.columns ||
-            x.fields != y.fields || x.line != y.line || x.bytes_left != y.bytes_left ||
-            a.text_of(x) != b.text_of(y))
+            x.fields != y.fields || x.line != y.line || x.bytes_left != y.bytes_left || a.text_of(x) != b.text_of(y))
             return false;
         if (x.fields && memcmp(a.fields_of(x), b.fields_of(y), x.fields * sizeof(double)) != 0) return false;
     }
@@ -307,7 +306,7 @@ void expected_output(const seen_list &list, std::string &out) {
 // allocation, and the space before it is poisoned: AddressSanitizer sees
 // both without an allocation per piece.
 class end_placed {
-  public:
+public:
     ~end_placed() { release(); }
 
     char *place(const void *bytes, size_t length, size_t room_after) {
@@ -324,7 +323,7 @@ class end_placed {
         return at;
     }
 
-  private:
+private:
     void release() {
         ASAN_UNPOISON_MEMORY_REGION(block_, size_);
         delete[] block_;
@@ -573,7 +572,7 @@ void check_streams(const uint8_t *data, size_t size, const choices &c, const see
     check(memfd_holds(out_fd, expected_output.data, expected_output.length));
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;

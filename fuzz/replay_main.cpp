@@ -54,7 +54,8 @@ void on_fatal_signal(int signal_number) {
 }
 
 void name_input_when_dying() {
-    for (int signal_number : {SIGABRT, SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP}) std::signal(signal_number, on_fatal_signal);
+    for (int signal_number : {SIGABRT, SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP})
+        std::signal(signal_number, on_fatal_signal);
 #ifdef REPLAY_SANITIZED
     __sanitizer_set_death_callback(name_current_input);
 #endif
@@ -67,7 +68,7 @@ bool read_whole(const fs::path &path, std::vector<uint8_t> &bytes) {
     return !in.bad();
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {

@@ -69,18 +69,18 @@ uint64_t order_key(double key) {
     return bits >> 63 ? ~bits : bits | uint64_t(1) << 63;
 }
 
-} // namespace
+}   // namespace
 
 struct external_sort {
     size_t budget;
-    size_t io_block;         // write buffer, and the largest read buffer
-    size_t record_memory;    // the block's largest size: the budget less a write buffer
+    size_t io_block;        // write buffer, and the largest read buffer
+    size_t record_memory;   // the block's largest size: the budget less a write buffer
     char *block;
-    size_t capacity;         // bytes of the block
-    size_t used;             // record bytes at its bottom
-    size_t count;            // index entries at its top
-    char *directory;         // where temporary files go, from TMPDIR at the first spill
-    temporary_file files[2]; // runs are in files[current]; the other receives a merge pass
+    size_t capacity;           // bytes of the block
+    size_t used;               // record bytes at its bottom
+    size_t count;              // index entries at its top
+    char *directory;           // where temporary files go, from TMPDIR at the first spill
+    temporary_file files[2];   // runs are in files[current]; the other receives a merge pass
     int current;
     run *runs;
     size_t n_runs, runs_capacity;
@@ -299,9 +299,9 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 
 // Doubles the block up to record_memory; the index moves to the new top.
 void grow_block(external_sort *s) {
-    size_t capacity = !s->capacity ? std::min(first_block_size, s->record_memory)
+    size_t capacity = !s->capacity                         ? std::min(first_block_size, s->record_memory)
                       : s->capacity > s->record_memory / 2 ? s->record_memory
-                                                             : 2 * s->capacity;
+                                                           : 2 * s->capacity;
     size_t index_bytes = s->count * sizeof(index_entry);
     s->block = static_cast<char *>(zem_memory(s->block, capacity, 1, zem_program_name));
     memmove(s->block + capacity - index_bytes, s->block + s->capacity - index_bytes, index_bytes);
@@ -327,12 +327,12 @@ void release_block(external_sort *s) {
 
 // One input of a merge: a run read through a buffer, or the sorted block.
 struct merge_source {
-    uint64_t key;            // of the record at the head
+    uint64_t key;   // of the record at the head
     const char *record;
     size_t length;
     // a run
     int fd;
-    uint64_t next, end;      // the part of the run not yet read
+    uint64_t next, end;   // the part of the run not yet read
     char *buffer;
     size_t size, normal_size, start, filled, head_bytes;
     // the block
@@ -523,7 +523,7 @@ void merge_runs(external_sort *s, void (*emit)(void *, const void *, size_t), vo
     free_sources(sources, n);
 }
 
-} // namespace
+}   // namespace
 
 // ------------------------------------------------------------------ budget
 
@@ -537,9 +537,21 @@ bool external_sort_parse_budget(const char *text, size_t *bytes) {
             return false;
     unsigned shift = 0;
     switch (*p) {
-    case 'K': case 'k': shift = 10; ++p; break;
-    case 'M': case 'm': shift = 20; ++p; break;
-    case 'G': case 'g': shift = 30; ++p; break;
+    case 'K':
+    case 'k':
+        shift = 10;
+        ++p;
+        break;
+    case 'M':
+    case 'm':
+        shift = 20;
+        ++p;
+        break;
+    case 'G':
+    case 'g':
+        shift = 30;
+        ++p;
+        break;
     default: break;
     }
     if (*p || value == 0 || value > (SIZE_MAX >> shift)) return false;
@@ -559,8 +571,8 @@ size_t external_sort_budget() {
     } else {
         long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
         unsigned long long physical = pages > 0 && page_size > 0 ? static_cast<unsigned long long>(pages) *
-                                                                        static_cast<unsigned long long>(page_size)
-                                                                  : 0;
+                                                                       static_cast<unsigned long long>(page_size)
+                                                                 : 0;
         unsigned long long quarter = std::min<unsigned long long>(physical / 4, SIZE_MAX);
         bytes = std::max(static_cast<size_t>(quarter), default_budget_floor);
     }

@@ -21,8 +21,7 @@ constexpr double half_pi = 1.5707963267948966;
 // from the antipode of C (0.1/0.3 against -179.9/-0.3).
 constexpr double parallel_cross_norm = 4 * DBL_EPSILON;
 
-double cross_norm(const double a[3], const double b[3])
-{
+double cross_norm(const double a[3], const double b[3]) {
     double c[3];
     zem_cross3(a, b, c);
     return std::sqrt(zem_dot3(c, c));
@@ -31,8 +30,7 @@ double cross_norm(const double a[3], const double b[3])
 // The spherical frames that would hand a zero vector to the normalisation
 // and so make every p and r NaN: C with T, or with E, on one line through
 // the centre of the sphere, or C at a pole with -A.
-int count_degenerate_sphere_frame(const project_settings &settings)
-{
+int count_degenerate_sphere_frame(const project_settings &settings) {
     double center[3], pole[3], end[3];
     const double north[3] = {0, 0, 1};
     zem_geo_to_cart(&settings.oy, &settings.ox, center, 1);
@@ -42,7 +40,7 @@ int count_degenerate_sphere_frame(const project_settings &settings)
     bool by_pole = settings.pole_given, by_end = !by_pole && settings.end_given, by_azimuth = !by_pole && !by_end;
     struct frame_check {
         bool applies;
-        const double *other;           // must not be parallel to C
+        const double *other;   // must not be parallel to C
         const char *message;
     };
     const frame_check checks[] = {
@@ -59,8 +57,7 @@ int count_degenerate_sphere_frame(const project_settings &settings)
 }
 
 // (p, q) of (x, y) on the plane.
-void flat_project_point(const double rotation2[4], const double center[2], double x, double y, double *p, double *q)
-{
+void flat_project_point(const double rotation2[4], const double center[2], double x, double y, double *p, double *q) {
     const double shifted[2] = {x - center[0], y - center[1]};
     double pq[2];
     matrix2_apply(rotation2, shifted, pq);
@@ -69,10 +66,9 @@ void flat_project_point(const double rotation2[4], const double center[2], doubl
     *q = pq[1] + 0.0;
 }
 
-}  // namespace
+}   // namespace
 
-int projection_setup(project_settings &settings, projection_frame &frame)
-{
+int projection_setup(project_settings &settings, projection_frame &frame) {
     frame.flat = settings.flat_earth;
     frame.center[0] = settings.ox;
     frame.center[1] = settings.oy;
@@ -113,9 +109,8 @@ int projection_setup(project_settings &settings, projection_frame &frame)
     return 0;
 }
 
-void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth,
-                bool end_given, bool pole_given, double *theta, double rotation2[4])
-{
+void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth, bool end_given,
+                bool pole_given, double *theta, double rotation2[4]) {
     double sin_theta, cos_theta;
     if (end_given) {
         double dx = end[0] - center[0], dy = end[1] - center[1];
@@ -138,8 +133,7 @@ void flat_setup(const double center[2], const double end[2], const double pole[2
 }
 
 void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
-                          double reference[3])
-{
+                          double reference[3]) {
     zem_geo_to_cart(&pole_lonlat[1], &pole_lonlat[0], pole, 1);
     double center[3];
     zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center, 1);
@@ -147,10 +141,8 @@ void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonla
     zem_normalize3(reference);
 }
 
-void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth,
-                            bool end_given, double center_vector[3], double end_vector[3], double pole[3],
-                            double reference[3])
-{
+void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth, bool end_given,
+                            double center_vector[3], double end_vector[3], double pole[3], double reference[3]) {
     zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center_vector, 1);
     if (end_given) {
         zem_geo_to_cart(&end_lonlat[1], &end_lonlat[0], end_vector, 1);
@@ -169,8 +161,7 @@ void pole_setup_from_center(const double center_lonlat[2], const double end_lonl
     zem_normalize3(reference);
 }
 
-void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9])
-{
+void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]) {
     double s, c;
     zem_sincosd(alpha_degrees, &s, &c);
     double t = 1 - c;
@@ -185,8 +176,7 @@ void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9])
     r[8] = t * u[2] * u[2] + c;
 }
 
-void matrix3_apply(const double r[9], const double v[3], double out[3])
-{
+void matrix3_apply(const double r[9], const double v[3], double out[3]) {
     double x = r[0] * v[0] + r[1] * v[1] + r[2] * v[2];
     double y = r[3] * v[0] + r[4] * v[1] + r[5] * v[2];
     double z = r[6] * v[0] + r[7] * v[1] + r[8] * v[2];
@@ -195,8 +185,7 @@ void matrix3_apply(const double r[9], const double v[3], double out[3])
     out[2] = z;
 }
 
-void matrix2_apply(const double m[4], const double v[2], double out[2])
-{
+void matrix2_apply(const double m[4], const double v[2], double out[2]) {
     double x = m[0] * v[0] + m[1] * v[1];
     double y = m[2] * v[0] + m[3] * v[1];
     out[0] = x;
@@ -204,8 +193,7 @@ void matrix2_apply(const double m[4], const double v[2], double out[2])
 }
 
 void sphere_project_point(double lon, double lat, const double pole[3], const double track_origin[3], double *p,
-                          double *q)
-{
+                          double *q) {
     double v[3];
     zem_geo_to_cart(&lat, &lon, v, 1);
 
@@ -229,14 +217,14 @@ void sphere_project_point(double lon, double lat, const double pole[3], const do
     *q = q_radians * zem_degrees_per_radian + 0.0;
 }
 
-void project_point(const projection_frame &frame, double x, double y, double *p, double *q)
-{
-    if (frame.flat) flat_project_point(frame.rotation2, frame.center, x, y, p, q);
-    else sphere_project_point(x, y, frame.pole, frame.track_origin, p, q);
+void project_point(const projection_frame &frame, double x, double y, double *p, double *q) {
+    if (frame.flat)
+        flat_project_point(frame.rotation2, frame.center, x, y, p, q);
+    else
+        sphere_project_point(x, y, frame.pole, frame.track_origin, p, q);
 }
 
-void track_batch_setup(const projection_frame &frame, track_batch &batch)
-{
+void track_batch_setup(const projection_frame &frame, track_batch &batch) {
     if (frame.flat) {
         // The sine and cosine the projection itself uses, so that a track
         // point projects back onto q = 0.
@@ -247,8 +235,7 @@ void track_batch_setup(const projection_frame &frame, track_batch &batch)
     }
 }
 
-void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s)
-{
+void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s) {
     if (frame.flat) {
         *r = p * batch.cos_theta + frame.center[0];
         *s = p * batch.sin_theta + frame.center[1];
@@ -260,10 +247,11 @@ void track_position(const projection_frame &frame, const track_batch &batch, dou
     }
 }
 
-double span_length(const projection_frame &frame, const double center[2], const double end[2])
-{
+double span_length(const projection_frame &frame, const double center[2], const double end[2]) {
     double p, q;
-    if (frame.flat) flat_project_point(frame.rotation2, center, end[0], end[1], &p, &q);
-    else sphere_project_point(end[0], end[1], frame.pole, frame.track_origin, &p, &q);
+    if (frame.flat)
+        flat_project_point(frame.rotation2, center, end[0], end[1], &p, &q);
+    else
+        sphere_project_point(end[0], end[1], frame.pole, frame.track_origin, &p, &q);
     return p;
 }

@@ -24,10 +24,10 @@
 struct projection_frame {
     bool flat = false;
     double center[2] = {0, 0};
-    double theta = 0;                  // flat: angle of the p axis from +x, radians
-    double rotation2[4] = {1, 0, 0, 1};// flat: (x - ox, y - oy) -> (p, q), row-major
-    double pole[3] = {0, 0, 1};        // sphere: P, q = 90 there
-    double reference[3] = {1, 0, 0};   // sphere: X, 90 degrees ahead of C on the equator of P
+    double theta = 0;                     // flat: angle of the p axis from +x, radians
+    double rotation2[4] = {1, 0, 0, 1};   // flat: (x - ox, y - oy) -> (p, q), row-major
+    double pole[3] = {0, 0, 1};           // sphere: P, q = 90 there
+    double reference[3] = {1, 0, 0};      // sphere: X, 90 degrees ahead of C on the equator of P
     double center_vector[3] = {1, 0, 0};
     double end_vector[3] = {1, 0, 0};
     // sphere: where p = 0 and q = 0, on the equator of P: C itself with -A
@@ -47,13 +47,12 @@ struct track_batch {
 // degenerate frame: C at a pole with -A, E or T on the line through C).
 int projection_setup(project_settings &settings, projection_frame &frame);
 
-void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth,
-                bool end_given, bool pole_given, double *theta, double rotation2[4]);
+void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth, bool end_given,
+                bool pole_given, double *theta, double rotation2[4]);
 void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
                           double reference[3]);
-void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth,
-                            bool end_given, double center_vector[3], double end_vector[3], double pole[3],
-                            double reference[3]);
+void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth, bool end_given,
+                            double center_vector[3], double end_vector[3], double pole[3], double reference[3]);
 void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]);
 void matrix3_apply(const double r[9], const double v[3], double out[3]);
 void matrix2_apply(const double m[4], const double v[2], double out[2]);

@@ -26,7 +26,7 @@ struct reader_run {
     segment_reader segments;
     record_context context;
     job_ring ring;
-    record_job *jobs = nullptr;        // the ring's tasks
+    record_job *jobs = nullptr;   // the ring's tasks
     pool_task **slots = nullptr;
     long line_base = 0;                // lines of the source before the oldest job in flight
     external_sort *sorter = nullptr;   // -S
@@ -37,7 +37,7 @@ struct reader_run {
 };
 
 [[noreturn]] void report_fault(reader_run &run, const zem_record &fault) {
-    zem_flush(zem_stdout);             // what came before the bad record stays written
+    zem_flush(zem_stdout);   // what came before the bad record stays written
     if (fault.fault != ZEM_FAULT_NONE) {
         zem_report_record_fault(fault);
     } else {
@@ -147,12 +147,12 @@ void read_blocks(reader_run &run, zem_file *stream) {
     for (;;) {
         record_job &job = next_job(run, binary);
         size_t length;
-        const char *block = binary ? zem_read_units(stream, width, JOB_BYTES, &length)
-                                   : zem_read_lines(stream, JOB_BYTES, &length);
+        const char *block =
+            binary ? zem_read_units(stream, width, JOB_BYTES, &length) : zem_read_lines(stream, JOB_BYTES, &length);
         if (!block) return;
         char *copy = zem_buffer_room(&job.input, length + 1);
         memcpy(copy, block, length);
-        copy[length] = '\0';           // the byte after the last field is no digit
+        copy[length] = '\0';   // the byte after the last field is no digit
         job.input.length = length;
         job_ring_submit(run.ring, false);
     }
@@ -175,7 +175,7 @@ void read_source(reader_run &run, zem_file *stream) {
     if (run.context.sorting) flush_sorted_segment(run);
 }
 
-} // namespace
+}   // namespace
 
 void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
                   project_state &state) {

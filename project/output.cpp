@@ -38,7 +38,7 @@ void put_text_record(const output_plan &plan, const projected_point &point, zem_
 }
 
 void put_value_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
-    enum { ROOM = 16 };                // x y p q r s and a few z columns
+    enum { ROOM = 16 };   // x y p q r s and a few z columns
     double small[ROOM] = {};
     double *values = plan.value_count <= ROOM
                          ? small
@@ -56,7 +56,7 @@ void put_value_record(const output_plan &plan, const projected_point &point, zem
     if (values != small) zem_free(values);
 }
 
-} // namespace
+}   // namespace
 
 int output_value_count(const project_settings &settings, int z_count) {
     int count = 0;

@@ -10,15 +10,14 @@
 struct output_plan {
     const project_settings *settings;
     const projection_frame *frame;
-    track_batch track;                 // the p-independent part of track_position
+    track_batch track;   // the p-independent part of track_position
     const zem_number_format *format;
     int z_count;
-    int value_count;                   // output_value_count
-    bool text_path;                    // both ASCII and z columns: the z text goes out as it came in
+    int value_count;   // output_value_count
+    bool text_path;    // both ASCII and z columns: the z text goes out as it came in
 };
 
-void output_plan_setup(output_plan &plan, const project_settings &settings, const projection_frame &frame,
-                       int z_count);
+void output_plan_setup(output_plan &plan, const project_settings &settings, const projection_frame &frame, int z_count);
 // Values in one output record: the z code counts as z_count values.
 int output_value_count(const project_settings &settings, int z_count);
 // Width of a segment header in binary output: that of the output records,

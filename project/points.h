@@ -9,9 +9,9 @@
 #include "settings.h"
 
 struct projected_point {
-    double x, y, p, q, r, s;           // codes 0..5 of output_columns
-    const double *z_values;            // columns beyond x, y when input or output is binary
-    const char *z_text;                // text after x, y when both are ASCII (commas not yet blanks)
+    double x, y, p, q, r, s;   // codes 0..5 of output_columns
+    const double *z_values;    // columns beyond x, y when input or output is binary
+    const char *z_text;        // text after x, y when both are ASCII (commas not yet blanks)
     size_t z_length;
 };
 
@@ -20,9 +20,9 @@ struct projected_point {
 enum { LABEL_SIZE = 64 };
 
 struct project_state {
-    int64_t records_read = 0;          // data records read, rejected ones included
-    int64_t records_used = 0;          // records retained and written
-    char column_labels[7][LABEL_SIZE] = {};  // x, y, "p", "q", "r", "s", z
+    int64_t records_read = 0;                 // data records read, rejected ones included
+    int64_t records_used = 0;                 // records retained and written
+    char column_labels[7][LABEL_SIZE] = {};   // x, y, "p", "q", "r", "s", z
     bool labels_pending = true;
-    bool open_failed = false;          // a named file could not be opened
+    bool open_failed = false;   // a named file could not be opened
 };

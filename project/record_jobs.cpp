@@ -91,7 +91,7 @@ void run_binary(record_job &job) {
     }
 }
 
-} // namespace
+}   // namespace
 
 void record_job_reset(record_job &job, const record_context *context, bool binary) {
     job.task.run = record_job_run;

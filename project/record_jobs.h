@@ -15,8 +15,8 @@
 struct record_context {
     const project_settings *settings;
     output_plan plan;
-    zem_record_shape shape;            // known
-    bool sorting;                      // -S: retained records become sort items
+    zem_record_shape shape;   // known
+    bool sorting;             // -S: retained records become sort items
 };
 
 // A sort item: this head, then `length` bytes. A record's bytes are a
@@ -34,18 +34,18 @@ struct sort_record {
 static_assert(sizeof(sort_record) % alignof(double) == 0);
 
 struct record_job {
-    pool_task task;                    // first: the pool hands this back
+    pool_task task;   // first: the pool hands this back
     const record_context *context;
     bool binary;
-    zem_buffer input;                  // whole lines or records, then a NUL
-    zem_buffer output;                 // formatted records and segment headers
-    zem_buffer items;                  // under -S: records and segment headers
+    zem_buffer input;    // whole lines or records, then a NUL
+    zem_buffer output;   // formatted records and segment headers
+    zem_buffer items;    // under -S: records and segment headers
     zem_field_buffer fields;
-    int64_t records_read;              // data records met, rejected ones included
-    int64_t records_used;              // of them retained
-    long lines;                        // lines taken (ASCII)
-    bool failed;                       // `fault` ended the job: nothing after it was taken
-    zem_record fault;                  // its line is the line's index in the job
+    int64_t records_read;   // data records met, rejected ones included
+    int64_t records_used;   // of them retained
+    long lines;             // lines taken (ASCII)
+    bool failed;            // `fault` ended the job: nothing after it was taken
+    zem_record fault;       // its line is the line's index in the job
 };
 static_assert(std::is_standard_layout_v<record_job> && offsetof(record_job, task) == 0,
               "a pool_task pointer converts back to its record_job");

@@ -18,7 +18,7 @@ inline const char *skip_word(const char *at, const char *end, bool comma) {
     return at;
 }
 
-} // namespace
+}   // namespace
 
 const char *trailing_text(const char *line, size_t size, size_t *length) {
     const char *end = line + size;

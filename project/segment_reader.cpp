@@ -42,7 +42,7 @@ void settle_z_count(segment_reader &reader) {
     reader.z_count = reader.shape.columns - 2;
     reader.z_known = true;
     if (reader.z_count == 0 && reader.settings->want_z) {
-        zem_flush(zem_stdout);         // what earlier segments wrote stays written
+        zem_flush(zem_stdout);   // what earlier segments wrote stays written
         fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
         exit(1);
     }
@@ -65,7 +65,7 @@ zem_record read_checked(segment_reader &reader, zem_file *stream) {
     exit(1);
 }
 
-} // namespace
+}   // namespace
 
 void segment_reader_setup(segment_reader &reader, const project_settings &settings) {
     reader.settings = &settings;

@@ -8,10 +8,10 @@
 
 struct segment_reader {
     const project_settings *settings;
-    zem_record_shape shape;            // kept from source to source
-    int z_count = 0;                   // of the current source, once z_known
+    zem_record_shape shape;   // kept from source to source
+    int z_count = 0;          // of the current source, once z_known
     bool z_known = false;
-    int pending_headers = 0;           // binary output: headers waiting for the record width
+    int pending_headers = 0;   // binary output: headers waiting for the record width
 };
 
 // What the start of a source held.

@@ -31,11 +31,20 @@ void read_columns(const char *letters, project_settings &settings) {
         switch (*c) {
         case 'x': code = COLUMN_X; break;
         case 'y': code = COLUMN_Y; break;
-        case 'z': code = COLUMN_Z; settings.want_z = true; break;
+        case 'z':
+            code = COLUMN_Z;
+            settings.want_z = true;
+            break;
         case 'p': code = COLUMN_P; break;
         case 'q': code = COLUMN_Q; break;
-        case 'r': code = COLUMN_R; settings.need_rs = true; break;
-        case 's': code = COLUMN_S; settings.need_rs = true; break;
+        case 'r':
+            code = COLUMN_R;
+            settings.need_rs = true;
+            break;
+        case 's':
+            code = COLUMN_S;
+            settings.need_rs = true;
+            break;
         default:
             fprintf(stderr, "%s: ZEM SYNTAX ERROR -F option:  Unrecognized choice %c\n", zem_program_name, *c);
             settings.n_errors++;
@@ -54,7 +63,7 @@ void report(project_settings &settings, const char *format) {
     settings.n_errors++;
 }
 
-} // namespace
+}   // namespace
 
 void parse_project_options(int argc, char **argv, project_settings &settings) {
     for (int i = 1; i < argc; ++i) {
@@ -65,25 +74,22 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
         }
         const char *text = arg + 2;
         switch (arg[1]) {
-        case '\0': case 'H': case 'V': case ':':
-            settings.n_errors += zem_parse_common_option(arg, nullptr, nullptr, nullptr, nullptr);
-            break;
-        case 'b':
-            settings.n_errors += zem_parse_binary_option(text);
-            break;
-        case 'M':
-            zem_parse_segment_option(text);
-            break;
+        case '\0':
+        case 'H':
+        case 'V':
+        case ':': settings.n_errors += zem_parse_common_option(arg, nullptr, nullptr, nullptr, nullptr); break;
+        case 'b': settings.n_errors += zem_parse_binary_option(text); break;
+        case 'M': zem_parse_segment_option(text); break;
         case 'A':
             settings.azimuth = atof(text);
             settings.n_definitions++;
             break;
-        case 'C':
-            settings.centre_scan = read_pair(text, &settings.ox, &settings.oy);
-            break;
+        case 'C': settings.centre_scan = read_pair(text, &settings.ox, &settings.oy); break;
         case 'D':
-            if (*text == 'd' || *text == 'D') settings.dateline = true;
-            else if (*text == 'g' || *text == 'G') settings.greenwich = true;
+            if (*text == 'd' || *text == 'D')
+                settings.dateline = true;
+            else if (*text == 'g' || *text == 'G')
+                settings.greenwich = true;
             else if (*text) {
                 fprintf(stderr, "%s: ZEM SYNTAX ERROR -D option:  Unrecognized modifier %c\n", zem_program_name, *text);
                 settings.n_errors++;
@@ -94,27 +100,21 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
             settings.end_given = true;
             settings.n_definitions++;
             break;
-        case 'F':
-            read_columns(text, settings);
-            break;
+        case 'F': read_columns(text, settings); break;
         case 'G':
             settings.generate = true;
             settings.dist = atof(text);
             break;
         case 'L':
             settings.check_length = true;
-            if (*text == 'w' || *text == 'W') settings.within_span = true;
-            else settings.length_scan = sscanf(text, "%lf/%lf", &settings.l_min, &settings.l_max);
+            if (*text == 'w' || *text == 'W')
+                settings.within_span = true;
+            else
+                settings.length_scan = sscanf(text, "%lf/%lf", &settings.l_min, &settings.l_max);
             break;
-        case 'N':
-            settings.flat_earth = true;
-            break;
-        case 'Q':
-            settings.map_units = true;
-            break;
-        case 'S':
-            settings.sort_output = true;
-            break;
+        case 'N': settings.flat_earth = true; break;
+        case 'Q': settings.map_units = true; break;
+        case 'S': settings.sort_output = true; break;
         case 'T':
             settings.pole_scan = read_pair(text, &settings.px, &settings.py);
             settings.pole_given = true;
@@ -140,15 +140,15 @@ void validate_project_settings(project_settings &settings) {
     if (settings.pole_given && !pair_read(settings.pole_scan, settings.px, settings.py))
         report(settings, "%s: ZEM SYNTAX ERROR -T option.  Correct syntax: -T<lonp>/<latp>\n");
     // No p compares below or above a NaN bound: it would let every p pass.
-    if (settings.check_length && !settings.within_span && (settings.length_scan != 2 || std::isnan(settings.l_min) || std::isnan(settings.l_max)))
+    if (settings.check_length && !settings.within_span &&
+        (settings.length_scan != 2 || std::isnan(settings.l_min) || std::isnan(settings.l_max)))
         report(settings, "%s: ZEM SYNTAX ERROR -L option.  Correct syntax: -L[w | <min>/<max>]\n");
     if (settings.check_width && (settings.width_scan != 2 || !(settings.w_min < settings.w_max)))
         report(settings, "%s: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n");
     // A NaN azimuth would make every result NaN.
     if (!(settings.azimuth >= 0 && settings.azimuth < 360))
         report(settings, "%s: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n");
-    if (settings.n_definitions != 1)
-        report(settings, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
+    if (settings.n_definitions != 1) report(settings, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
     if (settings.end_given && settings.bx == settings.ox && settings.by == settings.oy)
         report(settings, "%s: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n");
     if (settings.generate && settings.l_min == settings.l_max && !settings.end_given)

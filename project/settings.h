@@ -7,37 +7,37 @@ enum { COLUMN_X = 0, COLUMN_Y = 1, COLUMN_P = 2, COLUMN_Q = 3, COLUMN_R = 4, COL
 enum { MAX_OUTPUT_COLUMNS = 7 };
 
 struct project_settings {
-    double ox = 0, oy = 0;             // centre C
-    int centre_scan = 0;               // texts found by the scan of the last -C (2 = well formed)
-    double azimuth = 0;                // -A, degrees clockwise from North
-    double bx = 0, by = 0;             // end point E
+    double ox = 0, oy = 0;   // centre C
+    int centre_scan = 0;     // texts found by the scan of the last -C (2 = well formed)
+    double azimuth = 0;      // -A, degrees clockwise from North
+    double bx = 0, by = 0;   // end point E
     int end_scan = 0;
     bool end_given = false;
-    double px = 0, py = 0;             // rotation pole T
+    double px = 0, py = 0;   // rotation pole T
     int pole_scan = 0;
     bool pole_given = false;
-    int n_definitions = 0;             // occurrences of -A, -E, -T
-    bool dateline = false;             // -Dd: r within -180..180
-    bool greenwich = false;            // -Dg: r within 0..360
-    bool generate = false;             // -G
+    int n_definitions = 0;    // occurrences of -A, -E, -T
+    bool dateline = false;    // -Dd: r within -180..180
+    bool greenwich = false;   // -Dg: r within 0..360
+    bool generate = false;    // -G
     double dist = 0;
-    bool check_length = false;         // -L
-    bool within_span = false;          // -Lw, or -G with -E
+    bool check_length = false;   // -L
+    bool within_span = false;    // -Lw, or -G with -E
     double l_min = 0, l_max = 0;
     int length_scan = 0;
-    bool check_width = false;          // -W
+    bool check_width = false;   // -W
     double w_min = 0, w_max = 0;
     int width_scan = 0;
-    bool flat_earth = false;           // -N
-    bool map_units = false;            // -Q
-    bool sort_output = false;          // -S
+    bool flat_earth = false;    // -N
+    bool map_units = false;     // -Q
+    bool sort_output = false;   // -S
     int output_columns[MAX_OUTPUT_COLUMNS] = {0, 0, 0, 0, 0, 0, 0};
     int n_outputs = 0;
-    bool want_z = false;               // z named in -F
-    bool need_rs = false;              // r or s wanted
+    bool want_z = false;    // z named in -F
+    bool need_rs = false;   // r or s wanted
     int n_files = 0;
     int n_errors = 0;
-    bool ascii_io = false;             // neither -bi nor -bo
+    bool ascii_io = false;   // neither -bi nor -bo
     double km_per_degree = 0;
 };
 

@@ -19,11 +19,11 @@ enum { POINTS_PER_JOB = 16384 };
 constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
 
 struct track_job {
-    pool_task task;                    // first: the pool hands this back
+    pool_task task;   // first: the pool hands this back
     const output_plan *plan;
-    int64_t first;                     // index of the first point
+    int64_t first;   // index of the first point
     zem_buffer output;
-    bool reached_end;                  // the job wrote l_max, the last point
+    bool reached_end;   // the job wrote l_max, the last point
 };
 static_assert(std::is_standard_layout_v<track_job> && offsetof(track_job, task) == 0,
               "a pool_task pointer converts back to its track_job");
@@ -65,7 +65,7 @@ void collect_track_job(void *owner, pool_task *task) {
     run.ended = job.reached_end;
 }
 
-} // namespace
+}   // namespace
 
 void generate_track(project_settings &settings, const projection_frame &frame) {
     settings.n_outputs = 3;
@@ -86,8 +86,8 @@ void generate_track(project_settings &settings, const projection_frame &frame) {
     run.plan = &plan;
     int threads = thread_count_setting();
     int slots = ring_size_for(threads);
-    auto *jobs = static_cast<track_job *>(
-        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
+    auto *jobs =
+        static_cast<track_job *>(zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
     auto **tasks = static_cast<pool_task **>(
         zem_memory(nullptr, static_cast<size_t>(slots), sizeof(pool_task *), zem_program_name));
     for (int i = 0; i < slots; ++i) tasks[i] = &jobs[i].task;

@@ -69,7 +69,7 @@ const char *const explanation[] = {
     ".",
 };
 
-} // namespace
+}   // namespace
 
 void print_project_usage() {
     // "coordiantes" stays as users' scripts know the line.
@@ -78,8 +78,10 @@ void print_project_usage() {
     for (const char *line : synopsis) fputs(line, stderr);
     if (zem_quick_usage) exit(1);
     for (const char *line : explanation) {
-        if (line[0] && !line[1]) zem_print_common_usage(line[0]);
-        else fputs(line, stderr);
+        if (line[0] && !line[1])
+            zem_print_common_usage(line[0]);
+        else
+            fputs(line, stderr);
     }
     exit(1);
 }

@@ -37,7 +37,7 @@ void start_workers(work_pool &pool) {
     }
 }
 
-} // namespace
+}   // namespace
 
 int thread_count_setting() {
     const char *text = getenv("ZEM_THREADS");
@@ -94,8 +94,7 @@ void work_pool_stop(work_pool &pool) {
 
 int ring_size_for(int threads) { return threads <= 1 ? 1 : 3 * threads; }
 
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *),
-                    void *owner) {
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner) {
     ring.pool.threads = threads;
     ring.slots = slots;
     ring.size = ring_size_for(threads);

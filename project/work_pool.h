@@ -11,12 +11,12 @@
 
 struct pool_task {
     void (*run)(pool_task *task);
-    bool done;                         // guarded by the pool's mutex
+    bool done;   // guarded by the pool's mutex
 };
 
 struct work_pool {
-    int threads = 1;                   // 1: every task runs on the calling thread
-    std::vector<std::thread> workers;  // started by the first task that can overlap another
+    int threads = 1;                    // 1: every task runs on the calling thread
+    std::vector<std::thread> workers;   // started by the first task that can overlap another
     std::mutex mutex;
     std::condition_variable work_ready, work_done;
     std::deque<pool_task *> waiting;
@@ -39,7 +39,7 @@ void work_pool_stop(work_pool &pool);
 // so output follows input closely.
 struct job_ring {
     work_pool pool;
-    pool_task **slots = nullptr;       // the caller's tasks, reused round the ring
+    pool_task **slots = nullptr;   // the caller's tasks, reused round the ring
     int size = 0;
     int oldest = 0, in_flight = 0;
     void (*collect)(void *owner, pool_task *task) = nullptr;
@@ -48,8 +48,7 @@ struct job_ring {
 
 // `slots` holds ring_size_for(threads) tasks.
 int ring_size_for(int threads);
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *),
-                    void *owner);
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner);
 // The next task to fill; collects the oldest first when every slot is in flight.
 pool_task *job_ring_next(job_ring &ring);
 // Hands out the task job_ring_next returned; `done`: the caller has run it.

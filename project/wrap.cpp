@@ -21,13 +21,12 @@
 
 namespace {
 
-constexpr double exact_limit = 0x1p56;   // below: steps toward 0 are exact
-constexpr double stuck_limit = 0x1p62;   // beyond: r + 360 == r
+constexpr double exact_limit = 0x1p56;             // below: steps toward 0 are exact
+constexpr double stuck_limit = 0x1p62;             // beyond: r + 360 == r
 constexpr double huge_stop = -(exact_limit - 8);   // r < huge_stop <=> r <= -2^56
 
 // -Dg: while (r < 0) r += 360, for finite r < 0. Result in [0, 360].
-double add_turns_until_nonnegative(double r)
-{
+double add_turns_until_nonnegative(double r) {
     if (r >= -stuck_limit) r = add_360_while_below_huge(r, huge_stop);
     double rest = std::fmod(r, 360.0);   // exact, in (-360, 0]
     if (rest == 0) return 0.0;           // the loop's last step was -360 + 360
@@ -36,17 +35,15 @@ double add_turns_until_nonnegative(double r)
 
 // -Dd: while (r > 180) r -= 360, for finite r > 180. Result in (-180, 180];
 // every step below 2^56 is exact, so there is no last rounding here.
-double subtract_turns_until_dateline(double r)
-{
+double subtract_turns_until_dateline(double r) {
     if (r <= stuck_limit) r = -add_360_while_below_huge(-r, huge_stop);   // r - 360 == -(-r + 360)
-    double rest = std::fmod(r, 360.0);   // exact, in [0, 360)
+    double rest = std::fmod(r, 360.0);                                    // exact, in [0, 360)
     return rest > 180 ? rest - 360 : rest;
 }
 
-}  // namespace
+}   // namespace
 
-double add_360_while_below_huge(double r, double stop)
-{
+double add_360_while_below_huge(double r, double stop) {
     // Each pass takes one literal step, which strictly raises r (|r| < 2^62,
     // so 360 is more than half the grid; from -2^62 itself the sum lies on
     // the finer grid above it and rounds to -2^62 + 512), then jumps over the run of steps
@@ -75,8 +72,7 @@ double add_360_while_below_huge(double r, double stop)
     return r;
 }
 
-double wrap_r(double r, bool greenwich, bool dateline)
-{
+double wrap_r(double r, bool greenwich, bool dateline) {
     // A few turns away the loops themselves are the quickest, and run at
     // most four times.
     if (greenwich && r < 0) {

@@ -14,7 +14,7 @@
 namespace {
 
 class ascii85_writer {
-  public:
+public:
     explicit ascii85_writer(quillo_sink sink) : sink_(sink) {}
     ascii85_writer(const ascii85_writer &) = delete;
     ascii85_writer &operator=(const ascii85_writer &) = delete;
@@ -53,7 +53,7 @@ class ascii85_writer {
         return total_;
     }
 
-  private:
+private:
     static constexpr int line_length = 250;   // DSC allows 255
     static constexpr size_t capacity = 1 << 16;
     // put_group flushes with 16 bytes to go, finish with 32: a group, a
@@ -169,12 +169,13 @@ void apply_block(const unsigned char *__restrict row, const unsigned char *__res
 // writers. A row of any length takes two passes over blocks of fixed size:
 // the sums that choose its filter, then the filtered bytes.
 class row_predictor {
-  public:
+public:
     row_predictor(size_t row_bytes, int bytes_per_pixel)
         : n_(row_bytes), bpp_(static_cast<size_t>(bytes_per_pixel)), piece_(std::min(row_bytes, block_length)) {}
 
     // Hands the filter type byte and the filtered row to `out` in pieces.
-    template <class Out> void filter(const unsigned char *row, const unsigned char *previous, Out &&out) {
+    template <class Out>
+    void filter(const unsigned char *row, const unsigned char *previous, Out &&out) {
         int type = previous ? choose<true>(row, previous) : choose<false>(row, previous);
         unsigned char tag = static_cast<unsigned char>(type);
         out(&tag, 1);
@@ -192,13 +193,14 @@ class row_predictor {
         }
     }
 
-  private:
+private:
     // A filtered byte's magnitude is at most 128: the 32-bit sums of a block
     // cannot overflow.
     static constexpr size_t block_length = 1 << 16;
     static_assert(128 * block_length < (size_t(1) << 31));
 
-    template <bool has_previous> int choose(const unsigned char *row, const unsigned char *previous) const {
+    template <bool has_previous>
+    int choose(const unsigned char *row, const unsigned char *previous) const {
         long sums[5] = {0, 0, 0, 0, 0};
         size_t lead = std::min(bpp_, n_);
         for (size_t i = 0; i < lead; i++) {
@@ -245,7 +247,7 @@ void zlib_release(voidpf, voidpf block) { std::free(block); }
 // Deflates what it is given into the ASCII85 text, gathering small pieces
 // so that zlib is called for a good amount of data at a time.
 class deflater {
-  public:
+public:
     deflater(ascii85_writer &text, quillo_encode_failure &failure)
         : text_(text), failure_(failure), out_(1 << 16), gathered_(1 << 16) {}
     ~deflater() {
@@ -259,7 +261,8 @@ class deflater {
         stream_.zalloc = zlib_allocate;
         stream_.zfree = zlib_release;
         stream_.opaque = &failure_;
-        failure_.zlib_status = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+        failure_.zlib_status =
+            deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
         open_ = failure_.zlib_status == Z_OK;
         return open_;
     }
@@ -283,7 +286,7 @@ class deflater {
         return open_ && failure_.zlib_status == Z_OK;
     }
 
-  private:
+private:
     void drain() {
         compress(gathered_.data(), used_);
         used_ = 0;
@@ -325,7 +328,7 @@ class deflater {
 // LZW as the LZWDecode filter reads it: 9 to 12 bit codes, most significant
 // bit first, code widths growing one code early (EarlyChange 1).
 class lzw_encoder {
-  public:
+public:
     explicit lzw_encoder(ascii85_writer &text) : text_(text), table_(table_size) { reset_table(); }
 
     void put(const unsigned char *data, size_t length) {
@@ -360,7 +363,7 @@ class lzw_encoder {
         flush_bytes();
     }
 
-  private:
+private:
     static constexpr int clear_code = 256, end_code = 257, first_code = 258, max_width = 12;
     // Twice the 4096 codes a table can hold, so that probing ends soon; a
     // power of two, for the mask of find.
@@ -422,7 +425,7 @@ class lzw_encoder {
     size_t byte_count_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
 quillo_flate_plan quillo_plan_flate(const quillo_rows &rows) {
     int bpp = rows.bytes_per_pixel;

@@ -13,13 +13,13 @@ struct quillo_rows {
     const unsigned char *pixels;   // rows top first, row_bytes apart
     size_t row_bytes;
     int rows;
-    int bytes_per_pixel;           // for the PNG predictors; 0: rows go unpredicted
+    int bytes_per_pixel;   // for the PNG predictors; 0: rows go unpredicted
 };
 
 // Why a Flate encoding failed.
 struct quillo_encode_failure {
-    int zlib_status = 0;           // Z_OK, or what zlib answered
-    size_t items = 0, size = 0;    // the allocation zlib asked for and did not get, if one failed
+    int zlib_status = 0;          // Z_OK, or what zlib answered
+    size_t items = 0, size = 0;   // the allocation zlib asked for and did not get, if one failed
 };
 
 // Zlib (FlateDecode) data, each row led by its PNG predictor tag when
@@ -44,7 +44,7 @@ size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink);
 // images of few colours (maps, charts) from plain rows at the best level,
 // as the predictors only break up their long runs.
 struct quillo_flate_plan {
-    int bytes_per_pixel;           // 0: no predictors
+    int bytes_per_pixel;   // 0: no predictors
     int zlib_level;
 };
 quillo_flate_plan quillo_plan_flate(const quillo_rows &rows);

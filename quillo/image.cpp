@@ -35,9 +35,9 @@ struct image_key {
 
 struct defined_image {
     image_key key;
-    std::string name;   // level 3: the name of the reusable data
-    std::string text;   // level 2: the encoded text
-    int predictor_step; // bytes per pixel of the PNG predictors, 0 for none
+    std::string name;     // level 3: the name of the reusable data
+    std::string text;     // level 2: the encoded text
+    int predictor_step;   // bytes per pixel of the PNG predictors, 0 for none
 };
 
 std::vector<defined_image> &defined_images() {
@@ -202,12 +202,13 @@ void draw_bitmap(double x, double y, double width, double height, const quillo_r
     draw(x, y, width, height, raster, setup, 1, "0 1", "image");
 }
 
-}  // namespace
+}   // namespace
 
 void quillo_forget_images() { defined_images().clear(); }
 
 void quillo_forget_raster(const quillo_raster *raster) {
-    std::erase_if(defined_images(), [&](const defined_image &image) { return raster && image.key.pixels == raster->pixels; });
+    std::erase_if(defined_images(),
+                  [&](const defined_image &image) { return raster && image.key.pixels == raster->pixels; });
 }
 
 void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
@@ -221,8 +222,8 @@ void quillo_image(double x, double y, double width, double height, const quillo_
     }
 }
 
-void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx,
-                      int ny, int transparent_bit, const int * /*transparent_rgb*/) {
+void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
+                      int transparent_bit, const int * /*transparent_rgb*/) {
     if (!placeable(x, y, width, height, raster, nx, ny)) return;
     if (raster->depth != 1) {
         quillo_image(x, y, width, height, raster, nx, ny, raster->depth);
@@ -237,8 +238,7 @@ void quillo_bit_image(double x, double y, double width, double height, const qui
     draw_mask(x, y, width, height, *raster, paint_set_bits, rgb);
 }
 
-void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx,
-                        int ny) {
+void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny) {
     if (!placeable(x, y, width, height, raster, nx, ny)) return;
     if (raster->depth != 24) {
         quillo_image(x, y, width, height, raster, nx, ny, raster->depth);

@@ -32,7 +32,7 @@ held_output &held() {
     return output;
 }
 
-}  // namespace
+}   // namespace
 
 void quillo_emit(std::string_view text) {
     held_output &output = held();
@@ -119,8 +119,8 @@ static double usable_scale(double scale) { return std::isfinite(scale) && scale 
 static double usable_shift(double shift) { return std::isfinite(shift) ? shift : 0; }
 
 void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
-                       double y_scale, int copies, int level, int /*unit*/, const zem_paper *paper,
-                       const int *page_rgb, const char *title) {
+                       double y_scale, int copies, int level, int /*unit*/, const zem_paper *paper, const int *page_rgb,
+                       const char *title) {
     quillo_page &page = quillo_page_state();
     static constexpr zem_paper a4 = {595, 842};
     static constexpr int white[3] = {255, 255, 255};

@@ -7,11 +7,11 @@
 // What one run knows about the page it writes into.
 struct quillo_page {
     bool open = false;
-    int level = 3;                 // PostScript language level written
+    int level = 3;   // PostScript language level written
     double x_scale = 1, y_scale = 1;
-    double pen_width = 0.25;       // points
+    double pen_width = 0.25;   // points
     int pen_rgb[3] = {0, 0, 0};
-    bool image_procedures = false; // this layer has defined the procedures of its images
+    bool image_procedures = false;   // this layer has defined the procedures of its images
 };
 quillo_page &quillo_page_state();
 

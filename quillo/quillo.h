@@ -17,7 +17,7 @@ struct raster_header {
     int32_t magic, width, height, depth, length, type, maptype, maplength;
 };
 
-struct quillo_raster;              // a loaded image; see raster.h
+struct quillo_raster;   // a loaded image; see raster.h
 
 // Loads a Sun rasterfile. polarity 0 inverts 1-bit images; monochrome turns
 // colour into grey (YIQ luminance); colorize paints 1-bit images with
@@ -26,8 +26,8 @@ struct quillo_raster;              // a loaded image; see raster.h
 // comes from zem_memory: when there is none, the run ends there with its
 // message and status 1. The load takes the decoded image and buffers of
 // fixed size, whatever the file's type or shape.
-quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome,
-                                  int colorize, int *foreground, int *background);
+quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
+                                  int *foreground, int *background);
 const char *quillo_last_error();
 // Releases the buffer; its pixels do not change from the load to here.
 void quillo_free(quillo_raster *raster);
@@ -43,8 +43,8 @@ void quillo_free(quillo_raster *raster);
 // back until its first image's data is ready to go, so that a run ended by
 // exhausted memory or a zlib failure (message, status 1) writes nothing.
 void quillo_plot_begin(int plotter, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
-                       double y_scale, int copies, int level, int unit, const zem_paper *paper,
-                       const int *page_rgb, const char *title);
+                       double y_scale, int copies, int level, int unit, const zem_paper *paper, const int *page_rgb,
+                       const char *title);
 // last_page 1 finishes the page and the document; 0 leaves it open (-K).
 void quillo_plot_end(int last_page);
 
@@ -53,11 +53,10 @@ void quillo_image(double x, double y, double width, double height, const quillo_
                   int depth);
 // A 1-bit image with one pixel value left transparent: transparent_bit 0
 // leaves the foreground (set) pixels out, 1 the background pixels.
-void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx,
-                      int ny, int transparent_bit, const int *transparent_rgb);
+void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
+                      int transparent_bit, const int *transparent_rgb);
 // A 24-bit RGB image.
-void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx,
-                        int ny);
+void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny);
 // Rectangle from (x0, y0) to (x1, y1); filled unless fill is zem_no_fill,
 // outlined with the current pen when outline is 1.
 void quillo_rectangle(double x0, double y0, double x1, double y1, const int *fill, int outline);

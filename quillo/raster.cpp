@@ -39,7 +39,7 @@ ptrdiff_t read_file(void *context, unsigned char *out, size_t length) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void raster_fail(const char *format, ...) {
     va_list args;
@@ -59,8 +59,8 @@ const char *quillo_last_error() { return last_error; }
 // size before the image's memory is taken, so a corrupt header never decides
 // how much memory the load takes. The header is written only on success;
 // quillo_last_error() is "" after one.
-quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome,
-                                  int colorize, int *foreground, int *background) {
+quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
+                                  int *foreground, int *background) {
     raster_clear_error();
     if (!file) {
         raster_fail("no file name given");
@@ -79,8 +79,7 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
 }
 
 void quillo_free(quillo_raster *raster) {
-    if (!raster)
-        return;
+    if (!raster) return;
     quillo_forget_raster(raster);
     zem_free(raster->pixels);
     zem_free(raster);

@@ -24,8 +24,8 @@ enum { type_old = 0, type_standard = 1, type_byte_encoded = 2, type_rgb = 3 };
 enum { map_none = 0, map_equal_rgb = 1, map_raw = 2 };
 
 struct raster_layout {
-    size_t file_row_bytes;     // padded to 16 bits
-    size_t data_bytes;         // all rows, run-length decoded
+    size_t file_row_bytes;   // padded to 16 bits
+    size_t data_bytes;       // all rows, run-length decoded
 };
 
 int32_t big_endian_32(const unsigned char *p) {
@@ -198,7 +198,7 @@ decoding choose_decoding(const raster_header &h, const colour_map &map, const ra
             d.out_depth = 8;
             unsigned char grey_of[256];
             for (int i = 0; i < 256; i++)
-                grey_of[i] = map.entries == 0 ? static_cast<unsigned char>(i)
+                grey_of[i] = map.entries == 0  ? static_cast<unsigned char>(i)
                              : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
                                                : 0;
             d.converter = make_converter(grey_through_table, nullptr, grey_of);
@@ -309,7 +309,7 @@ struct raster_deleter {
 };
 using raster_ptr = std::unique_ptr<quillo_raster, raster_deleter>;
 
-}  // namespace
+}   // namespace
 
 quillo_raster *raster_decode(raster_source &source, raster_header *header, const raster_load_options &options) {
     raster_clear_error();

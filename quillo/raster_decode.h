@@ -12,10 +12,10 @@
 #include "raster.h"
 
 struct raster_load_options {
-    int polarity;              // 0 inverts 1-bit images
-    int monochrome;            // colour becomes grey
-    int colorize;              // 1-bit images take foreground and background
-    const int *foreground;     // triples of the caller, or null
+    int polarity;            // 0 inverts 1-bit images
+    int monochrome;          // colour becomes grey
+    int colorize;            // 1-bit images take foreground and background
+    const int *foreground;   // triples of the caller, or null
     const int *background;
 };
 
@@ -44,13 +44,13 @@ quillo_raster *raster_decode(raster_source &source, raster_header *header, const
 // stands for itself. Decoding stops when the image is full: what follows,
 // the rest of a run that reaches past the last row included, is ignored.
 class raster_data {
-  public:
+public:
     raster_data(raster_source &source, bool run_length);
     // Exactly `length` bytes into `out`; false when the data ends first
     // ("truncated image data") or cannot be read.
     bool read(unsigned char *out, size_t length);
 
-  private:
+private:
     bool read_stored(unsigned char *out, size_t length);
     bool read_run_length(unsigned char *out, size_t length);
     bool next_byte(unsigned char &byte);
@@ -58,7 +58,7 @@ class raster_data {
 
     raster_source &source_;
     bool run_length_;
-    std::vector<unsigned char> input_;     // run-length: encoded bytes read ahead
+    std::vector<unsigned char> input_;   // run-length: encoded bytes read ahead
     size_t next_ = 0, end_ = 0;
     size_t run_left_ = 0;
     unsigned char run_value_ = 0;

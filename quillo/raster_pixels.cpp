@@ -23,7 +23,7 @@ void to_grey(const unsigned char *in, unsigned char *out, size_t pixels) {
     for (size_t x = 0; x < pixels; x++, in += step) out[x] = luminance(in[r], in[g], in[b]);
 }
 
-}  // namespace
+}   // namespace
 
 pixel_converter make_converter(pixel_conversion kind, const colour_map *map, const unsigned char grey_of[256]) {
     pixel_converter converter{};
@@ -31,25 +31,27 @@ pixel_converter make_converter(pixel_conversion kind, const colour_map *map, con
     converter.map = map;
     if (grey_of) std::memcpy(converter.grey_of, grey_of, 256);
     switch (kind) {
-    case bits_copied: case bits_inverted: case grey_through_table:
-        converter.file_unit = converter.out_unit = 1;
-        break;
+    case bits_copied:
+    case bits_inverted:
+    case grey_through_table: converter.file_unit = converter.out_unit = 1; break;
     case grey_to_rgb:
         converter.file_unit = 1;
         converter.out_unit = 3;
         break;
-    case rgb_copied: case bgr_to_rgb:
-        converter.file_unit = converter.out_unit = 3;
-        break;
-    case xrgb_to_rgb: case xbgr_to_rgb:
+    case rgb_copied:
+    case bgr_to_rgb: converter.file_unit = converter.out_unit = 3; break;
+    case xrgb_to_rgb:
+    case xbgr_to_rgb:
         converter.file_unit = 4;
         converter.out_unit = 3;
         break;
-    case rgb_to_grey: case bgr_to_grey:
+    case rgb_to_grey:
+    case bgr_to_grey:
         converter.file_unit = 3;
         converter.out_unit = 1;
         break;
-    case xrgb_to_grey: case xbgr_to_grey:
+    case xrgb_to_grey:
+    case xbgr_to_grey:
         converter.file_unit = 4;
         converter.out_unit = 1;
         break;

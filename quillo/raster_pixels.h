@@ -21,15 +21,15 @@ inline unsigned char luminance(unsigned red, unsigned green, unsigned blue) {
 // eight pixels). In the file, 24- and 32-bit pixels are blue first except
 // for type 3; X is the pad byte of a 32-bit pixel.
 enum pixel_conversion {
-    bits_copied,        // depth 1, as they are
-    bits_inverted,      // depth 1, every bit flipped
-    grey_through_table, // depth 8 -> 8, each value through `grey_of`
-    grey_to_rgb,        // depth 8 -> 24 through the colour map
-    rgb_copied,         // RGB -> RGB
+    bits_copied,          // depth 1, as they are
+    bits_inverted,        // depth 1, every bit flipped
+    grey_through_table,   // depth 8 -> 8, each value through `grey_of`
+    grey_to_rgb,          // depth 8 -> 24 through the colour map
+    rgb_copied,           // RGB -> RGB
     bgr_to_rgb,
     xrgb_to_rgb,
     xbgr_to_rgb,
-    rgb_to_grey,        // colour -> luminance
+    rgb_to_grey,   // colour -> luminance
     bgr_to_grey,
     xrgb_to_grey,
     xbgr_to_grey,
@@ -37,9 +37,9 @@ enum pixel_conversion {
 
 struct pixel_converter {
     pixel_conversion kind;
-    size_t file_unit, out_unit;     // bytes of one unit in the file and in the buffer
-    unsigned char grey_of[256];     // grey_through_table
-    const colour_map *map;          // grey_to_rgb
+    size_t file_unit, out_unit;   // bytes of one unit in the file and in the buffer
+    unsigned char grey_of[256];   // grey_through_table
+    const colour_map *map;        // grey_to_rgb
 };
 
 // The converter for a conversion; `map` (may be null) is kept by reference.

@@ -8,7 +8,7 @@
 namespace {
 constexpr unsigned char escape_byte = 0x80;
 constexpr size_t input_size = 1 << 16;
-}
+}   // namespace
 
 size_t rle_most_decoded(size_t encoded_bytes) {
     // Three bytes give at most a run of 256; what is left over is literal.

@@ -2,8 +2,7 @@
 #include "placement.h"
 #include "settings.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     static rastplot_settings settings;
     argc = zem_begin(argc, argv);
     rastplot_parse_options(argc, argv, settings);

@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 void place_image(const quillo_raster *buffer, double x, double y, double width, double height, int nx, int ny,
-                 int depth, int transparency, const int *transparent_color)
-{
+                 int depth, int transparency, const int *transparent_color) {
     if (depth == 1 && transparency != 0)
         quillo_bit_image(x, y, width, height, buffer, nx, ny, transparency - 1, transparent_color);
     else if (depth <= 8)
@@ -17,8 +16,7 @@ void place_image(const quillo_raster *buffer, double x, double y, double width, 
         zem_color_image(x, y, width, height, buffer, nx, ny);
 }
 
-static void open_page(int argc, char **argv)
-{
+static void open_page(int argc, char **argv) {
     zem_defaults_record &page = zem_defaults;
     // An overlay continues the page where the layer below left its origin.
     if (!zem_common_seen.x_shift_seen && page.overlay) page.x_shift = 0.0;
@@ -31,8 +29,7 @@ static void open_page(int argc, char **argv)
     if (page.timestamp) zem_timestamp(argc, argv);
 }
 
-static bool drawable_size(double inches)
-{
+static bool drawable_size(double inches) {
     return std::fabs(inches) >= rastplot_shortest_size && std::fabs(inches) <= rastplot_longest;
 }
 
@@ -40,8 +37,7 @@ static bool drawable_size(double inches)
 // image's shape, held to the bounds the command line's lengths keep. Done
 // before the page opens, so that a size no page can take is refused like a
 // bad option, with nothing written. True when both are drawable.
-static bool size_copies(rastplot_settings &settings, const raster_header &header)
-{
+static bool size_copies(rastplot_settings &settings, const raster_header &header) {
     bool from_dpi = settings.dpi > 0.0;
     if (from_dpi) {
         settings.xlength = header.width / settings.dpi;
@@ -67,16 +63,14 @@ static bool size_copies(rastplot_settings &settings, const raster_header &header
     return true;
 }
 
-int rastplot_place(rastplot_settings &settings, int argc, char **argv)
-{
+int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
     if (access(settings.raster_file, R_OK) != 0) {
         fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings.raster_file);
         return 1;
     }
     raster_header header = {};
-    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity,
-                                               settings.monochrome, settings.colorize, settings.foreground,
-                                               settings.background);
+    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
+                                               settings.colorize, settings.foreground, settings.background);
     if (!buffer) {
         fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
         fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, quillo_last_error());
@@ -105,8 +99,8 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv)
             fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
         for (int column = 0; column < settings.nx; column++) {
             double x = settings.xlength * column + settings.xpos;
-            place_image(buffer, x, y, settings.xlength, settings.ylength, header.width, header.height,
-                        header.depth, transparency, transparent_color);
+            place_image(buffer, x, y, settings.xlength, settings.ylength, header.width, header.height, header.depth,
+                        transparency, transparent_color);
         }
     }
 

@@ -11,8 +11,7 @@
 #include "zem_version.h"
 
 // One "%d": blanks, a sign, digits. 1 converted, 0 no number here, -1 end of text.
-static int scan_int(const char **at, int *value)
-{
+static int scan_int(const char **at, int *value) {
     const char *p = *at;
     while (zem_is_blank(*p)) p++;
     if (*p == '\0') return -1;
@@ -32,8 +31,7 @@ static int scan_int(const char **at, int *value)
     return 1;
 }
 
-int scan_int_pair(const char *text, int *first, int *second)
-{
+int scan_int_pair(const char *text, int *first, int *second) {
     const char *at = text;
     int found = scan_int(&at, first);
     if (found <= 0) return found;
@@ -44,8 +42,7 @@ int scan_int_pair(const char *text, int *first, int *second)
 
 // A -C position, or with `is_size` a -W size, which may also be 0 (not
 // given) but not nearer 0 than the shortest size.
-static double read_length(const char *text, int option, bool is_size, int &n_errors)
-{
+static double read_length(const char *text, int option, bool is_size, int &n_errors) {
     double value = zem_parse_length(text, 1);
     if (!std::isfinite(value)) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s\n", zem_program_name, option, text);
@@ -67,8 +64,7 @@ static double read_length(const char *text, int option, bool is_size, int &n_err
 enum { LENGTH_TEXT_SIZE = 32 };
 
 // -C and -W: a part that is not given counts as 0.
-static void parse_length_pair(const char *text, int option, double &first, double &second, int &n_errors)
-{
+static void parse_length_pair(const char *text, int option, double &first, double &second, int &n_errors) {
     char first_text[LENGTH_TEXT_SIZE], second_text[LENGTH_TEXT_SIZE];
     int found = zem_split_pair(text, first_text, second_text, LENGTH_TEXT_SIZE);
     first = second = 0.0;
@@ -83,8 +79,7 @@ static void parse_length_pair(const char *text, int option, double &first, doubl
     if (found >= 2) second = read_length(second_text, option, is_size, n_errors);
 }
 
-static void parse_colors(const char *argument, rastplot_settings &settings)
-{
+static void parse_colors(const char *argument, rastplot_settings &settings) {
     settings.colorize = true;
     int *target = settings.foreground;
     const char *text = argument + 2;
@@ -102,8 +97,7 @@ static void parse_colors(const char *argument, rastplot_settings &settings)
     }
 }
 
-static void set_raster_file(const char *name, rastplot_settings &settings)
-{
+static void set_raster_file(const char *name, rastplot_settings &settings) {
     size_t length = strlen(name);
     if (length >= sizeof settings.raster_file) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Raster file name must be shorter than %d characters\n",
@@ -116,11 +110,11 @@ static void set_raster_file(const char *name, rastplot_settings &settings)
 
 // The page options that zem reads, within the bounds of the page: 1 after a
 // message when the value zem took is beyond them.
-static int check_page_option(int option)
-{
+static int check_page_option(int option) {
     const zem_defaults_record &page = zem_defaults;
     switch (option) {
-    case 'X': case 'Y': {
+    case 'X':
+    case 'Y': {
         double shift = option == 'X' ? page.x_shift : page.y_shift;
         if (std::fabs(shift) <= rastplot_longest) return 0;
         fprintf(stderr,
@@ -129,30 +123,37 @@ static int check_page_option(int option)
                 zem_program_name, option, option, option == 'X' ? 'x' : 'y');
         return 1;
     }
-    case 'x': case 'y': {
+    case 'x':
+    case 'y': {
         double scale = option == 'x' ? page.page_setting_2 : page.page_setting_3;
         if (scale >= rastplot_smallest_scale && scale <= rastplot_largest_scale) return 0;
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax: -%c<%cscale>, a number from 1e-10 to 1e10\n",
                 zem_program_name, option, option, option);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-static void parse_option(const char *argument, rastplot_settings &settings)
-{
+static void parse_option(const char *argument, rastplot_settings &settings) {
     switch (argument[1]) {
-    case '\0': case ':': case 'K': case 'O': case 'P': case 'U': case 'V':
-    case 'X': case 'Y': case 'c': case 'x': case 'y': {
+    case '\0':
+    case ':':
+    case 'K':
+    case 'O':
+    case 'P':
+    case 'U':
+    case 'V':
+    case 'X':
+    case 'Y':
+    case 'c':
+    case 'x':
+    case 'y': {
         int errors = zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
         settings.n_errors += errors ? errors : check_page_option(argument[1]);
         break;
     }
-    case 'C':
-        parse_length_pair(argument + 2, 'C', settings.xpos, settings.ypos, settings.n_errors);
-        break;
+    case 'C': parse_length_pair(argument + 2, 'C', settings.xpos, settings.ypos, settings.n_errors); break;
     case 'E': {
         // A text that is no finite number leaves no resolution, as atof's 0 would.
         double dpi = strtod(argument + 2, nullptr);
@@ -166,22 +167,14 @@ static void parse_option(const char *argument, rastplot_settings &settings)
         }
         settings.frame = true;
         break;
-    case 'G':
-        parse_colors(argument, settings);
-        break;
-    case 'I':
-        settings.polarity = 0;
-        break;
-    case 'M':
-        settings.monochrome = true;
-        break;
+    case 'G': parse_colors(argument, settings); break;
+    case 'I': settings.polarity = 0; break;
+    case 'M': settings.monochrome = true; break;
     case 'N':
         settings.replicate_given = true;
         settings.replicate_scan = scan_int_pair(argument + 2, &settings.nx, &settings.ny);
         break;
-    case 'W':
-        parse_length_pair(argument + 2, 'W', settings.xlength, settings.ylength, settings.n_errors);
-        break;
+    case 'W': parse_length_pair(argument + 2, 'W', settings.xlength, settings.ylength, settings.n_errors); break;
     default:
         fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
         settings.n_errors++;
@@ -189,8 +182,7 @@ static void parse_option(const char *argument, rastplot_settings &settings)
     }
 }
 
-void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings)
-{
+void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings) {
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] == '-')
             parse_option(argv[i], settings);
@@ -201,8 +193,7 @@ void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings)
 
 // The lines stand as users' scripts and habits know them, slips such as
 // "-Gf and -Gb sets" included.
-void rastplot_usage(bool quick)
-{
+void rastplot_usage(bool quick) {
     fprintf(stderr, "rastplot %s - To plot SUN rasterfiles on maps\n\n", zem_version);
     fprintf(stderr, "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n");
     fprintf(stderr, "\t[-F<pen>] [-G[f|b]<rgb>] [-I] [-K] [-M] [-N<nx/ny>] [-O] [-P] [-U[label]]\n");
@@ -225,8 +216,7 @@ void rastplot_usage(bool quick)
     for (const char *letter = "OPUVXc."; *letter; letter++) zem_print_common_usage(*letter);
 }
 
-int rastplot_validate(rastplot_settings &settings)
-{
+int rastplot_validate(rastplot_settings &settings) {
     if (settings.raster_file[0] == '\0') {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name);
         settings.n_errors++;
@@ -242,8 +232,8 @@ int rastplot_validate(rastplot_settings &settings)
     } else if (static_cast<long long>(settings.nx) * settings.ny > rastplot_most_copies) {
         // Each copy is written out in full: a count no page can show would
         // write without end.
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
-                zem_program_name, rastplot_most_copies);
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n", zem_program_name,
+                rastplot_most_copies);
         settings.n_errors++;
     }
     if (settings.foreground[0] < 0 && settings.background[0] < 0) {

@@ -58,73 +58,52 @@ TEST_P(ValidationTest, ReportsExactlyTheExpectedMessages) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ValidationTest,
     testing::Values(
-        cli_case{{"-C10/20", "-A30"}, "", 0},
-        cli_case{{"-A30"}, msg_c, 1},
-        cli_case{{"-N"}, msg_c + msg_one, 1},
-        cli_case{{"-C10", "-A30"}, msg_c, 1},
-        cli_case{{"-C/20", "-A30"}, msg_c, 1},
-        cli_case{{"-C10/", "-A30"}, msg_c, 1},
-        cli_case{{"-C", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/20", "-A30"}, "", 0}, cli_case{{"-A30"}, msg_c, 1}, cli_case{{"-N"}, msg_c + msg_one, 1},
+        cli_case{{"-C10", "-A30"}, msg_c, 1}, cli_case{{"-C/20", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/", "-A30"}, msg_c, 1}, cli_case{{"-C", "-A30"}, msg_c, 1},
         // Texts that scan but are no coordinates, and over-long parts.
-        cli_case{{"-Cabc/10", "-A30"}, msg_c, 1},
-        cli_case{{"-C10/2x", "-A30"}, msg_c, 1},
-        cli_case{{"-C" + long_part + "/10", "-A30"}, msg_c, 1},
-        cli_case{{"-C10/" + long_part, "-A30"}, msg_c, 1},
-        cli_case{{"-C10/20", "-E" + long_part + "/1"}, msg_e, 1},
-        cli_case{{"-C10/20", "-T1/" + long_part}, msg_t, 1},
+        cli_case{{"-Cabc/10", "-A30"}, msg_c, 1}, cli_case{{"-C10/2x", "-A30"}, msg_c, 1},
+        cli_case{{"-C" + long_part + "/10", "-A30"}, msg_c, 1}, cli_case{{"-C10/" + long_part, "-A30"}, msg_c, 1},
+        cli_case{{"-C10/20", "-E" + long_part + "/1"}, msg_e, 1}, cli_case{{"-C10/20", "-T1/" + long_part}, msg_t, 1},
         // A sign and a hemisphere letter together.
-        cli_case{{"-C-10W/0", "-A30"}, msg_c, 1},
-        cli_case{{"-C10/-10S", "-A30"}, msg_c, 1},
-        cli_case{{"-C10/20", "-E+10E/5"}, msg_e, 1},
-        cli_case{{"-C10/20", "-T5/-1N"}, msg_t, 1},
+        cli_case{{"-C-10W/0", "-A30"}, msg_c, 1}, cli_case{{"-C10/-10S", "-A30"}, msg_c, 1},
+        cli_case{{"-C10/20", "-E+10E/5"}, msg_e, 1}, cli_case{{"-C10/20", "-T5/-1N"}, msg_t, 1},
         // Coordinate forms that do read.
-        cli_case{{"-C10:30W/20:15:30N", "-A30"}, "", 0},
-        cli_case{{"-C1e-400/0", "-A30"}, "", 0},
-        cli_case{{"-C1e400/0", "-A30"}, msg_c, 1},
-        cli_case{{"-C" + std::string(31, '1') + "/10", "-A30", "-N"}, "", 0},
-        cli_case{{"-C10/20", "-E5"}, msg_e, 1},
-        cli_case{{"-C10/20", "-T5/"}, msg_t, 1},
-        cli_case{{"-C10/20", "-A30", "-E1/1"}, msg_one, 1},
-        cli_case{{"-C10/20", "-A30", "-A40"}, msg_one, 1},
-        cli_case{{"-C10/20", "-E1/1", "-T1/1"}, msg_one, 1},
-        cli_case{{"-C10/20", "-A0"}, "", 0},
-        cli_case{{"-C10/20", "-A359.99"}, "", 0},
-        cli_case{{"-C10/20", "-A360"}, msg_a, 1},
-        cli_case{{"-C10/20", "-A-0.5"}, msg_a, 1},
-        cli_case{{"-C10/20", "-Anan"}, msg_a, 1},
-        cli_case{{"-C10/20", "-E10/20"}, msg_same, 1},
-        cli_case{{"-C10/20", "-A30", "-W5/5"}, msg_w, 1},
-        cli_case{{"-C10/20", "-A30", "-W6/5"}, msg_w, 1},
-        cli_case{{"-C10/20", "-A30", "-W5"}, msg_w, 1},
-        cli_case{{"-C10/20", "-A30", "-W-5/5"}, "", 0},
-        cli_case{{"-C10/20", "-A30", "-L5/1"}, "", 0},
-        cli_case{{"-C10/20", "-A30", "-L5"}, msg_l, 1},
-        cli_case{{"-C10/20", "-A30", "-Lnan/nan"}, msg_l, 1},
-        cli_case{{"-C10/20", "-A30", "-L0/nan"}, msg_l, 1},
-        cli_case{{"-C10/20", "-A30", "-Lnan/5"}, msg_l, 1},
-        cli_case{{"-C10/20", "-A30", "-G1", "-L0/NaN"}, msg_l, 1},
-        cli_case{{"-C10/20", "-A30", "-L0/inf"}, "", 0},
-        cli_case{{"-C10/20", "-A30", "-Lw"}, msg_lw, 1},
-        cli_case{{"-C10/20", "-E11/21", "-LW"}, "", 0},
+        cli_case{{"-C10:30W/20:15:30N", "-A30"}, "", 0}, cli_case{{"-C1e-400/0", "-A30"}, "", 0},
+        cli_case{{"-C1e400/0", "-A30"}, msg_c, 1}, cli_case{{"-C" + std::string(31, '1') + "/10", "-A30", "-N"}, "", 0},
+        cli_case{{"-C10/20", "-E5"}, msg_e, 1}, cli_case{{"-C10/20", "-T5/"}, msg_t, 1},
+        cli_case{{"-C10/20", "-A30", "-E1/1"}, msg_one, 1}, cli_case{{"-C10/20", "-A30", "-A40"}, msg_one, 1},
+        cli_case{{"-C10/20", "-E1/1", "-T1/1"}, msg_one, 1}, cli_case{{"-C10/20", "-A0"}, "", 0},
+        cli_case{{"-C10/20", "-A359.99"}, "", 0}, cli_case{{"-C10/20", "-A360"}, msg_a, 1},
+        cli_case{{"-C10/20", "-A-0.5"}, msg_a, 1}, cli_case{{"-C10/20", "-Anan"}, msg_a, 1},
+        cli_case{{"-C10/20", "-E10/20"}, msg_same, 1}, cli_case{{"-C10/20", "-A30", "-W5/5"}, msg_w, 1},
+        cli_case{{"-C10/20", "-A30", "-W6/5"}, msg_w, 1}, cli_case{{"-C10/20", "-A30", "-W5"}, msg_w, 1},
+        cli_case{{"-C10/20", "-A30", "-W-5/5"}, "", 0}, cli_case{{"-C10/20", "-A30", "-L5/1"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-L5"}, msg_l, 1}, cli_case{{"-C10/20", "-A30", "-Lnan/nan"}, msg_l, 1},
+        cli_case{{"-C10/20", "-A30", "-L0/nan"}, msg_l, 1}, cli_case{{"-C10/20", "-A30", "-Lnan/5"}, msg_l, 1},
+        cli_case{{"-C10/20", "-A30", "-G1", "-L0/NaN"}, msg_l, 1}, cli_case{{"-C10/20", "-A30", "-L0/inf"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-Lw"}, msg_lw, 1}, cli_case{{"-C10/20", "-E11/21", "-LW"}, "", 0},
         cli_case{{"-C10/20", "-A30", "-G0", "-L0/5"}, msg_g_step, 1},
         cli_case{{"-C10/20", "-A30", "-G-1", "-L0/5"}, msg_g_step, 1},
         cli_case{{"-C10/20", "-A30", "-Gabc", "-L0/5"}, msg_g_step, 1},
         cli_case{{"-C10/20", "-A30", "-G1"}, msg_g_length, 1},
         cli_case{{"-C10/20", "-A30", "-G1", "-L3/3"}, msg_g_length, 1},
         cli_case{{"-C10/20", "-A30", "-Fxyzpqrsx"},
-                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n", 1},
+                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n",
+                 1},
         cli_case{{"-C10/20", "-A30", "-Fxyz", "-Fpqrs"}, "", 0},
         cli_case{{"-C10/20", "-A30", "-Fxyz", "-Fpqrss"},
-                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n", 1},
+                 "project: ZEM SYNTAX ERROR -F option: Too many output columns selected (8)\n",
+                 1},
         cli_case{{"-C10/20", "-A30", "-Fxk"}, "project: ZEM SYNTAX ERROR -F option:  Unrecognized choice k\n", 1},
-        cli_case{{"-C10/20", "-A30", "-F"}, "", 0},
-        cli_case{{"-C10/20", "-A30", "-Dd", "-DG", "-D"}, "", 0},
+        cli_case{{"-C10/20", "-A30", "-F"}, "", 0}, cli_case{{"-C10/20", "-A30", "-Dd", "-DG", "-D"}, "", 0},
         cli_case{{"-C10/20", "-A30", "-Dx"}, "project: ZEM SYNTAX ERROR -D option:  Unrecognized modifier x\n", 1},
         cli_case{{"-C10/20", "-A30", "-R0/1/0/1"}, "project: ZEM SYNTAX ERROR:  Unrecognized option -R\n", 1},
         cli_case{{"-C10/20", "-A30", "-bi", "-H"}, msg_header, 1},
         cli_case{{"-C10/20", "-A30", "-bi1"}, msg_columns, 1},
         cli_case{{"-C10/20", "-A30", "-bx"},
-                 "project: ZEM SYNTAX ERROR -b option.  Correct syntax: -bi[s][<n>] or -bo[s]\n", 1},
+                 "project: ZEM SYNTAX ERROR -b option.  Correct syntax: -bi[s][<n>] or -bo[s]\n",
+                 1},
         cli_case{{"-C10/20", "-A30", "-H-2"}, "project: ZEM SYNTAX ERROR -H option.  Correct syntax: -H[<nrec>]\n", 1},
         // The option pass speaks first, then every validation check in order.
         cli_case{{"-Dx", "-Fk", "-W1/0", "-A400", "-E1/1", "-bi1", "-H"},
@@ -169,7 +148,7 @@ TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {
 TEST(ProjectRun, EmptyArgumentIsAFileName) {
     program_result r = run_program(PROJECT_BIN, {"", "-C0/0", "-A10"});
     EXPECT_EQ(r.err, "project: Cannot open file \n");
-    EXPECT_EQ(r.status, 1);             // like cat: a file that cannot be read fails the run
+    EXPECT_EQ(r.status, 1);   // like cat: a file that cannot be read fails the run
     EXPECT_EQ(r.out, "");
 }
 
@@ -191,10 +170,9 @@ TEST(ProjectRun, LostOutputIsAFailure) {
 // program with SIGXFSZ: the loss is reported and the status is 1.
 TEST(ProjectRun, FileSizeLimitIsAReportedWriteError) {
     std::string out_path = scratch_dir() + "/limited.txt";
-    program_result r = run_program("/bin/sh",
-                                   {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", PROJECT_BIN, "-N", "-C0/0", "-A90",
-                                    "-G1", "-L0/100000"},
-                                   "", out_path);
+    program_result r = run_program(
+        "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", PROJECT_BIN, "-N", "-C0/0", "-A90", "-G1", "-L0/100000"},
+        "", out_path);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("project: Cannot write output"), std::string::npos) << r.err;
 }
@@ -207,8 +185,8 @@ TEST(ProjectRun, ExhaustedMemoryIsReportedNotAborted) {
 #else
     std::string path = scratch_dir() + "/nines.txt";
     write_file(path, "1 2 " + std::string(100000000, '9') + "\n");
-    program_result r = run_program("/bin/sh", {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", PROJECT_BIN,
-                                               "-C0/0", "-A10", path});
+    program_result r =
+        run_program("/bin/sh", {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", PROJECT_BIN, "-C0/0", "-A10", path});
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err.substr(0, 200);
     if (r.status == 1) {
         EXPECT_NE(r.err.find("project: Could not allocate memory"), std::string::npos) << r.err.substr(0, 200);
@@ -222,4 +200,4 @@ TEST(ProjectRun, ProgramNameComesWithoutDirectories) {
     EXPECT_EQ(r.err.rfind("project: ", 0), 0u) << r.err;
 }
 
-} // namespace
+}   // namespace

@@ -237,8 +237,7 @@ TEST(ProjectData, HeaderLinesGiveTheLabelLineOnce) {
          "lon\t\t\tp\n1\t2\t3\t1\n"},
         {"a segment header comes before the label line", with(flat, {"-H", "-M", "-Fxp"}), "a b\n> s\n1 0\n",
          "> s\na\tp\n1\t1\n"},
-        {"an empty segment still writes the label line", with(flat, {"-H", "-L5/6", "-Fxp"}), "a b\n1 0\n",
-         "a\tp\n"},
+        {"an empty segment still writes the label line", with(flat, {"-H", "-L5/6", "-Fxp"}), "a b\n1 0\n", "a\tp\n"},
     });
 }
 
@@ -261,12 +260,12 @@ TEST(ProjectData, SeveralFilesWithAnUnreadableOne) {
         with(flat, {"-Fxz", project_data + "three_columns.txt", missing, project_data + "three_columns.txt"}));
     EXPECT_EQ(r.out, "1\t5\n2\t6\n1\t5\n2\t6\n");
     EXPECT_EQ(r.err, "project: Cannot open file " + missing + "\n");
-    EXPECT_EQ(r.status, 1);             // the others are read, but the run is not a success
+    EXPECT_EQ(r.status, 1);   // the others are read, but the run is not a success
 
     r = run_project(with(flat, {"-V", "-L1.5/9", "-Fx", project_data + "three_columns.txt", missing}));
     EXPECT_EQ(r.out, "2\n");
-    EXPECT_EQ(r.err, "project: Working on file " + project_data + "three_columns.txt\n" +
-                         "project: Cannot open file " + missing + "\nproject: 2 read, 1 used\n");
+    EXPECT_EQ(r.err, "project: Working on file " + project_data + "three_columns.txt\n" + "project: Cannot open file " +
+                         missing + "\nproject: 2 read, 1 used\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -282,7 +281,8 @@ TEST(ProjectData, EmptySourcesWriteNothing) {
         {"empty file, -H", with(flat, {"-H", empty}), ""},
         {"header only, -H", with(flat, {"-H", header_only}), ""},
         {"empty standard input, -V", with(flat, {"-V"}), "project: 0 read, 0 used\n"},
-        {"empty file, -V", with(flat, {"-V", empty}), "project: Working on file " + empty + "\nproject: 0 read, 0 used\n"},
+        {"empty file, -V", with(flat, {"-V", empty}),
+         "project: Working on file " + empty + "\nproject: 0 read, 0 used\n"},
         {"empty file, -Fz", with(flat, {"-Fz", empty}), ""},
     };
     for (const empty_case &c : cases) {
@@ -339,17 +339,31 @@ TEST(ProjectData, BinaryRecords) {
     };
     const std::vector<double> two = {3, 4, -1, 2}, four = {3, 4, 9, 10, -1, 2, 7, 8};
     const std::vector<binary_case> cases = {
-        {"-bi2 -bo: six values", with(flat, {"-bi2", "-bo"}), binary_bytes(two), false,
+        {"-bi2 -bo: six values",
+         with(flat, {"-bi2", "-bo"}),
+         binary_bytes(two),
+         false,
          {3, 4, 3, 4, 3, 0, -1, 2, -1, 2, -1, 0}},
-        {"-bi3 -bo: seven values", with(flat, {"-bi3", "-bo"}), binary_bytes<double>({3, 4, 9}), false,
+        {"-bi3 -bo: seven values",
+         with(flat, {"-bi3", "-bo"}),
+         binary_bytes<double>({3, 4, 9}),
+         false,
          {3, 4, 9, 3, 4, 3, 0}},
-        {"-bi4 -bo: eight values", with(flat, {"-bi4", "-bo"}), binary_bytes(four), false,
+        {"-bi4 -bo: eight values",
+         with(flat, {"-bi4", "-bo"}),
+         binary_bytes(four),
+         false,
          {3, 4, 9, 10, 3, 4, 3, 0, -1, 2, 7, 8, -1, 2, -1, 0}},
-        {"ASCII in, -bo: z values from the text", with(flat, {"-bo"}), "3 4 9 10\n", false,
-         {3, 4, 9, 10, 3, 4, 3, 0}},
-        {"-bis3 -bos: single precision both ways", with(flat, {"-bis3", "-bos", "-Fzpx"}),
-         binary_bytes<float>({1.5f, 2.25f, -100.125f}), true, {-100.125, 1.5, 1.5}},
-        {"-bi3 -bos", with(flat, {"-bi3", "-bos", "-Fyz"}), binary_bytes<double>({1.5, 2.25, 0.1}), true,
+        {"ASCII in, -bo: z values from the text", with(flat, {"-bo"}), "3 4 9 10\n", false, {3, 4, 9, 10, 3, 4, 3, 0}},
+        {"-bis3 -bos: single precision both ways",
+         with(flat, {"-bis3", "-bos", "-Fzpx"}),
+         binary_bytes<float>({1.5f, 2.25f, -100.125f}),
+         true,
+         {-100.125, 1.5, 1.5}},
+        {"-bi3 -bos",
+         with(flat, {"-bi3", "-bos", "-Fyz"}),
+         binary_bytes<double>({1.5, 2.25, 0.1}),
+         true,
          {2.25, double(0.1f)}},
         {"-bis2 -bo", with(flat, {"-bis2", "-bo", "-Fq"}), binary_bytes<float>({1.5f, 0.1f}), false, {double(0.1f)}},
     };
@@ -382,11 +396,17 @@ TEST(ProjectData, BinarySegmentHeadersHaveTheOutputWidth) {
         std::vector<double> expected;
     };
     const std::vector<header_case> cases = {
-        {"-bi3 -bo -Fxp", with(flat, {"-bi3", "-bo", "-M", "-Fxp"}),
-         binary_bytes<double>({nan, nan, nan, 1, 0, 5, nan, nan, nan, 2, 0, 6}), {nan, nan, 1, 1, nan, nan, 2, 2}},
-        {"ASCII in, -bo -Fxzp", with(flat, {"-bo", "-M", "-Fxzp"}), "> a\n1 0 5 6\n> b\n2 0 7 8\n",
+        {"-bi3 -bo -Fxp",
+         with(flat, {"-bi3", "-bo", "-M", "-Fxp"}),
+         binary_bytes<double>({nan, nan, nan, 1, 0, 5, nan, nan, nan, 2, 0, 6}),
+         {nan, nan, 1, 1, nan, nan, 2, 2}},
+        {"ASCII in, -bo -Fxzp",
+         with(flat, {"-bo", "-M", "-Fxzp"}),
+         "> a\n1 0 5 6\n> b\n2 0 7 8\n",
          {nan, nan, nan, nan, 1, 5, 6, 1, nan, nan, nan, nan, 2, 7, 8, 2}},
-        {"-bi2 -bo, default columns", with(flat, {"-bi2", "-bo", "-M"}), binary_bytes<double>({3, 4, nan, nan}),
+        {"-bi2 -bo, default columns",
+         with(flat, {"-bi2", "-bo", "-M"}),
+         binary_bytes<double>({3, 4, nan, nan}),
          {3, 4, 3, 4, 3, 0, nan, nan, nan, nan, nan, nan}},
     };
     for (const header_case &c : cases) {
@@ -477,7 +497,8 @@ TEST(ProjectData, ZTextKeepsEveryByte) {
 // A number far beyond the double range in a line of 100 MB is read in place,
 // without a copy that could fail where the line itself fit.
 TEST(ProjectData, HugeNumberInSmallMemory) {
-    if (under_address_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    if (under_address_sanitizer())
+        GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
     std::string path = scratch_dir() + "/nines.txt";
     write_file(path, "1 2 " + std::string(100000000, '9') + "\n");
     std::string script = "ulimit -v 300000; '" + std::string(PROJECT_BIN) + "' -N -C0/0 -A90 -bo -Fpz " + path;
@@ -486,4 +507,4 @@ TEST(ProjectData, HugeNumberInSmallMemory) {
     EXPECT_EQ(decode_binary<double>(r.out), (std::vector<double>{1, INFINITY}));
 }
 
-} // namespace
+}   // namespace

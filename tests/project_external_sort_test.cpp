@@ -41,8 +41,8 @@ struct sample {
 // of place or damaged shows.
 std::vector<sample> make_samples(size_t n, unsigned seed, size_t longest) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double pool[] = {-0.0, 0.0, 1.5, -1.5, 42, 1e-300, -2.25, inf, -inf,
-                           std::nan(""), -std::nan(""), std::nan("7"), 3.0, 3.0, 3.0};
+    const double pool[] = {-0.0, 0.0,          1.5,           -1.5,          42,  1e-300, -2.25, inf,
+                           -inf, std::nan(""), -std::nan(""), std::nan("7"), 3.0, 3.0,    3.0};
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> spread(-1e3, 1e3);
     std::vector<sample> samples(n);
@@ -263,9 +263,26 @@ TEST(ProjectExternalSort, ParsesBudgets) {
         EXPECT_TRUE(external_sort_parse_budget(c.text, &bytes)) << c.text;
         EXPECT_EQ(bytes, c.bytes) << c.text;
     }
-    const char *bad[] = {"",    "0",    "0K",    "K",    "-1",  "+5",  " 5",  "5 ",   "1.5M",
-                         "12X", "4KB",  "4KK",   "0x10", "1e6", "G4",  "4 K", "nan",
-                         "18446744073709551616", "17179869184G", "99999999999999999999999"};
+    const char *bad[] = {"",
+                         "0",
+                         "0K",
+                         "K",
+                         "-1",
+                         "+5",
+                         " 5",
+                         "5 ",
+                         "1.5M",
+                         "12X",
+                         "4KB",
+                         "4KK",
+                         "0x10",
+                         "1e6",
+                         "G4",
+                         "4 K",
+                         "nan",
+                         "18446744073709551616",
+                         "17179869184G",
+                         "99999999999999999999999"};
     for (const char *text : bad) {
         size_t bytes = 12345;
         EXPECT_FALSE(external_sort_parse_budget(text, &bytes)) << '"' << text << '"';
@@ -302,8 +319,10 @@ void sort_into_nothing(int named, bool as_nobody) {
     if (as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
     external_sort_named_temporary_files = named;
     external_sort *sorter = external_sort_open(64 * KiB);
-    for (const sample &s : make_samples(20000, 50, 60)) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
-    external_sort_finish(sorter, [](void *, const void *, size_t) { _exit(3); }, nullptr);
+    for (const sample &s : make_samples(20000, 50, 60))
+        external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+    external_sort_finish(
+        sorter, [](void *, const void *, size_t) { _exit(3); }, nullptr);
     _exit(0);
 }
 
@@ -352,7 +371,8 @@ void sort_past_a_full_disk(const std::string &output, bool in_merge) {
     int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!in_merge) limit_file_size(256 * KiB);
     external_sort *sorter = external_sort_open(64 * KiB);
-    for (const sample &s : make_samples(60000, 52, 80)) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
+    for (const sample &s : make_samples(60000, 52, 80))
+        external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
     if (in_merge) limit_file_size(4 * KiB);   // the runs so far are larger: the next write fails
     external_sort_finish(
         sorter,
@@ -366,7 +386,7 @@ TEST(ProjectExternalSortDeathTest, FullTemporaryDiskGivesNoOutput) {
     for (bool in_merge : {false, true}) {
         SCOPED_TRACE(in_merge ? "in the merge" : "while adding");
         sandbox box;
-    const std::string &tmp = box.tmp;
+        const std::string &tmp = box.tmp;
         std::string output = box.root + "/sorted";
         EXPECT_EXIT((sort_past_a_full_disk(output, in_merge), _exit(0)), testing::ExitedWithCode(1),
                     "zem: Cannot write temporary file in " + tmp + ": File too large\n");
@@ -385,7 +405,7 @@ TEST(ProjectExternalSort, NoFileLeftWhenKilledMidSort) {
     for (kill_case k : cases) {
         SCOPED_TRACE(std::string(strsignal(k.signal)) + (k.named ? " (named)" : ""));
         sandbox box;
-    const std::string &tmp = box.tmp;
+        const std::string &tmp = box.tmp;
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         pid_t pid = fork();
@@ -443,7 +463,8 @@ TEST(ProjectExternalSort, NoFileLeftAfterAClosedOutputPipe) {
     close(out[1]);
     char some[100];
     size_t got = 0;
-    for (ssize_t n; got < sizeof some && (n = read(out[0], some + got, sizeof some - got)) > 0;) got += static_cast<size_t>(n);
+    for (ssize_t n; got < sizeof some && (n = read(out[0], some + got, sizeof some - got)) > 0;)
+        got += static_cast<size_t>(n);
     EXPECT_EQ(got, sizeof some) << "the sorted records had begun";
     close(out[0]);
     int status = 0;
@@ -615,4 +636,4 @@ TEST(ProjectSortCommand, InterruptedRunLeavesNoTemporaryFile) {
     }
 }
 
-} // namespace
+}   // namespace

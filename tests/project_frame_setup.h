@@ -13,8 +13,7 @@
 
 namespace frame_setup {
 
-inline project_settings azimuth_settings(double ox, double oy, double azimuth, bool flat = false)
-{
+inline project_settings azimuth_settings(double ox, double oy, double azimuth, bool flat = false) {
     project_settings settings;
     settings.ox = ox;
     settings.oy = oy;
@@ -24,8 +23,7 @@ inline project_settings azimuth_settings(double ox, double oy, double azimuth, b
     return settings;
 }
 
-inline project_settings end_settings(double ox, double oy, double bx, double by, bool flat = false)
-{
+inline project_settings end_settings(double ox, double oy, double bx, double by, bool flat = false) {
     project_settings settings = azimuth_settings(ox, oy, 0, flat);
     settings.bx = bx;
     settings.by = by;
@@ -33,8 +31,7 @@ inline project_settings end_settings(double ox, double oy, double bx, double by,
     return settings;
 }
 
-inline project_settings pole_settings(double ox, double oy, double px, double py, bool flat = false)
-{
+inline project_settings pole_settings(double ox, double oy, double px, double py, bool flat = false) {
     project_settings settings = azimuth_settings(ox, oy, 0, flat);
     settings.px = px;
     settings.py = py;
@@ -43,8 +40,7 @@ inline project_settings pole_settings(double ox, double oy, double px, double py
 }
 
 // Sets up the frame; the set-up must succeed silently.
-inline projection_frame frame_of(project_settings &settings)
-{
+inline projection_frame frame_of(project_settings &settings) {
     projection_frame frame;
     testing::internal::CaptureStderr();
     int errors = projection_setup(settings, frame);
@@ -58,8 +54,7 @@ inline projection_frame frame_of(project_settings &&settings) { return frame_of(
 struct pq {
     double p, q;
 };
-inline pq project(const projection_frame &frame, double x, double y)
-{
+inline pq project(const projection_frame &frame, double x, double y) {
     pq out;
     project_point(frame, x, y, &out.p, &out.q);
     return out;
@@ -68,8 +63,7 @@ inline pq project(const projection_frame &frame, double x, double y)
 struct rs {
     double r, s;
 };
-inline rs track(const projection_frame &frame, double p)
-{
+inline rs track(const projection_frame &frame, double p) {
     track_batch batch;
     track_batch_setup(frame, batch);
     rs out;
@@ -77,10 +71,9 @@ inline rs track(const projection_frame &frame, double p)
     return out;
 }
 
-inline double ulp(double x)
-{
+inline double ulp(double x) {
     x = std::fabs(x);
     return std::nextafter(x, INFINITY) - x;
 }
 
-} // namespace frame_setup
+}   // namespace frame_setup

@@ -29,8 +29,7 @@ using namespace sphere_textbook;
 
 // --------------------------------------------------------------- edge cases
 
-TEST(FlatFrame, AzimuthNinetyWalksAlongX)
-{
+TEST(FlatFrame, AzimuthNinetyWalksAlongX) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 90, true));
     EXPECT_EQ(f.theta, 0);
     pq a = project(f, 3, 4);
@@ -41,8 +40,7 @@ TEST(FlatFrame, AzimuthNinetyWalksAlongX)
     EXPECT_EQ(t.s, 0);
 }
 
-TEST(FlatFrame, AzimuthZeroWalksAlongY)
-{
+TEST(FlatFrame, AzimuthZeroWalksAlongY) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 0, true));
     EXPECT_DOUBLE_EQ(f.theta, M_PI / 2);
     pq a = project(f, 3, 4);
@@ -53,8 +51,7 @@ TEST(FlatFrame, AzimuthZeroWalksAlongY)
     EXPECT_EQ(t.s, 7);
 }
 
-TEST(FlatFrame, EndPointGivesThetaAndSpan)
-{
+TEST(FlatFrame, EndPointGivesThetaAndSpan) {
     project_settings settings = end_settings(1, 1, 4, 5, true);
     settings.within_span = true;
     projection_frame f;
@@ -72,8 +69,7 @@ TEST(FlatFrame, EndPointGivesThetaAndSpan)
     EXPECT_NEAR(t.s, 5, 1e-15);
 }
 
-TEST(FlatFrame, PoleOrientsTheQAxis)
-{
+TEST(FlatFrame, PoleOrientsTheQAxis) {
     projection_frame f = frame_of(pole_settings(0, 0, 0, 10, true));
     EXPECT_EQ(f.theta, 0);
     pq toward_t = project(f, 0, 10);
@@ -91,8 +87,7 @@ TEST(FlatFrame, PoleOrientsTheQAxis)
     EXPECT_EQ(rotation[1], 0);
 }
 
-TEST(SphereFrame, AzimuthNinetyAtOriginFollowsTheEquator)
-{
+TEST(SphereFrame, AzimuthNinetyAtOriginFollowsTheEquator) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 90));
     EXPECT_EQ(f.pole[0], 0);
     EXPECT_EQ(f.pole[1], 0);
@@ -105,8 +100,7 @@ TEST(SphereFrame, AzimuthNinetyAtOriginFollowsTheEquator)
     EXPECT_EQ(t.s, 0);
 }
 
-TEST(SphereFrame, AzimuthZeroFollowsTheMeridian)
-{
+TEST(SphereFrame, AzimuthZeroFollowsTheMeridian) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 0));
     pq a = project(f, 0, 10);
     EXPECT_NEAR(a.p, 10, 1e-13);
@@ -116,8 +110,7 @@ TEST(SphereFrame, AzimuthZeroFollowsTheMeridian)
     EXPECT_NEAR(b.q, -9.961558098087, 1e-11);   // -asin(cos 5 sin 10)
 }
 
-TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan)
-{
+TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan) {
     project_settings settings = end_settings(10, 20, 30, 40);
     settings.within_span = true;
     projection_frame f;
@@ -138,8 +131,7 @@ TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan)
     EXPECT_NEAR(t.s, 40, 1e-12);
 }
 
-TEST(SphereFrame, PoleFrameTurnsCAroundThePole)
-{
+TEST(SphereFrame, PoleFrameTurnsCAroundThePole) {
     projection_frame f = frame_of(pole_settings(0, 30, 0, 90));
     rs t = track(f, 30);
     EXPECT_NEAR(t.r, 30, 1e-13);
@@ -149,8 +141,7 @@ TEST(SphereFrame, PoleFrameTurnsCAroundThePole)
     EXPECT_NEAR(c.q, 30, 1e-13);
 }
 
-TEST(SphereFrame, FarSideOfCGivesAtMost180)
-{
+TEST(SphereFrame, FarSideOfCGivesAtMost180) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 90));
     EXPECT_EQ(project(f, 180, 0).p, 180);
     EXPECT_EQ(project(f, -180, 0).p, 180);
@@ -160,8 +151,7 @@ TEST(SphereFrame, FarSideOfCGivesAtMost180)
     EXPECT_NEAR(anti.q, 0, 1e-13);
 }
 
-TEST(SphereFrame, PointAtThePoleOfTheFrameGetsPZero)
-{
+TEST(SphereFrame, PointAtThePoleOfTheFrameGetsPZero) {
     projection_frame f = frame_of(pole_settings(0, 0, 0, 90));
     const double longitudes[] = {0, 45, -123, 180};
     for (double lon : longitudes) {
@@ -179,8 +169,7 @@ TEST(SphereFrame, PointAtThePoleOfTheFrameGetsPZero)
     EXPECT_EQ(at_p.q, 90);
 }
 
-TEST(SphereFrame, NotANumberGoesThrough)
-{
+TEST(SphereFrame, NotANumberGoesThrough) {
     projection_frame f = frame_of(end_settings(10, 20, 30, 40));
     pq a = project(f, NAN, 10);
     EXPECT_TRUE(std::isnan(a.p));
@@ -198,8 +187,7 @@ struct degenerate_case {
     const char *message;
 };
 
-TEST(DegenerateFrame, IsReportedOnce)
-{
+TEST(DegenerateFrame, IsReportedOnce) {
     const char *pole = "project: ZEM SYNTAX ERROR -C and -A options: The azimuth is undefined at a pole\n";
     const char *end = "project: ZEM SYNTAX ERROR -C and -E options: E must not coincide with C or its antipode\n";
     const char *rot = "project: ZEM SYNTAX ERROR -C and -T options: T must not coincide with C or its antipode\n";
@@ -230,14 +218,13 @@ TEST(DegenerateFrame, IsReportedOnce)
     zem_program_name = saved_name;
 }
 
-TEST(DegenerateFrame, NearMissesStillWork)
-{
+TEST(DegenerateFrame, NearMissesStillWork) {
     // Each is a sound frame: every output finite.
     project_settings cases[] = {
-        azimuth_settings(0, 89.999999, 30),        // 0.1 m from the pole
-        end_settings(0, 0, 1e-9, 0),               // E 0.1 mm from C
-        end_settings(0, 0, 180, 1e-9),             // E 0.1 mm from the antipode
-        pole_settings(10, 20, 10, 20 + 1e-9),      // T 0.1 mm from C
+        azimuth_settings(0, 89.999999, 30),     // 0.1 m from the pole
+        end_settings(0, 0, 1e-9, 0),            // E 0.1 mm from C
+        end_settings(0, 0, 180, 1e-9),          // E 0.1 mm from the antipode
+        pole_settings(10, 20, 10, 20 + 1e-9),   // T 0.1 mm from C
     };
     for (auto &settings : cases) {
         projection_frame f = frame_of(settings);
@@ -252,8 +239,7 @@ TEST(DegenerateFrame, NearMissesStillWork)
 
 // ---------------------------------------------------------------- rotations
 
-TEST(RotationMatrix, AgreesWithRodriguesAndIsOrthonormal)
-{
+TEST(RotationMatrix, AgreesWithRodriguesAndIsOrthonormal) {
     std::mt19937_64 random(31);
     std::uniform_real_distribution<double> uniform(-1, 1), angle(-720, 720);
     double worst = 0, worst_orthonormal = 0;
@@ -288,8 +274,7 @@ TEST(RotationMatrix, AgreesWithRodriguesAndIsOrthonormal)
     EXPECT_EQ(y[2], 0);
 }
 
-TEST(RotationMatrix, TwoByTwo)
-{
+TEST(RotationMatrix, TwoByTwo) {
     const double m[4] = {1, 2, 3, 4}, v[2] = {5, 6};
     double out[2];
     matrix2_apply(m, v, out);
@@ -317,8 +302,7 @@ struct error_stats {
     double worst_r_ulps = 0, worst_s_ulps = 0;                 // ulps of r, s (|r|, |s| >= 1, |s| < 89)
     long points = 0;
 
-    void add(double p, double q, real ref_p, real ref_q)
-    {
+    void add(double p, double q, real ref_p, real ref_q) {
         ++points;
         double ep = static_cast<double>(std::fabs(wrap180(p - ref_p))), eq = static_cast<double>(std::fabs(q - ref_q));
         worst_p = std::max(worst_p, ep);
@@ -340,8 +324,7 @@ struct error_stats {
             if (std::fabs(ref_q) >= 1) worst_q_ulps = std::max(worst_q_ulps, eq / ulp(static_cast<double>(ref_q)));
         }
     }
-    void add_track(double r, double s, geo expected)
-    {
+    void add_track(double r, double s, geo expected) {
         real apart = angle_between(unit(geo_degrees(s, r)), unit(expected)) / radian_l;
         worst_rs = std::max(worst_rs, static_cast<double>(apart));
         real ref_s = expected.lat / radian_l, ref_r = wrap180(expected.lon / radian_l);
@@ -352,17 +335,16 @@ struct error_stats {
             if (std::fabs(ref_r) >= 1) worst_r_ulps = std::max(worst_r_ulps, er / ulp(static_cast<double>(ref_r)));
         }
     }
-    void print() const
-    {
+    void print() const {
         std::printf("  %s, %ld points:\n"
-                    "    p: worst %.3g deg; %.3g deg = %.0f ulps of p for 1 < |p| < 179; cos p within %.1f ulps of 1 (times cos q)\n"
+                    "    p: worst %.3g deg; %.3g deg = %.0f ulps of p for 1 < |p| < 179; cos p within %.1f ulps of 1 "
+                    "(times cos q)\n"
                     "    q: worst %.3g deg; %.3g deg = %.0f ulps of q for |q| < 89; sin q within %.1f ulps of 1\n"
                     "    (r, s): worst %.3g deg apart; r within %.0f ulps, s within %.0f ulps\n",
-                    name, points, worst_p, worst_p_conditioned, worst_p_ulps, worst_cos_p, worst_q,
-                    worst_q_conditioned, worst_q_ulps, worst_sin_q, worst_rs, worst_r_ulps, worst_s_ulps);
+                    name, points, worst_p, worst_p_conditioned, worst_p_ulps, worst_cos_p, worst_q, worst_q_conditioned,
+                    worst_q_ulps, worst_sin_q, worst_rs, worst_r_ulps, worst_s_ulps);
     }
-    void check() const
-    {
+    void check() const {
         EXPECT_LT(worst_cos_p, cosine_tolerance) << name;
         EXPECT_LT(worst_sin_q, cosine_tolerance) << name;
         EXPECT_LT(worst_p_conditioned, conditioned_tolerance) << name;
@@ -379,10 +361,10 @@ struct error_stats {
     // worst seen then over about 98,000 points a frame kind: cos p and sin q
     // within 3.6 ulps of 1, p within 6e-13, q within 5e-14 and (r, s) within
     // 5e-14 degrees.
-    static constexpr double cosine_tolerance = 8;           // ulps of 1
-    static constexpr double conditioned_tolerance = 1e-12;  // degrees: 8 ulps of 1 / cos 89 degrees
-    static constexpr double overall_tolerance = 1e-11;      // degrees: 8 ulps of 1 / 1e-3
-    static constexpr double track_tolerance = 1e-13;        // degrees
+    static constexpr double cosine_tolerance = 8;            // ulps of 1
+    static constexpr double conditioned_tolerance = 1e-12;   // degrees: 8 ulps of 1 / cos 89 degrees
+    static constexpr double overall_tolerance = 1e-11;       // degrees: 8 ulps of 1 / 1e-3
+    static constexpr double track_tolerance = 1e-13;         // degrees
 };
 
 struct sphere_sampler {
@@ -390,15 +372,13 @@ struct sphere_sampler {
     std::uniform_real_distribution<double> unit_interval{-1, 1}, longitude{-180, 180}, azimuth{0, 360};
     explicit sphere_sampler(uint64_t seed) : random(seed) {}
     // Uniform on the sphere.
-    void point(double *lon, double *lat)
-    {
+    void point(double *lon, double *lat) {
         *lat = std::asin(unit_interval(random)) * 180 / M_PI;
         *lon = longitude(random);
     }
 };
 
-TEST(SphereAgainstTextbook, AzimuthFrames)
-{
+TEST(SphereAgainstTextbook, AzimuthFrames) {
     sphere_sampler sample(20240601);
     error_stats stats{"sphere -A"};
     for (int config = 0; config < 2000; ++config) {
@@ -425,8 +405,7 @@ TEST(SphereAgainstTextbook, AzimuthFrames)
     stats.check();
 }
 
-TEST(SphereAgainstTextbook, EndPointFrames)
-{
+TEST(SphereAgainstTextbook, EndPointFrames) {
     sphere_sampler sample(77);
     error_stats stats{"sphere -E"};
     for (int config = 0; config < 2000; ++config) {
@@ -459,8 +438,7 @@ TEST(SphereAgainstTextbook, EndPointFrames)
     stats.check();
 }
 
-TEST(SphereAgainstTextbook, PoleFrames)
-{
+TEST(SphereAgainstTextbook, PoleFrames) {
     sphere_sampler sample(4242);
     error_stats stats{"sphere -T"};
     for (int config = 0; config < 2000; ++config) {
@@ -493,8 +471,7 @@ TEST(SphereAgainstTextbook, PoleFrames)
     stats.check();
 }
 
-TEST(SphereAgainstTextbook, ResultsStayInRange)
-{
+TEST(SphereAgainstTextbook, ResultsStayInRange) {
     sphere_sampler sample(5);
     for (int config = 0; config < 200; ++config) {
         double ox, oy, bx, by;
@@ -502,7 +479,8 @@ TEST(SphereAgainstTextbook, ResultsStayInRange)
         sample.point(&bx, &by);
         projection_frame f = frame_of(end_settings(ox, oy, bx, by));
         for (int i = 0; i < 200; ++i) {
-            double x = sample.longitude(sample.random) * 4, y = sample.longitude(sample.random) / 2;   // beyond +-180, +-90 too
+            double x = sample.longitude(sample.random) * 4,
+                   y = sample.longitude(sample.random) / 2;   // beyond +-180, +-90 too
             pq got = project(f, x, y);
             ASSERT_LE(std::fabs(got.p), 180);
             ASSERT_LE(std::fabs(got.q), 90);
@@ -518,8 +496,7 @@ TEST(SphereAgainstTextbook, ResultsStayInRange)
 // sin(span), so P is off by about that many ulps / sin(span), which tilts
 // the whole track. Measured against the exact great circle through the
 // same (double) C and E.
-TEST(FrameConditioning, EndPointNearCOrItsAntipode)
-{
+TEST(FrameConditioning, EndPointNearCOrItsAntipode) {
     sphere_sampler sample(1234);
     const double spans[] = {1e-9, 1e-6, 1e-3, 1, 90, 179, 179.999, 179.999999};
     std::printf("  -E at a distance from C: worst q over the sphere (|q| < 60, where asin adds little)\n");
@@ -530,7 +507,8 @@ TEST(FrameConditioning, EndPointNearCOrItsAntipode)
             sample.point(&ox, &oy);
             geo c = geo_degrees(oy, ox);
             geo e_exact = destination(c, sample.azimuth(sample.random) * radian_l, span_degrees * radian_l);
-            double bx = static_cast<double>(wrap180(e_exact.lon / radian_l)), by = static_cast<double>(e_exact.lat / radian_l);
+            double bx = static_cast<double>(wrap180(e_exact.lon / radian_l)),
+                   by = static_cast<double>(e_exact.lat / radian_l);
             geo e = geo_degrees(by, bx);
             real track_bearing = bearing(c, e);
             projection_frame f = frame_of(end_settings(ox, oy, bx, by));
@@ -544,8 +522,8 @@ TEST(FrameConditioning, EndPointNearCOrItsAntipode)
             }
         }
         double bound_radians = 16 * DBL_EPSILON / std::sin(span_degrees * M_PI / 180);
-        std::printf("    span %-11.10g deg: q off by up to %.3g deg (%.3g ulps of 1 / sin(span))\n", span_degrees, worst,
-                    worst * M_PI / 180 * std::sin(span_degrees * M_PI / 180) / DBL_EPSILON);
+        std::printf("    span %-11.10g deg: q off by up to %.3g deg (%.3g ulps of 1 / sin(span))\n", span_degrees,
+                    worst, worst * M_PI / 180 * std::sin(span_degrees * M_PI / 180) / DBL_EPSILON);
         EXPECT_LT(worst, bound_radians * 180 / M_PI + 1e-12) << span_degrees;
     }
 }
@@ -561,8 +539,7 @@ struct near_point_frame {
     project_settings settings;
 };
 
-TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
-{
+TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode) {
     const double metre = 1 / (1e3 * (0.006283185307179587 * 6371008.8) / 360);   // degrees of arc per metre
     const near_point_frame frames[] = {
         {"-C10/20 -E30/40", end_settings(10, 20, 30, 40)},
@@ -579,8 +556,8 @@ TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
         projection_frame f = frame_of(settings);
         geo c = geo_degrees(settings.oy, settings.ox);
         geo t = geo_degrees(settings.py, settings.px);
-        real track_bearing = settings.end_given ? bearing(c, geo_degrees(settings.by, settings.bx))
-                                                : settings.azimuth * radian_l;
+        real track_bearing =
+            settings.end_given ? bearing(c, geo_degrees(settings.by, settings.bx)) : settings.azimuth * radian_l;
         // The pole of the frame lies to the left of the track, 90 degrees from C.
         geo pole = settings.pole_given ? t : destination(c, track_bearing - pi_l / 2, pi_l / 2);
         geo antipode = {-c.lat, c.lon + pi_l};
@@ -589,7 +566,8 @@ TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
             for (double direction : directions)
                 for (double d = 1e-6; d <= 1e4; d *= 10) {
                     geo exact = destination(places[place], direction * radian_l, d * metre * radian_l);
-                    double x = static_cast<double>(wrap180(exact.lon / radian_l)), y = static_cast<double>(exact.lat / radian_l);
+                    double x = static_cast<double>(wrap180(exact.lon / radian_l)),
+                           y = static_cast<double>(exact.lat / radian_l);
                     geo v = geo_degrees(y, x);
                     real p, q;
                     if (settings.pole_given) {
@@ -608,10 +586,10 @@ TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
                         worst_p = std::max(worst_p, p_error);
                     }
                     worst_q = std::max(worst_q, q_error);
-                    EXPECT_LT(q_error, 1e-12) << frame.name << ": q " << d << " m from " << place_names[place]
-                                              << " toward " << direction;
-                    EXPECT_LT(p_error, 1e-12) << frame.name << ": p " << d << " m from " << place_names[place]
-                                              << " toward " << direction;
+                    EXPECT_LT(q_error, 1e-12)
+                        << frame.name << ": q " << d << " m from " << place_names[place] << " toward " << direction;
+                    EXPECT_LT(p_error, 1e-12)
+                        << frame.name << ": p " << d << " m from " << place_names[place] << " toward " << direction;
                 }
     }
     std::printf("  1 um to 10 km from C, P and the antipode: p within %.3g deg (p cos q within %.3g deg near P), "
@@ -621,8 +599,7 @@ TEST(SphereAgainstTextbook, NearTheCentreThePoleAndTheAntipode)
 
 // ------------------------------------------------------------ flat, measured
 
-TEST(FlatAgainstTextbook, AllThreeDefinitions)
-{
+TEST(FlatAgainstTextbook, AllThreeDefinitions) {
     std::mt19937_64 random(99);
     std::uniform_real_distribution<double> coordinate(-1000, 1000), azimuth(0, 360);
     double worst_p = 0, worst_q = 0, worst_rs = 0;
@@ -648,7 +625,7 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions)
         default: {
             settings = pole_settings(ox, oy, ax, ay, true);
             real length = std::hypot(static_cast<real>(ax) - ox, static_cast<real>(ay) - oy);
-            ex = (static_cast<real>(ay) - oy) / length;    // q axis toward T, p axis a right angle clockwise
+            ex = (static_cast<real>(ay) - oy) / length;   // q axis toward T, p axis a right angle clockwise
             ey = -(static_cast<real>(ax) - ox) / length;
             break;
         }
@@ -678,8 +655,7 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions)
     EXPECT_LT(worst_rs, 16 * ulp(2000));
 }
 
-TEST(FlatAgainstTextbook, TrackPointsProjectBackOntoTheTrack)
-{
+TEST(FlatAgainstTextbook, TrackPointsProjectBackOntoTheTrack) {
     const double azimuths[] = {0, 30, 90, 180, 270, 359.5};
     for (double az : azimuths) {
         projection_frame f = frame_of(azimuth_settings(5, -7, az, true));
@@ -694,8 +670,7 @@ TEST(FlatAgainstTextbook, TrackPointsProjectBackOntoTheTrack)
 
 // ---------------------------------------------------------------------- -Q
 
-TEST(MapUnits, LimitsAndIncrementBecomeDegrees)
-{
+TEST(MapUnits, LimitsAndIncrementBecomeDegrees) {
     const double km = (0.006283185307179587 * 6371008.8) / 360;
     project_settings settings = azimuth_settings(0, 0, 90);
     settings.map_units = true;
@@ -721,8 +696,7 @@ TEST(MapUnits, LimitsAndIncrementBecomeDegrees)
     EXPECT_NEAR(a.p * km, 6371.0088 * 10 * M_PI / 180, 1e-9);
 }
 
-TEST(MapUnits, SpanReturnsToDegrees)
-{
+TEST(MapUnits, SpanReturnsToDegrees) {
     const double km = 111.2;
     for (bool flat : {false, true}) {
         project_settings settings = end_settings(10, 20, 30, 40, flat);
@@ -738,8 +712,7 @@ TEST(MapUnits, SpanReturnsToDegrees)
     }
 }
 
-TEST(MapUnits, NothingChangesWithout)
-{
+TEST(MapUnits, NothingChangesWithout) {
     project_settings settings = azimuth_settings(0, 0, 90);
     settings.l_min = 1;
     settings.l_max = 2;
@@ -756,8 +729,7 @@ TEST(MapUnits, NothingChangesWithout)
     EXPECT_EQ(settings.dist, 5);
 }
 
-TEST(SpanLength, SphereEnds)
-{
+TEST(SpanLength, SphereEnds) {
     projection_frame f = frame_of(end_settings(0, 0, 90, 0));
     const double c[2] = {0, 0}, e[2] = {90, 0};
     EXPECT_EQ(span_length(f, c, e), 90);
@@ -774,8 +746,7 @@ TEST(SpanLength, SphereEnds)
 
 // The -Lw span from C to an E anywhere from 1 um to 10 km of C or of its
 // antipode, against the great-circle distance in long double.
-TEST(SpanLength, AccurateAtEveryDistance)
-{
+TEST(SpanLength, AccurateAtEveryDistance) {
     const double metre = 1 / (1e3 * (0.006283185307179587 * 6371008.8) / 360);   // degrees of arc per metre
     const double centers[][2] = {{10, 20}, {-44.30662134731469, 53.4905930821846}, {123.4, -67.8}};
     const double bearings[] = {0, 33, 90, 151, 222.5, 300};
@@ -804,8 +775,7 @@ TEST(SpanLength, AccurateAtEveryDistance)
 // ---------------------------------------------------------------------- -D
 
 // The loops as they stand.
-double literal_wrap(double r, bool greenwich, bool dateline)
-{
+double literal_wrap(double r, bool greenwich, bool dateline) {
     if (greenwich)
         while (r < 0) r += 360;
     if (dateline)
@@ -815,19 +785,20 @@ double literal_wrap(double r, bool greenwich, bool dateline)
 
 bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(WrapR, SmallTurnsLandInTheRangeOfTheOption)
-{
+TEST(WrapR, SmallTurnsLandInTheRangeOfTheOption) {
     struct wrap_case {
         double r;
         bool greenwich, dateline;
         double expected;
     };
     const wrap_case cases[] = {
-        {-30, true, false, 330},   {400, true, false, 400},   {-10, true, false, 350},  {-370, true, false, 350},
-        {200, false, true, -160},  {540, false, true, 180},   {-200, false, true, -200}, {190, false, true, -170},
-        {550, false, true, -170},  {180, false, true, 180},   {-10, true, true, -10},   {-1e-20, true, false, 360},
-        {-1e-20, true, true, 0},   {-360, true, false, 0},    {-720, true, false, 0},   {360, false, true, 0},
-        {123.5, false, false, 123.5}, {-5e-324, true, false, 360}, {-0.0, true, false, -0.0},
+        {-30, true, false, 330},   {400, true, false, 400},      {-10, true, false, 350},
+        {-370, true, false, 350},  {200, false, true, -160},     {540, false, true, 180},
+        {-200, false, true, -200}, {190, false, true, -170},     {550, false, true, -170},
+        {180, false, true, 180},   {-10, true, true, -10},       {-1e-20, true, false, 360},
+        {-1e-20, true, true, 0},   {-360, true, false, 0},       {-720, true, false, 0},
+        {360, false, true, 0},     {123.5, false, false, 123.5}, {-5e-324, true, false, 360},
+        {-0.0, true, false, -0.0},
     };
     for (const auto &c : cases) {
         double got = wrap_r(c.r, c.greenwich, c.dateline);
@@ -836,8 +807,7 @@ TEST(WrapR, SmallTurnsLandInTheRangeOfTheOption)
     }
 }
 
-TEST(WrapR, AgreesWithTheLoopBitForBit)
-{
+TEST(WrapR, AgreesWithTheLoopBitForBit) {
     std::mt19937_64 random(360);
     std::uniform_real_distribution<double> exponent(-40, std::log2(3.6e7)), mantissa(1, 2);
     long compared = 0;
@@ -847,15 +817,14 @@ TEST(WrapR, AgreesWithTheLoopBitForBit)
         if (i % 4 == 0) r = std::round(r / 360) * 360 + (static_cast<double>(random() % 7) - 3) * 1e-9;   // near turns
         bool greenwich = random() & 1, dateline = random() & 1;
         double expected = literal_wrap(r, greenwich, dateline), got = wrap_r(r, greenwich, dateline);
-        ASSERT_TRUE(same_double(got, expected)) << std::hexfloat << r << " " << greenwich << dateline << ": " << got
-                                                << " loop " << expected;
+        ASSERT_TRUE(same_double(got, expected))
+            << std::hexfloat << r << " " << greenwich << dateline << ": " << got << " loop " << expected;
         ++compared;
     }
     EXPECT_EQ(compared, 200000);
 }
 
-TEST(WrapR, LastStepRoundsAsTheLoopDoes)
-{
+TEST(WrapR, LastStepRoundsAsTheLoopDoes) {
     // Every negative r within 2^-30 of a turn: the last addition rounds.
     for (int k = 0; k < 2000; ++k)
         for (double tiny : {-1e-20, -1e-300, -5e-324, -0x1p-30, -0x1p-44, -0x1p-45, -0x1p-46}) {
@@ -868,8 +837,7 @@ TEST(WrapR, LastStepRoundsAsTheLoopDoes)
 
 // Between 2^53 and 2^56 every step is still exact, so the loop ends where
 // exact integer arithmetic does.
-TEST(WrapR, ExactIntegerRangeMatchesIntegerArithmetic)
-{
+TEST(WrapR, ExactIntegerRangeMatchesIntegerArithmetic) {
     std::mt19937_64 random(56);
     for (int i = 0; i < 100000; ++i) {
         int64_t n = static_cast<int64_t>(random() % ((uint64_t{1} << 56) - (uint64_t{1} << 53))) + (int64_t{1} << 53);
@@ -888,8 +856,7 @@ TEST(WrapR, ExactIntegerRangeMatchesIntegerArithmetic)
 // over whole runs of such steps are checked against the literal loop over
 // stretches short enough to run: within a binade, across the boundary into
 // the next one, and out of the huge range.
-TEST(WrapR, HugeRangeFollowsTheLoopAcrossBinades)
-{
+TEST(WrapR, HugeRangeFollowsTheLoopAcrossBinades) {
     std::mt19937_64 random(62);
     long loops = 0;
     for (int binade = 56; binade <= 61; ++binade) {
@@ -899,8 +866,10 @@ TEST(WrapR, HugeRangeFollowsTheLoopAcrossBinades)
             double start = -(base + grid * static_cast<double>(random() % 20000));
             double stop;
             switch (i % 3) {
-            case 0: stop = -(base - grid / 2 * static_cast<double>(1 + random() % 20000)); break;   // into the next binade
-            case 1: stop = std::min(start + grid * static_cast<double>(random() % 20000), -base); break;  // inside
+            case 0:
+                stop = -(base - grid / 2 * static_cast<double>(1 + random() % 20000));
+                break;   // into the next binade
+            case 1: stop = std::min(start + grid * static_cast<double>(random() % 20000), -base); break;   // inside
             default: stop = -(std::ldexp(1.0, 56) - 8); break;   // out of the huge range
             }
             if (i % 3 == 2 && binade != 56) continue;   // too many literal steps from higher binades
@@ -930,8 +899,7 @@ TEST(WrapR, HugeRangeFollowsTheLoopAcrossBinades)
     }
 }
 
-TEST(WrapR, WhereTheLoopWouldNeverEnd)
-{
+TEST(WrapR, WhereTheLoopWouldNeverEnd) {
     // Beyond 2^62, r + 360 == r and r - 360 == r. The result is the exact
     // reduction.
     std::mt19937_64 random(63);
@@ -973,8 +941,7 @@ TEST(WrapR, WhereTheLoopWouldNeverEnd)
 // wrap_r of that first step, which the tests above follow to the end.
 // Regression of 2026-12-16 (69e9c45): -2^62 with -Dg was reduced exactly,
 // to 176, where the loop gives 8.
-TEST(WrapR, AtTwoToThe62TheLoopStillMoves)
-{
+TEST(WrapR, AtTwoToThe62TheLoopStillMoves) {
     const double edge = std::ldexp(1.0, 62);
     ASSERT_EQ(-edge + 360, -edge + 512);
     ASSERT_EQ(edge - 360, edge - 512);
@@ -988,8 +955,7 @@ TEST(WrapR, AtTwoToThe62TheLoopStillMoves)
     EXPECT_EQ(wrap_r(stuck, true, false), 360 - std::fmod(-stuck, 360.0));
 }
 
-TEST(WrapR, NotANumberAndInfinitiesPassThrough)
-{
+TEST(WrapR, NotANumberAndInfinitiesPassThrough) {
     const double specials[] = {NAN, INFINITY, -INFINITY};
     for (double r : specials)
         for (int flags = 0; flags < 4; ++flags) {
@@ -998,4 +964,4 @@ TEST(WrapR, NotANumberAndInfinitiesPassThrough)
         }
 }
 
-}  // namespace
+}   // namespace

@@ -32,7 +32,7 @@ void write_survey(const std::string &dir, int n) {
 program_result shell(const std::string &script) { return run_program("/bin/sh", {"-c", script}); }
 
 class ProjectParallel : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (shell("command -v parallel").status != 0)
             FAIL() << "GNU parallel is missing: apt-get install -y parallel (scripts/deps.sh test installs it)";
@@ -84,4 +84,4 @@ TEST_F(ProjectParallel, SortedPartsMergedByPEqualOneSortedRun) {
     EXPECT_TRUE(split.out == one.out) << "merged output differs from one sorted run";
 }
 
-} // namespace
+}   // namespace

@@ -109,4 +109,4 @@ TEST(ProjectRecordText, OutputWidthCountsEveryZColumn) {
     }
 }
 
-} // namespace
+}   // namespace

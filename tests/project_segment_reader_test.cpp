@@ -19,10 +19,10 @@ namespace {
 struct start_case {
     const char *name;
     bool binary_out;
-    std::vector<std::string> sources;  // ASCII sources, read one after the other
+    std::vector<std::string> sources;   // ASCII sources, read one after the other
     std::vector<source_start> starts;
-    std::vector<int> z_counts;         // after each source; -1: not known
-    std::string output;                // what the starts wrote
+    std::vector<int> z_counts;   // after each source; -1: not known
+    std::string output;          // what the starts wrote
     std::vector<std::string> first_texts;
 };
 
@@ -46,7 +46,7 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
     zem_io.multi_segment = 1;
     zem_io.binary_out = c.binary_out;
     project_settings settings;
-    settings.n_outputs = 3;            // -Fxzp: the output is z_count + 2 values wide
+    settings.n_outputs = 3;   // -Fxzp: the output is z_count + 2 values wide
     settings.output_columns[0] = COLUMN_X;
     settings.output_columns[1] = COLUMN_Z;
     settings.output_columns[2] = COLUMN_P;
@@ -71,7 +71,7 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
         zem_close(in);
     }
     zem_stdout = saved_stdout;
-    zem_close(out);                    // the standard streams are never closed, this one is
+    zem_close(out);   // the standard streams are never closed, this one is
     EXPECT_TRUE(read_file(out_path) == c.output) << read_file(out_path);
 }
 
@@ -81,17 +81,27 @@ const start_case start_cases[] = {
     {"empty", false, {""}, {SOURCE_EMPTY}, {-1}, "", {}},
     {"headers_only", false, {"> only\n"}, {SOURCE_HEADERS_ONLY}, {-1}, "> only\n", {}},
     // Binary output: headers wait for the record width, x z p = 3 values here.
-    {"binary_headers_wait", true, {"> a\n> b\n1 2 7\n"}, {SOURCE_HAS_DATA}, {1}, nan_record(3) + nan_record(3),
+    {"binary_headers_wait",
+     true,
+     {"> a\n> b\n1 2 7\n"},
+     {SOURCE_HAS_DATA},
+     {1},
+     nan_record(3) + nan_record(3),
      {"1 2 7"}},
     // No record anywhere: the headers are as wide as a record without z.
     {"binary_headers_only", true, {"> a\n"}, {SOURCE_HEADERS_ONLY}, {-1}, nan_record(2), {}},
     // The count of the first source holds for the next: its headers need not wait.
-    {"count_kept", true, {"1 2 7 8\n", "> c\n1 2 3 4\n"}, {SOURCE_HAS_DATA, SOURCE_HAS_DATA}, {2, 2},
-     nan_record(4), {"1 2 7 8", "1 2 3 4"}},
+    {"count_kept",
+     true,
+     {"1 2 7 8\n", "> c\n1 2 3 4\n"},
+     {SOURCE_HAS_DATA, SOURCE_HAS_DATA},
+     {2, 2},
+     nan_record(4),
+     {"1 2 7 8", "1 2 3 4"}},
     {"empty_after_data", false, {"1 2\n", ""}, {SOURCE_HAS_DATA, SOURCE_EMPTY}, {0, 0}, "", {"1 2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SegmentReader, ::testing::ValuesIn(start_cases),
                          [](const ::testing::TestParamInfo<start_case> &param_info) { return param_info.param.name; });
 
-} // namespace
+}   // namespace

@@ -35,8 +35,7 @@ struct configuration {
 
 // Uniform on the sphere, C and E at least 1e-6 degrees from coinciding or
 // antipodal (closer the frame itself is refused).
-configuration sphere_configuration(std::mt19937_64 &random)
-{
+configuration sphere_configuration(std::mt19937_64 &random) {
     std::uniform_real_distribution<double> unit_interval(-1, 1), longitude(-180, 180);
     configuration c;
     real span;
@@ -59,8 +58,7 @@ configuration sphere_configuration(std::mt19937_64 &random)
     return c;
 }
 
-configuration flat_configuration(std::mt19937_64 &random)
-{
+configuration flat_configuration(std::mt19937_64 &random) {
     std::uniform_real_distribution<double> coordinate(-1000, 1000);
     configuration c;
     c.ox = coordinate(random);
@@ -83,13 +81,11 @@ struct span_mode {
 const span_mode modes[] = {
     {"sphere", false, false}, {"sphere -Q", false, true}, {"flat", true, false}, {"flat -Q", true, true}};
 
-configuration random_configuration(const span_mode &mode, std::mt19937_64 &random)
-{
+configuration random_configuration(const span_mode &mode, std::mt19937_64 &random) {
     return mode.flat ? flat_configuration(random) : sphere_configuration(random);
 }
 
-TEST(SpanSelection, KeepsCEAndTheTrackBetweenThemOnTheFrame)
-{
+TEST(SpanSelection, KeepsCEAndTheTrackBetweenThemOnTheFrame) {
     std::mt19937_64 random(2024);
     for (const span_mode &mode : modes) {
         int dropped = 0;
@@ -119,8 +115,7 @@ TEST(SpanSelection, KeepsCEAndTheTrackBetweenThemOnTheFrame)
     }
 }
 
-TEST(SpanSelection, CProjectsToZeroAndTheSpanIsThePOfE)
-{
+TEST(SpanSelection, CProjectsToZeroAndTheSpanIsThePOfE) {
     std::mt19937_64 random(7);
     for (const span_mode &mode : modes)
         for (int n = 0; n < 500; ++n) {
@@ -137,16 +132,14 @@ TEST(SpanSelection, CProjectsToZeroAndTheSpanIsThePOfE)
         }
 }
 
-std::string coordinate_pair(double x, double y)
-{
+std::string coordinate_pair(double x, double y) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g/%.17g", x, y);
     return text;
 }
 
 // project itself, as a user runs it: every input line comes out.
-TEST(SpanSelection, ProjectKeepsCEAndTheTrackBetweenThem)
-{
+TEST(SpanSelection, ProjectKeepsCEAndTheTrackBetweenThem) {
     std::mt19937_64 random(300);
     for (const span_mode &mode : modes)
         for (int n = 0; n < 25; ++n) {
@@ -171,14 +164,13 @@ TEST(SpanSelection, ProjectKeepsCEAndTheTrackBetweenThem)
         }
 }
 
-TEST(SpanSelection, TheReportedConfigurationKeepsE)
-{
+TEST(SpanSelection, TheReportedConfigurationKeepsE) {
     // p of E came out 3 ulps above an acos span here.
-    program_result r = run_program(PROJECT_BIN, {"-C-44.30662134731469/53.4905930821846",
-                                                 "-E140.9283777333129/-51.95984165973577", "-Lw", "-Fxp"},
-                                   "140.9283777333129 -51.95984165973577\n-44.30662134731469 53.4905930821846\n");
+    program_result r = run_program(
+        PROJECT_BIN, {"-C-44.30662134731469/53.4905930821846", "-E140.9283777333129/-51.95984165973577", "-Lw", "-Fxp"},
+        "140.9283777333129 -51.95984165973577\n-44.30662134731469 53.4905930821846\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "140.928377733\t176.480447957\n-44.3066213473\t0\n");
 }
 
-} // namespace
+}   // namespace

@@ -130,7 +130,7 @@ TEST(ProjectStream, FailurePartWayWritesWhatCameBefore) {
     struct failure_case {
         const char *name;
         std::vector<std::string> args;
-        std::string good, bad;          // input before the bad record, and from it on
+        std::string good, bad;   // input before the bad record, and from it on
         std::string message;
     };
     const std::string text = survey_text(70000, 1, true);
@@ -139,11 +139,20 @@ TEST(ProjectStream, FailurePartWayWritesWhatCameBefore) {
     auto lines_in = [](const std::string &s) { return static_cast<long>(std::count(s.begin(), s.end(), '\n')); };
     const std::string binary = survey_binary(50000, 3, true);
     const std::vector<failure_case> cases = {
-        {"field count", {"-C5/5", "-E30/30", "-M"}, good, "1 2 3 4\n5 6 7\n",
+        {"field count",
+         {"-C5/5", "-E30/30", "-M"},
+         good,
+         "1 2 3 4\n5 6 7\n",
          "project: Mismatch between actual (4) and expected (3) fields near line 69999\n"},
-        {"unreadable y", {"-C5/5", "-E30/30", "-M", "-bo"}, good, "1 north 3\n5 6 7\n",
+        {"unreadable y",
+         {"-C5/5", "-E30/30", "-M", "-bo"},
+         good,
+         "1 north 3\n5 6 7\n",
          "project: Cannot read x or y in line " + std::to_string(lines_in(good) + 1) + ": 1 north 3\n"},
-        {"binary input ends inside a record", {"-C5/5", "-E30/30", "-bi3", "-M"}, binary, std::string(13, 'x'),
+        {"binary input ends inside a record",
+         {"-C5/5", "-E30/30", "-bi3", "-M"},
+         binary,
+         std::string(13, 'x'),
          "project: Binary input ends inside a record: 13 bytes left over\n"},
     };
     for (const failure_case &c : cases) {
@@ -154,8 +163,8 @@ TEST(ProjectStream, FailurePartWayWritesWhatCameBefore) {
             program_result r = run_with_threads(threads, c.args, c.good + c.bad);
             EXPECT_EQ(r.status, 1) << threads;
             EXPECT_EQ(r.err, c.message) << threads;
-            EXPECT_TRUE(r.out == expected.out) << threads << " threads: " << r.out.size() << " bytes written, "
-                                               << expected.out.size() << " expected";
+            EXPECT_TRUE(r.out == expected.out)
+                << threads << " threads: " << r.out.size() << " bytes written, " << expected.out.size() << " expected";
         }
     }
 }
@@ -215,7 +224,7 @@ TEST(ProjectStream, SortOrderDoesNotDependOnTheBudget) {
     int entries = 0;
     while (readdir(listing)) ++entries;
     closedir(listing);
-    EXPECT_EQ(entries, 2);             // . and ..
+    EXPECT_EQ(entries, 2);   // . and ..
 }
 
 TEST(ProjectStream, BadSettingsOfTheEnvironmentAreRefused) {
@@ -257,7 +266,8 @@ TEST(ProjectStream, NoTemporaryFileOutlivesAWriteError) {
 // 50 million points through two runs in a pipe, in far less memory than the
 // points take: nothing is held longer than its block.
 TEST(ProjectStream, FiftyMillionPointsInSmallMemory) {
-    if (under_address_sanitizer()) GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
+    if (under_address_sanitizer())
+        GTEST_SKIP() << "address space limits do not work with the sanitizer's shadow memory";
     std::string project = shell_quote(PROJECT_BIN);
     std::string script = "ulimit -v 200000; " + project + " -N -C0/0 -A90 -G1 -L1/50000000 -bo | " + project +
                          " -N -C0/0 -A0 -bi3 -bo -Fpq | tail -c 16 | od -An -tf8";
@@ -272,4 +282,4 @@ TEST(ProjectStream, FiftyMillionPointsInSmallMemory) {
     EXPECT_EQ(std::strtod(words[1].c_str(), nullptr), -50000000.0);
 }
 
-} // namespace
+}   // namespace

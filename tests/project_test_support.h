@@ -45,11 +45,13 @@ inline std::string g12(double value) {
     return text;
 }
 
-template <typename T> std::string binary_bytes(const std::vector<T> &values) {
+template <typename T>
+std::string binary_bytes(const std::vector<T> &values) {
     return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
 }
 
-template <typename T> std::vector<double> decode_binary(const std::string &bytes) {
+template <typename T>
+std::vector<double> decode_binary(const std::string &bytes) {
     std::vector<double> values(bytes.size() / sizeof(T));
     for (size_t i = 0; i < values.size(); ++i) {
         T value;

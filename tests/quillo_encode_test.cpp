@@ -15,7 +15,9 @@
 namespace {
 
 quillo_sink string_sink(std::string &text) {
-    return {[](void *context, const char *data, size_t length) { static_cast<std::string *>(context)->append(data, length); },
+    return {[](void *context, const char *data, size_t length) {
+                static_cast<std::string *>(context)->append(data, length);
+            },
             &text};
 }
 
@@ -74,19 +76,24 @@ struct flate_case {
 
 TEST(flate, rows_round_trip_with_and_without_predictors) {
     const flate_case cases[] = {
-        {"empty", 0, 0, 0, 6, false},          {"no_rows", 12, 0, 3, 3, false},
-        {"one_byte", 1, 1, 0, 9, false},       {"one_pixel_grey", 1, 1, 1, 3, true},
-        {"tall_grey", 1, 5000, 1, 3, true},    {"wide_colour", 3 * 70000, 2, 3, 3, true},
-        {"colour_noise", 3 * 101, 37, 3, 3, false}, {"grey_smooth", 333, 50, 1, 3, true},
-        {"grey_plain", 333, 50, 0, 9, true},   {"rows_shorter_than_a_pixel", 2, 9, 3, 3, true},
+        {"empty", 0, 0, 0, 6, false},
+        {"no_rows", 12, 0, 3, 3, false},
+        {"one_byte", 1, 1, 0, 9, false},
+        {"one_pixel_grey", 1, 1, 1, 3, true},
+        {"tall_grey", 1, 5000, 1, 3, true},
+        {"wide_colour", 3 * 70000, 2, 3, 3, true},
+        {"colour_noise", 3 * 101, 37, 3, 3, false},
+        {"grey_smooth", 333, 50, 1, 3, true},
+        {"grey_plain", 333, 50, 0, 9, true},
+        {"rows_shorter_than_a_pixel", 2, 9, 3, 3, true},
     };
     for (const flate_case &c : cases) {
         SCOPED_TRACE(c.name);
-        byte_string data = c.smooth ? smooth_bytes(c.row_bytes, c.rows, 5)
-                                    : random_bytes(c.row_bytes * size_t(c.rows), 7);
+        byte_string data =
+            c.smooth ? smooth_bytes(c.row_bytes, c.rows, 5) : random_bytes(c.row_bytes * size_t(c.rows), 7);
         std::string text;
-        size_t written = quillo_encode_flate({data.data(), c.row_bytes, c.rows, c.bytes_per_pixel}, c.level,
-                                             string_sink(text));
+        size_t written =
+            quillo_encode_flate({data.data(), c.row_bytes, c.rows, c.bytes_per_pixel}, c.level, string_sink(text));
         EXPECT_EQ(written, text.size());
         byte_string compressed, inflated, rows;
         std::string why;
@@ -162,4 +169,4 @@ TEST(page_data, every_image_text_on_a_page_is_whole) {
         }
 }
 
-}  // namespace
+}   // namespace

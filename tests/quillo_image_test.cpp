@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -46,8 +46,7 @@ void expect_image_pixels(const picture &page, const quillo_raster &raster, int x
     if (!white_around) return;
     // The pixels just outside the image are the page's white.
     EXPECT_EQ(page.at(left - 1, top), (std::vector<int>{255, 255, 255}));
-    EXPECT_EQ(page.at(left + raster.width * zoom, top + raster.height * zoom - 1),
-              (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(page.at(left + raster.width * zoom, top + raster.height * zoom - 1), (std::vector<int>{255, 255, 255}));
 }
 
 std::vector<unsigned char> noise(size_t count, unsigned seed) {
@@ -64,16 +63,17 @@ void fill_photo(quillo_raster &raster, unsigned seed) {
         for (size_t i = 0; i < raster.row_bytes; i++) {
             int value = (static_cast<int>(i) * 3 + row * 2 + static_cast<int>(i % 3) * 40) % 256;
             value += static_cast<int>(random() % 7) - 3;
-            raster.pixels[static_cast<size_t>(row) * raster.row_bytes + i] = static_cast<unsigned char>(std::clamp(value, 0, 255));
+            raster.pixels[static_cast<size_t>(row) * raster.row_bytes + i] =
+                static_cast<unsigned char>(std::clamp(value, 0, 255));
         }
 }
 
 struct image_case {
     const char *name;
     int width, height, depth;
-    int zoom;          // device pixels per image pixel
-    int level;         // PostScript language level
-    bool photo;        // smooth data rather than noise
+    int zoom;     // device pixels per image pixel
+    int level;    // PostScript language level
+    bool photo;   // smooth data rather than noise
 };
 
 // ctest names show the case's name, not the bytes of the struct.
@@ -109,21 +109,16 @@ TEST_P(image_pixels, every_pixel_matches_the_buffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, image_pixels,
-    testing::Values(image_case{"grey_13_wide", 13, 7, 8, 1, 3, false},
-                    image_case{"grey_doubled", 13, 7, 8, 2, 3, false},
-                    image_case{"grey_photo", 120, 90, 8, 1, 3, true},
-                    image_case{"bits_13_wide", 13, 5, 1, 1, 3, false},
-                    image_case{"bits_doubled", 21, 9, 1, 2, 3, false},
-                    image_case{"colour_13_wide", 13, 7, 24, 1, 3, false},
-                    image_case{"colour_doubled", 13, 7, 24, 2, 3, false},
-                    image_case{"colour_photo", 200, 150, 24, 1, 3, true},
-                    image_case{"grey_level_2", 13, 7, 8, 1, 2, false},
-                    image_case{"bits_level_2", 13, 5, 1, 1, 2, false},
-                    image_case{"colour_level_2", 160, 120, 24, 1, 2, false},
-                    image_case{"photo_level_2", 300, 200, 24, 1, 2, true}),
+    testing::Values(
+        image_case{"grey_13_wide", 13, 7, 8, 1, 3, false}, image_case{"grey_doubled", 13, 7, 8, 2, 3, false},
+        image_case{"grey_photo", 120, 90, 8, 1, 3, true}, image_case{"bits_13_wide", 13, 5, 1, 1, 3, false},
+        image_case{"bits_doubled", 21, 9, 1, 2, 3, false}, image_case{"colour_13_wide", 13, 7, 24, 1, 3, false},
+        image_case{"colour_doubled", 13, 7, 24, 2, 3, false}, image_case{"colour_photo", 200, 150, 24, 1, 3, true},
+        image_case{"grey_level_2", 13, 7, 8, 1, 2, false}, image_case{"bits_level_2", 13, 5, 1, 1, 2, false},
+        image_case{"colour_level_2", 160, 120, 24, 1, 2, false}, image_case{"photo_level_2", 300, 200, 24, 1, 2, true}),
     [](const testing::TestParamInfo<image_case> &test) { return std::string(test.param.name); });
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -167,10 +162,10 @@ INSTANTIATE_TEST_SUITE_P(cases, bitmap_colours,
 
 struct transparency_case {
     const char *name;
-    int transparent_bit;         // 0: set bits left out, 1: clear bits left out
+    int transparent_bit;   // 0: set bits left out, 1: clear bits left out
     int foreground[3], background[3];
     int level = 3;
-    bool plain_image = false;    // drawn by quillo_image, which sees the transparent triple in the raster
+    bool plain_image = false;   // drawn by quillo_image, which sees the transparent triple in the raster
 };
 
 void PrintTo(const transparency_case &c, std::ostream *out) { *out << c.name; }
@@ -208,7 +203,9 @@ TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
     int top = page_height_points - 72 - 9, mismatches = 0;
     for (int row = 0; row < 9; row++)
         for (int column = 0; column < 13; column++) {
-            bool set = pixels[static_cast<size_t>(row) * raster.row_bytes + static_cast<size_t>(column / 8)] >> (7 - column % 8) & 1;
+            bool set = pixels[static_cast<size_t>(row) * raster.row_bytes + static_cast<size_t>(column / 8)] >>
+                           (7 - column % 8) &
+                       1;
             bool painted = set == (c.transparent_bit == 1);
             const int *rgb = painted ? (set ? c.foreground : c.background) : green;
             if (page.at(72 + column, top + row) != std::vector<int>{rgb[0], rgb[1], rgb[2]}) mismatches++;
@@ -282,8 +279,9 @@ TEST(image_copies, each_copy_is_drawn_and_level_3_writes_the_data_once) {
         rendering result = render(document, 72);
         ASSERT_EQ(result.pages.size(), 1u) << result.messages;
         for (int copy = 0; copy < 3; copy++)
-            expect_image_pixels(result.pages[0], raster, 100 + 17 * copy, 144, 1,
-                                [&](int column, int row) { return expected_pixel(raster, column, row); }, false);
+            expect_image_pixels(
+                result.pages[0], raster, 100 + 17 * copy, 144, 1,
+                [&](int column, int row) { return expected_pixel(raster, column, row); }, false);
     }
 }
 
@@ -341,13 +339,13 @@ TEST(image_refusals, unusable_calls_draw_nothing) {
     empty.pixels = nullptr;
     std::string document = capture_output([&] {
         begin_plain_page();
-        quillo_image(1, 1, 1, 1, &raster, 7, 4, 8);                       // size not the buffer's
-        quillo_image(1, 1, 0, 1, &raster, 6, 4, 8);                       // no width
-        quillo_image(1, 1, 1, std::nan(""), &raster, 6, 4, 8);            // no height
-        quillo_image(1, 1, 1, 1, &empty, 6, 4, 8);                        // no pixels
-        quillo_image(1, 1, 1, 1, nullptr, 6, 4, 8);                       // no buffer
-        quillo_color_image(1, 1, 1, 1, &raster, 6, 5);                    // size not the buffer's
-        quillo_bit_image(1, 1, 1, 1, &raster, 6, 3, 0, raster.foreground); // size not the buffer's
+        quillo_image(1, 1, 1, 1, &raster, 7, 4, 8);                          // size not the buffer's
+        quillo_image(1, 1, 0, 1, &raster, 6, 4, 8);                          // no width
+        quillo_image(1, 1, 1, std::nan(""), &raster, 6, 4, 8);               // no height
+        quillo_image(1, 1, 1, 1, &empty, 6, 4, 8);                           // no pixels
+        quillo_image(1, 1, 1, 1, nullptr, 6, 4, 8);                          // no buffer
+        quillo_color_image(1, 1, 1, 1, &raster, 6, 5);                       // size not the buffer's
+        quillo_bit_image(1, 1, 1, 1, &raster, 6, 3, 0, raster.foreground);   // size not the buffer's
         quillo_plot_end(1);
     });
     EXPECT_EQ(count_of(document, "Qsrc >>"), 0u);
@@ -432,7 +430,7 @@ TEST(encoders, ascii85_matches_the_published_example_and_keeps_lines_clean) {
     EXPECT_GT(lines, 1500u);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -452,9 +450,8 @@ TEST(encoders, the_plan_follows_the_kind_of_image) {
                  {grey_photo, 1, 1, quillo_photo_level},
                  {grey_photo, 0, 0, quillo_flat_level}};
     for (const auto &c : cases) {
-        quillo_flate_plan plan =
-            quillo_plan_flate({c.pixels.data(), 300 * static_cast<size_t>(std::max(c.bytes_per_pixel, 1)), 200,
-                               c.bytes_per_pixel});
+        quillo_flate_plan plan = quillo_plan_flate(
+            {c.pixels.data(), 300 * static_cast<size_t>(std::max(c.bytes_per_pixel, 1)), 200, c.bytes_per_pixel});
         EXPECT_EQ(plan.bytes_per_pixel, c.planned_step);
         EXPECT_EQ(plan.zlib_level, c.planned_level);
     }
@@ -466,7 +463,8 @@ TEST(encoders, flat_and_photographic_images_render_exactly) {
         std::vector<unsigned char> pixels;
         quillo_raster raster = make_raster(90, 60, 24, pixels);
         if (flat)
-            for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>((i / 3 / 7 % 5) * 50 + i % 3);
+            for (size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = static_cast<unsigned char>((i / 3 / 7 % 5) * 50 + i % 3);
         else
             fill_photo(raster, 12);
         std::string document = capture_output([&] {
@@ -482,4 +480,4 @@ TEST(encoders, flat_and_photographic_images_render_exactly) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,11 +67,25 @@ TEST(document, a_single_run_is_a_whole_conforming_document) {
     EXPECT_EQ(lines.front(), "%!PS-Adobe-3.0");
     EXPECT_EQ(lines.back(), "%%EOF");
     // The header comments, in their order.
-    const char *order[] = {"%%BoundingBox: 0 0 595 842", "%%Title: quillo test", "%%Creator: ", "%%CreationDate: ",
-                           "%%LanguageLevel: 3", "%%DocumentData: Clean7Bit", "%%Orientation: Portrait",
-                           "%%Pages: 1", "%%EndComments", "%%BeginProlog", "%%EndProlog", "%%BeginSetup",
-                           "%%EndSetup", "%%Page: 1 1", "%%BeginPageSetup", "%%EndPageSetup", "showpage",
-                           "%%Trailer", "%%EOF"};
+    const char *order[] = {"%%BoundingBox: 0 0 595 842",
+                           "%%Title: quillo test",
+                           "%%Creator: ",
+                           "%%CreationDate: ",
+                           "%%LanguageLevel: 3",
+                           "%%DocumentData: Clean7Bit",
+                           "%%Orientation: Portrait",
+                           "%%Pages: 1",
+                           "%%EndComments",
+                           "%%BeginProlog",
+                           "%%EndProlog",
+                           "%%BeginSetup",
+                           "%%EndSetup",
+                           "%%Page: 1 1",
+                           "%%BeginPageSetup",
+                           "%%EndPageSetup",
+                           "showpage",
+                           "%%Trailer",
+                           "%%EOF"};
     size_t next = 0;
     for (const char *wanted : order) {
         auto found = std::find_if(lines.begin() + static_cast<long>(next), lines.end(),
@@ -86,7 +100,7 @@ TEST(document, a_single_run_is_a_whole_conforming_document) {
     EXPECT_EQ(page.width, sheet_width);
     EXPECT_EQ(page.height, sheet_height);
     EXPECT_EQ(at_point(page, 72, 100), (std::vector<int>{0, 0, 0}));   // the outline, default pen
-    EXPECT_EQ(at_point(page, 100, 100), rgb(red));                    // the fill
+    EXPECT_EQ(at_point(page, 100, 100), rgb(red));                     // the fill
 }
 
 // The image data shared by two copies survives the conversion too.
@@ -106,8 +120,8 @@ TEST(document, ps2pdf_converts_a_page) {
     program_result run = run_program("/usr/bin/ps2pdf", {base + ".ps", base + ".pdf"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(base + ".pdf").substr(0, 5), "%PDF-");
-    program_result pdf = run_program("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw",
-                                                     "-r72", "-sOutputFile=" + base + ".ppm", base + ".pdf"});
+    program_result pdf = run_program("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+                                                     "-sOutputFile=" + base + ".ppm", base + ".pdf"});
     EXPECT_EQ(pdf.status, 0) << pdf.err;
     picture page;
     ASSERT_TRUE(read_ppm(read_file(base + ".ppm"), page));
@@ -161,7 +175,9 @@ TEST_P(orientation, the_plot_lands_where_the_orientation_puts_it) {
 INSTANTIATE_TEST_SUITE_P(cases, orientation,
                          testing::Values(orientation_case{"portrait", 1, 0, 0, 72, 36},
                                          orientation_case{"landscape", 0, sheet_width - 36, 0, sheet_width, 72}),
-                         [](const testing::TestParamInfo<orientation_case> &test) { return std::string(test.param.name); });
+                         [](const testing::TestParamInfo<orientation_case> &test) {
+                             return std::string(test.param.name);
+                         });
 
 struct placement_case {
     const char *name;
@@ -198,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(cases, placement,
                                          placement_case{"shifted", 1, 2, 1, 1, 72, 144, 144, 216},
                                          placement_case{"negative_shift", 2, -0.5, 1, 1, 144, 0, 216, 36},
                                          placement_case{"scaled", 1, 1, 2, 0.5, 72, 72, 216, 108}),
-                         [](const testing::TestParamInfo<placement_case> &test) { return std::string(test.param.name); });
+                         [](const testing::TestParamInfo<placement_case> &test) {
+                             return std::string(test.param.name);
+                         });
 
 // -K, then -O -K, then -O: three runs concatenated make one page holding
 // every layer, each layer's origin shifted on from the one before.
@@ -391,8 +409,8 @@ TEST(zem_page, preamble_writes_the_command_line_as_inert_comments) {
 
 struct stamp_case {
     const char *name;
-    const char *label;         // -U label, or null
-    const char *shown_text;    // what the stamp's label string holds
+    const char *label;        // -U label, or null
+    const char *shown_text;   // what the stamp's label string holds
 };
 
 void PrintTo(const stamp_case &c, std::ostream *out) { *out << c.name; }
@@ -460,4 +478,4 @@ INSTANTIATE_TEST_SUITE_P(
                     stamp_case{"command_line", "c", "(rastplot -Uc evil\\)\\012showpage\\012\\() show"}),
     [](const testing::TestParamInfo<stamp_case> &test) { return std::string(test.param.name); });
 
-}  // namespace
+}   // namespace

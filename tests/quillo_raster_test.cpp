@@ -34,9 +34,8 @@ struct load_request {
 };
 
 raster_ptr load(const std::string &path, raster_header *header = nullptr, load_request request = {}) {
-    return raster_ptr(quillo_load_raster(path.c_str(), header, request.polarity, request.monochrome,
-                                         request.colorize, request.foreground.data(),
-                                         request.background.data()));
+    return raster_ptr(quillo_load_raster(path.c_str(), header, request.polarity, request.monochrome, request.colorize,
+                                         request.foreground.data(), request.background.data()));
 }
 
 std::string scratch_file(const std::string &name, std::string_view bytes) {
@@ -75,15 +74,12 @@ std::vector<uint8_t> expected_pixels(const sun_image &image, int out_depth, bool
         for (int x = 0; x < image.width; x++) {
             uint32_t v = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
             if (image.depth == 1) {
-                if (x % 8 == 0)
-                    out.push_back(0);
-                if ((v == 1) != invert)
-                    out[row_start + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+                if (x % 8 == 0) out.push_back(0);
+                if ((v == 1) != invert) out[row_start + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
             } else if (image.depth == 8 && out_depth == 8) {
                 out.push_back(entries ? map(v, 0) : uint8_t(v));
             } else if (image.depth == 8) {
-                for (int plane = 0; plane < 3; plane++)
-                    out.push_back(map(v, plane));
+                for (int plane = 0; plane < 3; plane++) out.push_back(map(v, plane));
             } else {
                 out.push_back(uint8_t(v >> 16));
                 out.push_back(uint8_t(v >> 8));
@@ -144,8 +140,7 @@ TEST(RasterSamples, BilevelRunLengthMatchesItsPngEveryPixel) {
     inverted.polarity = 0;
     raster_ptr negative = load(samples + "bilevel-rle.ras", nullptr, inverted);
     ASSERT_TRUE(negative);
-    for (size_t i = 0; i < 80 * 400; i++)
-        ASSERT_EQ(negative->pixels[i], uint8_t(~raster->pixels[i])) << "byte " << i;
+    for (size_t i = 0; i < 80 * 400; i++) ASSERT_EQ(negative->pixels[i], uint8_t(~raster->pixels[i])) << "byte " << i;
 }
 
 // Every type, depth and kind of colour map, at widths that pad differently.
@@ -164,8 +159,7 @@ TEST(RasterRoundTrip, EveryTypeDepthAndMap) {
                     std::vector<uint32_t> entries;
                     for (uint32_t i = 0; i < 256; i++)
                         entries.push_back(kind == grey_map ? (255 - i) * 0x010101 : i * 0x1f3d5b);
-                    if (kind != no_map)
-                        image.colour_map = sun_colour_map(entries);
+                    if (kind != no_map) image.colour_map = sun_colour_map(entries);
                     raster_header header{};
                     raster_ptr raster = load(scratch_file("round.ras", sun_raster_bytes(image)), &header);
                     ASSERT_TRUE(raster) << quillo_last_error();
@@ -173,7 +167,8 @@ TEST(RasterRoundTrip, EveryTypeDepthAndMap) {
                     EXPECT_EQ(raster->depth, out_depth);
                     EXPECT_EQ(raster->width, width);
                     EXPECT_EQ(raster->height, 7);
-                    EXPECT_EQ(raster->row_bytes, out_depth == 1 ? size_t(width + 7) / 8 : size_t(width * out_depth / 8));
+                    EXPECT_EQ(raster->row_bytes,
+                              out_depth == 1 ? size_t(width + 7) / 8 : size_t(width * out_depth / 8));
                     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, out_depth, false));
                     EXPECT_EQ(header.magic, 0x59a66a95);
                     EXPECT_EQ(header.width, width);
@@ -236,8 +231,7 @@ TEST(RasterRoundTrip, PadByteOf32BitPixelsIsDropped) {
         image.type = type;
         raster_ptr raster = load(scratch_file("pad.ras", sun_raster_bytes(image)));
         ASSERT_TRUE(raster) << quillo_last_error();
-        EXPECT_EQ(buffer_of(*raster),
-                  (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90}));
+        EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90}));
     }
 }
 
@@ -343,8 +337,7 @@ TEST(RasterOptions, PolarityInvertsBitsWithinTheWidth) {
     raster_ptr raster = load(path, nullptr, inverted);
     ASSERT_TRUE(raster) << quillo_last_error();
     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 1, true));
-    for (int y = 0; y < 3; y++)
-        EXPECT_EQ(raster->pixels[size_t(y) * 2 + 1] & 0x1f, 0) << "row " << y;
+    for (int y = 0; y < 3; y++) EXPECT_EQ(raster->pixels[size_t(y) * 2 + 1] & 0x1f, 0) << "row " << y;
 
     sun_image grey = sun_image_of(11, 3, 8);
     grey.pixels = test_pixels(11, 3, 8);
@@ -366,7 +359,7 @@ TEST(RasterOptions, ColorizeCopiesTheCallersColours) {
         {1, {200, 100, 50}, {1, 2, 3}, {200, 100, 50}, {1, 2, 3}},
         {1, {-1, -1, -1}, {10, 20, 30}, {-1, -1, -1}, {10, 20, 30}},   // transparent stays marked
         {1, {0, 0, 255}, {-1, -1, -1}, {0, 0, 255}, {-1, -1, -1}},
-        {0, {200, 100, 50}, {1, 2, 3}, {0, 0, 0}, {255, 255, 255}},    // not asked: black on white
+        {0, {200, 100, 50}, {1, 2, 3}, {0, 0, 0}, {255, 255, 255}},   // not asked: black on white
     };
     for (const case_row &row : rows) {
         for (const std::string &path : {plain, mapped}) {
@@ -396,15 +389,16 @@ TEST(RasterOptions, ColorizeWithoutTriplesKeepsBlackOnWhite) {
 
 // Y = 0.299 R + 0.587 G + 0.114 B, rounded to nearest, worked out by hand.
 TEST(RasterOptions, MonochromeUsesYiqLuminance) {
-    struct { uint32_t rgb; uint8_t grey; } rows[] = {
-        {0xff0000, 76},    // 76.245
-        {0x00ff00, 150},   // 149.685
-        {0x0000ff, 29},    // 29.07
-        {0xffffff, 255},
-        {0x000000, 0},
-        {0x0000fa, 29},    // 28.5: halves round up
-        {0x102030, 29},    // 4.784 + 18.784 + 5.472 = 29.04
-        {0xc86432, 124},   // 59.8 + 58.7 + 5.7 = 124.2
+    struct {
+        uint32_t rgb;
+        uint8_t grey;
+    } rows[] = {
+        {0xff0000, 76},                                   // 76.245
+        {0x00ff00, 150},                                  // 149.685
+        {0x0000ff, 29},                                   // 29.07
+        {0xffffff, 255}, {0x000000, 0}, {0x0000fa, 29},   // 28.5: halves round up
+        {0x102030, 29},                                   // 4.784 + 18.784 + 5.472 = 29.04
+        {0xc86432, 124},                                  // 59.8 + 58.7 + 5.7 = 124.2
     };
     std::vector<uint32_t> colours;
     std::vector<uint8_t> greys;
@@ -430,8 +424,7 @@ TEST(RasterOptions, MonochromeUsesYiqLuminance) {
     // An 8-bit image with a colour map goes through the map.
     sun_image mapped = sun_image_of(int(colours.size()), 1, 8);
     mapped.colour_map = sun_colour_map(colours);
-    for (size_t i = 0; i < colours.size(); i++)
-        mapped.pixels[i] = uint32_t(colours.size() - 1 - i);
+    for (size_t i = 0; i < colours.size(); i++) mapped.pixels[i] = uint32_t(colours.size() - 1 - i);
     raster_ptr raster = load(scratch_file("monomap.ras", sun_raster_bytes(mapped)), nullptr, request);
     ASSERT_TRUE(raster) << quillo_last_error();
     EXPECT_EQ(raster->depth, 8);
@@ -468,11 +461,10 @@ std::string valid_file(int width, int height, int depth, int type = 1) {
 
 std::string header_only(sun_header h) { return sun_header_bytes(h); }
 
-
 TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
     std::string rle_cut_escape = header_only(sun_header_of(4, 2, 8, 2)) + std::string("\x01\x02\x80\x02", 4);
-    std::string small_map = sun_header_bytes(sun_header_of(4, 1, 8, 1, 1, 6)) + std::string("\x00\x10\x00\x20\x00\x30", 6) +
-                            std::string("\x00\x01\x02\x01", 4);
+    std::string small_map = sun_header_bytes(sun_header_of(4, 1, 8, 1, 1, 6)) +
+                            std::string("\x00\x10\x00\x20\x00\x30", 6) + std::string("\x00\x01\x02\x01", 4);
     std::string wrong_magic = valid_file(4, 4, 8);
     wrong_magic[3] = 0x00;
     struct case_row {
@@ -487,7 +479,8 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         {"empty file", "", "truncated header"},
         {"header cut", valid_file(4, 4, 8).substr(0, 20), "truncated header"},
         {"magic only", valid_file(4, 4, 8).substr(0, 4), "truncated header"},
-        {"map cut", sun_header_bytes(sun_header_of(4, 4, 8, 1, 1, 768)) + std::string(100, '\x01'), "truncated colour map"},
+        {"map cut", sun_header_bytes(sun_header_of(4, 4, 8, 1, 1, 768)) + std::string(100, '\x01'),
+         "truncated colour map"},
         {"data cut", valid_file(5, 4, 24).substr(0, 32 + 4 * 16 - 1), "truncated image data"},
         {"old type data cut", valid_file(5, 4, 8, 0).substr(0, 32 + 4 * 6 - 1), "truncated image data"},
         {"no data", header_only(sun_header_of(5, 4, 1)), "truncated image data"},
@@ -513,7 +506,8 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         {"type -1", header_only(sun_header_of(4, 4, 8, -1)), "unsupported type -1"},
         {"raw map", header_only(sun_header_of(4, 4, 8, 1, 2, 6)), "unsupported colour map type 2 (raw)"},
         {"map type 3", header_only(sun_header_of(4, 4, 8, 1, 3, 6)), "unsupported colour map type 3"},
-        {"map 800 bytes", header_only(sun_header_of(4, 4, 8, 1, 1, 800)), "colour map of 800 bytes is too long (at most 768)"},
+        {"map 800 bytes", header_only(sun_header_of(4, 4, 8, 1, 1, 800)),
+         "colour map of 800 bytes is too long (at most 768)"},
         {"map 10 bytes", header_only(sun_header_of(4, 4, 8, 1, 1, 10)),
          "colour map of 10 bytes is not a whole number of RGB entries"},
         {"map length negative", header_only(sun_header_of(4, 4, 8, 1, 1, -3)), "invalid colour map length -3"},
@@ -574,7 +568,8 @@ TEST(RasterErrors, RunsAreCheckedAgainstWhatRemains) {
         ASSERT_TRUE(over) << quillo_last_error();
         EXPECT_EQ(buffer_of(*over), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));
     }
-    raster_ptr literal = load(scratch_file("literal.ras", head + std::string("\x80\x00\x80\x01\x80\xff\x80\x01\x80\x80\x01\x09", 12)));
+    raster_ptr literal =
+        load(scratch_file("literal.ras", head + std::string("\x80\x00\x80\x01\x80\xff\x80\x01\x80\x80\x01\x09", 12)));
     ASSERT_TRUE(literal) << quillo_last_error();
     EXPECT_EQ(buffer_of(*literal), (std::vector<uint8_t>{0x80, 0x80, 0x80, 0xff, 0x80, 0x80, 9, 9}));
 }
@@ -591,4 +586,4 @@ TEST(RasterErrors, ALastRunTooLongStillGivesTheImage) {
     EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0xf0, 0x0f, 0xaa, 0xaa}));
 }
 
-}  // namespace
+}   // namespace

@@ -73,9 +73,9 @@ inline rendering render(const std::string &document, int dpi) {
     static int serial = 0;
     std::string base = scratch_dir() + "/render" + std::to_string(serial++);
     write_file(base + ".ps", document);
-    program_result run = run_program("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw",
-                                                     "-r" + std::to_string(dpi), "-sOutputFile=" + base + "_%d.ppm",
-                                                     base + ".ps"});
+    program_result run =
+        run_program("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw",
+                                    "-r" + std::to_string(dpi), "-sOutputFile=" + base + "_%d.ppm", base + ".ps"});
     rendering result;
     result.messages = run.out + run.err;
     result.status = run.status;

@@ -23,8 +23,7 @@ struct parsed {
     std::string err;
 };
 
-parsed parse(std::vector<std::string> args)
-{
+parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "rastplot");
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -41,14 +40,26 @@ struct int_pair_case {
     int found, first, second;
 };
 
-TEST(rastplot_scan_int_pair, behaves_as_the_integer_scan_without_wrapping)
-{
+TEST(rastplot_scan_int_pair, behaves_as_the_integer_scan_without_wrapping) {
     const int_pair_case cases[] = {
-        {"", -1, 7, 8},        {"   ", -1, 7, 8},       {"abc", 0, 7, 8},     {"-", 0, 7, 8},
-        {"+", 0, 7, 8},        {"- 3", 0, 7, 8},        {"3", 1, 3, 8},       {"3/", 1, 3, 8},
-        {"3/x", 1, 3, 8},      {"3 /2", 1, 3, 8},       {"3/ 2", 2, 3, 2},    {"-2/-1", 2, -2, -1},
-        {" 4/5", 2, 4, 5},     {"+4/+5", 2, 4, 5},      {"3/+", 1, 3, 8},     {"2x/3", 1, 2, 8},
-        {"99999999999/2", 2, 2147483647, 2},            {"-99999999999/2", 2, -2147483647 - 1, 2},
+        {"", -1, 7, 8},
+        {"   ", -1, 7, 8},
+        {"abc", 0, 7, 8},
+        {"-", 0, 7, 8},
+        {"+", 0, 7, 8},
+        {"- 3", 0, 7, 8},
+        {"3", 1, 3, 8},
+        {"3/", 1, 3, 8},
+        {"3/x", 1, 3, 8},
+        {"3 /2", 1, 3, 8},
+        {"3/ 2", 2, 3, 2},
+        {"-2/-1", 2, -2, -1},
+        {" 4/5", 2, 4, 5},
+        {"+4/+5", 2, 4, 5},
+        {"3/+", 1, 3, 8},
+        {"2x/3", 1, 2, 8},
+        {"99999999999/2", 2, 2147483647, 2},
+        {"-99999999999/2", 2, -2147483647 - 1, 2},
         {"2147483647/-2147483648", 2, 2147483647, -2147483647 - 1},
     };
     for (const auto &c : cases) {
@@ -59,8 +70,7 @@ TEST(rastplot_scan_int_pair, behaves_as_the_integer_scan_without_wrapping)
     }
 }
 
-TEST(rastplot_options, position_and_size_parts_that_are_missing_are_zero)
-{
+TEST(rastplot_options, position_and_size_parts_that_are_missing_are_zero) {
     parsed p = parse({"-C1/2", "-W3/4", "-C5", "-W6"});
     EXPECT_EQ(p.settings.n_errors, 0) << p.err;
     EXPECT_DOUBLE_EQ(p.settings.xpos, 5.0);
@@ -83,8 +93,7 @@ TEST(rastplot_options, position_and_size_parts_that_are_missing_are_zero)
     EXPECT_EQ(p.settings.ylength, 0.0);
 }
 
-TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors)
-{
+TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors) {
     std::string too_long(32, '1');
     struct {
         std::string arg;
@@ -106,13 +115,12 @@ TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors)
     EXPECT_DOUBLE_EQ(p.settings.ypos, 2.0);
 }
 
-TEST(rastplot_options, dpi_is_zero_for_anything_but_a_finite_number)
-{
+TEST(rastplot_options, dpi_is_zero_for_anything_but_a_finite_number) {
     const struct {
         const char *arg;
         double dpi;
     } cases[] = {{"-E300", 300.0}, {"-E72.5", 72.5}, {"-Eabc", 0.0}, {"-E", 0.0},
-                 {"-Enan", 0.0},    {"-Einf", 0.0},   {"-E-5", -5.0}, {"-E12dpi", 12.0}};
+                 {"-Enan", 0.0},   {"-Einf", 0.0},   {"-E-5", -5.0}, {"-E12dpi", 12.0}};
     for (const auto &c : cases) {
         parsed p = parse({c.arg});
         EXPECT_EQ(p.settings.n_errors, 0) << c.arg;
@@ -120,13 +128,12 @@ TEST(rastplot_options, dpi_is_zero_for_anything_but_a_finite_number)
     }
 }
 
-TEST(rastplot_options, replication)
-{
+TEST(rastplot_options, replication) {
     const struct {
         const char *arg;
         int scan, nx, ny;
-    } cases[] = {{"-N", -1, 1, 1},      {"-N  ", -1, 1, 1},  {"-N3", 1, 3, 1},   {"-N2/3", 2, 2, 3},
-                 {"-Nabc", 0, 1, 1},    {"-N0/2", 2, 0, 2},  {"-N2/-1", 2, 2, -1}};
+    } cases[] = {{"-N", -1, 1, 1},   {"-N  ", -1, 1, 1}, {"-N3", 1, 3, 1},    {"-N2/3", 2, 2, 3},
+                 {"-Nabc", 0, 1, 1}, {"-N0/2", 2, 0, 2}, {"-N2/-1", 2, 2, -1}};
     for (const auto &c : cases) {
         parsed p = parse({c.arg});
         EXPECT_EQ(p.settings.replicate_given, 1) << c.arg;
@@ -140,16 +147,19 @@ TEST(rastplot_options, replication)
     EXPECT_EQ(p.settings.ny, 5);
 }
 
-TEST(rastplot_options, color_rules)
-{
+TEST(rastplot_options, color_rules) {
     const struct {
         const char *arg;
         int fg[3], bg[3];
     } cases[] = {
-        {"-G255/0/0", {255, 0, 0}, {255, 255, 255}}, {"-Gf1/2/3", {1, 2, 3}, {255, 255, 255}},
-        {"-GF9", {9, 9, 9}, {255, 255, 255}},        {"-Gb4/5/6", {0, 0, 0}, {4, 5, 6}},
-        {"-GB7", {0, 0, 0}, {7, 7, 7}},              {"-G-", {-1, -1, -1}, {255, 255, 255}},
-        {"-Gf-", {-1, -1, -1}, {255, 255, 255}},     {"-Gb-", {0, 0, 0}, {-1, -1, -1}},
+        {"-G255/0/0", {255, 0, 0}, {255, 255, 255}},
+        {"-Gf1/2/3", {1, 2, 3}, {255, 255, 255}},
+        {"-GF9", {9, 9, 9}, {255, 255, 255}},
+        {"-Gb4/5/6", {0, 0, 0}, {4, 5, 6}},
+        {"-GB7", {0, 0, 0}, {7, 7, 7}},
+        {"-G-", {-1, -1, -1}, {255, 255, 255}},
+        {"-Gf-", {-1, -1, -1}, {255, 255, 255}},
+        {"-Gb-", {0, 0, 0}, {-1, -1, -1}},
         {"-GB-", {0, 0, 0}, {-1, -1, -1}},
     };
     for (const auto &c : cases) {
@@ -169,8 +179,7 @@ TEST(rastplot_options, color_rules)
     }
 }
 
-TEST(rastplot_options, frame_invert_monochrome_and_files)
-{
+TEST(rastplot_options, frame_invert_monochrome_and_files) {
     parsed p = parse({"-F"});
     EXPECT_EQ(p.settings.frame, 1);
     EXPECT_DOUBLE_EQ(p.settings.frame_pen.width, 0.25);
@@ -207,11 +216,10 @@ TEST(rastplot_options, frame_invert_monochrome_and_files)
 
 // ------------------------------------------------------------- as a user
 
-const std::string usage_head =
-    "rastplot 3.3.4 - To plot SUN rasterfiles on maps\n\n"
-    "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n"
-    "\t[-F<pen>] [-G[f|b]<rgb>] [-I] [-K] [-M] [-N<nx/ny>] [-O] [-P] [-U[label]]\n"
-    "\t[-V] [-X<x_shift>] [-Y<y_shift>] [-c<ncopies>]\n\n";
+const std::string usage_head = "rastplot 3.3.4 - To plot SUN rasterfiles on maps\n\n"
+                               "usage: rastplot <rasterfile> [-E<dpi> or -W<xlength>[/<ylength>]] [-C<xpos>/<ypos>]\n"
+                               "\t[-F<pen>] [-G[f|b]<rgb>] [-I] [-K] [-M] [-N<nx/ny>] [-O] [-P] [-U[label]]\n"
+                               "\t[-V] [-X<x_shift>] [-Y<y_shift>] [-c<ncopies>]\n\n";
 
 const std::string no_file = "rastplot: ZEM SYNTAX ERROR:  Must specify input raster file\n";
 const std::string no_size = "rastplot: Must specify image width (-W) or dpi (-E)\n";
@@ -223,8 +231,7 @@ std::string missing(const std::string &name) { return "rastplot: Cannot find/ope
 
 program_result run(const std::vector<std::string> &args) { return run_program(RASTPLOT_BIN, args); }
 
-TEST(rastplot_usage, no_arguments_give_the_full_text_in_order)
-{
+TEST(rastplot_usage, no_arguments_give_the_full_text_in_order) {
     program_result r = run({});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
@@ -255,8 +262,7 @@ TEST(rastplot_usage, no_arguments_give_the_full_text_in_order)
     EXPECT_EQ(r.err.find("Must specify"), std::string::npos);
 }
 
-TEST(rastplot_usage, a_bare_dash_gives_only_the_synopsis_after_loop_messages)
-{
+TEST(rastplot_usage, a_bare_dash_gives_only_the_synopsis_after_loop_messages) {
     program_result r = run({"-"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
@@ -273,8 +279,7 @@ struct message_case {
     std::string err;
 };
 
-TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run)
-{
+TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run) {
     const message_case cases[] = {
         {{"-W1"}, no_file},
         {{"absent.ras"}, no_size},
@@ -310,8 +315,7 @@ TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run)
     }
 }
 
-TEST(rastplot_checks, syntax_helps_for_pens_and_colours_count_as_errors)
-{
+TEST(rastplot_checks, syntax_helps_for_pens_and_colours_count_as_errors) {
     const message_case cases[] = {
         {{"absent.ras", "-E1", "-Fthick"}, "rastplot: ZEM SYNTAX ERROR -F option.  Correct syntax:\n"},
         {{"absent.ras", "-E1", "-G"}, "rastplot: ZEM SYNTAX ERROR -G option.  Correct syntax:\n"},
@@ -327,8 +331,7 @@ TEST(rastplot_checks, syntax_helps_for_pens_and_colours_count_as_errors)
     }
 }
 
-TEST(rastplot_checks, sound_command_lines_reach_the_file_test)
-{
+TEST(rastplot_checks, sound_command_lines_reach_the_file_test) {
     const std::vector<std::string> cases[] = {
         {"absent.ras", "-E300"},
         {"absent.ras", "-W2"},
@@ -356,27 +359,23 @@ TEST(rastplot_checks, sound_command_lines_reach_the_file_test)
 
 // ------------------------------------------------------------ bad files
 
-std::string scratch_file(const std::string &name, const std::string &bytes)
-{
+std::string scratch_file(const std::string &name, const std::string &bytes) {
     std::string path = scratch_dir() + "/" + name;
     EXPECT_TRUE(write_bytes_file(path, bytes));
     return path;
 }
 
-std::string good_bytes(int width, int height, int depth)
-{
+std::string good_bytes(int width, int height, int depth) {
     sun_image image = sun_image_of(width, height, depth);
     for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t(i * 2654435761u);
     return sun_raster_bytes(image);
 }
 
-std::string header_of(int width, int height, int depth, int type, int maptype, int maplength, int length)
-{
+std::string header_of(int width, int height, int depth, int type, int maptype, int maplength, int length) {
     return sun_header_bytes(sun_header_of(width, height, depth, type, maptype, maplength, length));
 }
 
-TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page)
-{
+TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page) {
     std::string good = good_bytes(16, 4, 8);
     std::string mapped;
     {
@@ -419,8 +418,7 @@ TEST(rastplot_bad_files, each_is_refused_with_a_reason_and_nothing_on_the_page)
     }
 }
 
-TEST(rastplot_bad_files, what_cannot_be_read_is_never_loaded)
-{
+TEST(rastplot_bad_files, what_cannot_be_read_is_never_loaded) {
     std::string dir = scratch_dir() + "/a_directory.ras";
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
     program_result r = run({dir, "-E72"});
@@ -450,8 +448,7 @@ TEST(rastplot_bad_files, what_cannot_be_read_is_never_loaded)
     }
 }
 
-TEST(rastplot_runs, replication_messages_only_with_several_rows)
-{
+TEST(rastplot_runs, replication_messages_only_with_several_rows) {
     std::string path = scratch_file("small.ras", good_bytes(8, 2, 8));
     const struct {
         std::vector<std::string> args;
@@ -486,8 +483,7 @@ TEST(rastplot_runs, replication_messages_only_with_several_rows)
     }
 }
 
-TEST(rastplot_runs, the_second_file_named_is_the_one_plotted)
-{
+TEST(rastplot_runs, the_second_file_named_is_the_one_plotted) {
     std::string path = scratch_file("second.ras", good_bytes(8, 2, 8));
     program_result r = run({scratch_dir() + "/never_there.ras", path, "-E72"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -495,4 +491,4 @@ TEST(rastplot_runs, the_second_file_named_is_the_one_plotted)
     EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
 }
 
-} // namespace
+}   // namespace

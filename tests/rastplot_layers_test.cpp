@@ -14,14 +14,12 @@
 
 namespace {
 
-std::string fresh_name(const std::string &stem)
-{
+std::string fresh_name(const std::string &stem) {
     static int serial = 0;
     return scratch_dir() + "/" + stem + std::to_string(serial++);
 }
 
-std::string raster_file(uint32_t salt)
-{
+std::string raster_file(uint32_t salt) {
     sun_image image = sun_image_of(16, 8, 24);
     for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t((i + salt) * 2654435761u) & 0xffffff;
     std::string path = fresh_name("layer") + ".ras";
@@ -29,8 +27,7 @@ std::string raster_file(uint32_t salt)
     return path;
 }
 
-std::string plot(const std::vector<std::string> &args)
-{
+std::string plot(const std::vector<std::string> &args) {
     std::string ps = fresh_name("layer") + ".ps";
     program_result r = run_program(RASTPLOT_BIN, args, "", ps);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -39,14 +36,13 @@ std::string plot(const std::vector<std::string> &args)
 
 // The transformation in force at each image the interpreter draws, as
 // Ghostscript reports it: [a b c d tx ty] from image space to the device.
-std::vector<std::vector<double>> image_matrices(const std::string &page)
-{
+std::vector<std::vector<double>> image_matrices(const std::string &page) {
     std::string ps = fresh_name("matrices") + ".ps";
     write_file(ps, page);
     program_result r = run_program(
-        "/usr/bin/gs", {"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-c",
-                        "/image { matrix currentmatrix ==only (\\n) print systemdict /image get exec } bind def", "-f",
-                        ps});
+        "/usr/bin/gs",
+        {"-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-c",
+         "/image { matrix currentmatrix ==only (\\n) print systemdict /image get exec } bind def", "-f", ps});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::vector<double>> matrices;
@@ -65,8 +61,7 @@ std::vector<std::vector<double>> image_matrices(const std::string &page)
 // Where the second layer's image lands (in points, as a matrix) after a
 // first layer drawn with `first_options`.
 std::vector<double> second_layer_after(const std::vector<std::string> &first_options, const std::string &first_image,
-                                       const std::string &second_image, std::string *page = nullptr)
-{
+                                       const std::string &second_image, std::string *page = nullptr) {
     std::vector<std::string> first = {first_image, "-W1", "-P", "-K"};
     first.insert(first.end(), first_options.begin(), first_options.end());
     std::string document = plot(first) + plot({second_image, "-W1", "-C6/6", "-P", "-O"});
@@ -76,8 +71,7 @@ std::vector<double> second_layer_after(const std::vector<std::string> &first_opt
     return matrices.empty() ? std::vector<double>(6, NAN) : matrices.back();
 }
 
-TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be)
-{
+TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be) {
     std::string a = raster_file(1), b = raster_file(2);
     std::vector<double> plain = second_layer_after({}, a, b);
     ASSERT_EQ(plain.size(), 6u);
@@ -97,7 +91,8 @@ TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be)
         // interpreter: a relative 1e-6 for the matrix, 0.01 point for the
         // place, set with -x30000 and -x1e-10 -y1e10 when layers were made
         // to end in grestore (2026-12-16).
-        for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_NEAR(after[i], plain[i], 1e-6 * std::fabs(plain[i]) + 1e-9) << name << " " << i;
+        for (size_t i : {0u, 1u, 2u, 3u})
+            EXPECT_NEAR(after[i], plain[i], 1e-6 * std::fabs(plain[i]) + 1e-9) << name << " " << i;
         // The size is the same; the place moves by the first layer's shift
         // and by nothing else.
         EXPECT_NEAR(after[4], plain[4] + (shifted ? 72 : 0), 0.01) << name;
@@ -107,8 +102,7 @@ TEST(rastplot_layers, a_scaled_layer_leaves_the_next_one_where_it_would_be)
 
 // The same seen on the rendered page: the second layer's pixels are where
 // they belong, however large the first layer's scale.
-TEST(rastplot_layers, the_next_layer_is_drawn_in_place_after_a_huge_scale)
-{
+TEST(rastplot_layers, the_next_layer_is_drawn_in_place_after_a_huge_scale) {
     std::string a = raster_file(1), b = raster_file(2);
     std::string plain_page, scaled_page;
     second_layer_after({}, a, b, &plain_page);
@@ -119,7 +113,7 @@ TEST(rastplot_layers, the_next_layer_is_drawn_in_place_after_a_huge_scale)
         std::string ps = stem + std::to_string(pictures.size()) + ".ps", ppm = ps + ".ppm";
         write_file(ps, *page);
         program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                                        "-r72", "-sOutputFile=" + ppm, ps});
+                                                       "-r72", "-sOutputFile=" + ppm, ps});
         EXPECT_EQ(r.status, 0) << r.err;
         pictures.push_back(read_file(ppm));
     }
@@ -140,4 +134,4 @@ TEST(rastplot_layers, the_next_layer_is_drawn_in_place_after_a_huge_scale)
     EXPECT_GT(non_white, 72u * 36);
 }
 
-}  // namespace
+}   // namespace

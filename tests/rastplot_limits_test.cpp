@@ -14,8 +14,7 @@
 
 namespace {
 
-std::string raster_file(int width, int height)
-{
+std::string raster_file(int width, int height) {
     static int serial = 0;
     sun_image image = sun_image_of(width, height, 8);
     for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t(i * 37 % 256);
@@ -31,40 +30,51 @@ struct refusal {
     std::string message;   // the whole of standard error
 };
 
-TEST(rastplot_limits, what_no_page_can_hold_is_refused_as_an_error_of_its_option)
-{
+TEST(rastplot_limits, what_no_page_can_hold_is_refused_as_an_error_of_its_option) {
     std::string image = raster_file(37, 23);   // 37 pixels wide
     std::string tall = raster_file(1, 3);
     const std::string pen_help = "rastplot: ZEM SYNTAX ERROR -F option.  Correct syntax:\n";
     const refusal cases[] = {
-        {{image, "-W1e64"}, "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e64 is beyond +-1e10 inches\n"
-                            "rastplot: Must specify image width (-W) or dpi (-E)\n"},
-        {{image, "-W1e308"}, "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e308 is beyond +-1e10 inches\n"
-                             "rastplot: Must specify image width (-W) or dpi (-E)\n"},
+        {{image, "-W1e64"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e64 is beyond +-1e10 inches\n"
+         "rastplot: Must specify image width (-W) or dpi (-E)\n"},
+        {{image, "-W1e308"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e308 is beyond +-1e10 inches\n"
+         "rastplot: Must specify image width (-W) or dpi (-E)\n"},
         {{image, "-W1/-2e10"}, "rastplot: ZEM SYNTAX ERROR -W option:  Length -2e10 is beyond +-1e10 inches\n"},
-        {{image, "-W1e-11"}, "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e-11 is smaller than 1e-10 inches\n"
-                             "rastplot: Must specify image width (-W) or dpi (-E)\n"},
+        {{image, "-W1e-11"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  Length 1e-11 is smaller than 1e-10 inches\n"
+         "rastplot: Must specify image width (-W) or dpi (-E)\n"},
         {{image, "-W1", "-C1e64/0"}, "rastplot: ZEM SYNTAX ERROR -C option:  Length 1e64 is beyond +-1e10 inches\n"},
-        {{image, "-W1", "-C0/-1e11i"}, "rastplot: ZEM SYNTAX ERROR -C option:  Length -1e11i is beyond +-1e10 inches\n"},
+        {{image, "-W1", "-C0/-1e11i"},
+         "rastplot: ZEM SYNTAX ERROR -C option:  Length -1e11i is beyond +-1e10 inches\n"},
         {{image, "-W1", "-X1e64"},
-         "rastplot: ZEM SYNTAX ERROR -X option.  Correct syntax: -X<x_shift>[c|i|m|p], at most 1e10 inches either way\n"},
+         "rastplot: ZEM SYNTAX ERROR -X option.  Correct syntax: -X<x_shift>[c|i|m|p], at most 1e10 inches either "
+         "way\n"},
         {{image, "-W1", "-Y-1e70"},
-         "rastplot: ZEM SYNTAX ERROR -Y option.  Correct syntax: -Y<y_shift>[c|i|m|p], at most 1e10 inches either way\n"},
+         "rastplot: ZEM SYNTAX ERROR -Y option.  Correct syntax: -Y<y_shift>[c|i|m|p], at most 1e10 inches either "
+         "way\n"},
         {{image, "-W1", "-x1e-64"},
          "rastplot: ZEM SYNTAX ERROR -x option.  Correct syntax: -x<xscale>, a number from 1e-10 to 1e10\n"},
         {{image, "-W1", "-y2e10"},
          "rastplot: ZEM SYNTAX ERROR -y option.  Correct syntax: -y<yscale>, a number from 1e-10 to 1e10\n"},
-        {{image, "-E1e-64"}, "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e-64 dpi make 3.7e+65 inches; "
-                             "the width must be from 1e-10 to 1e10 inches\n"},
-        {{image, "-E1e-310"}, "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e-310 dpi make inf inches; "
-                              "the width must be from 1e-10 to 1e10 inches\n"},
-        {{image, "-E1e300"}, "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e+300 dpi make 3.7e-299 inches; "
-                             "the width must be from 1e-10 to 1e10 inches\n"},
-        {{tall, "-W1e10"}, "rastplot: ZEM SYNTAX ERROR -W option:  The height from the image's shape is 3e+10 inches; "
-                           "it must be from 1e-10 to 1e10 inches\n"},
-        {{tall, "-E1e-10"}, "rastplot: ZEM SYNTAX ERROR -E option:  The height from the image's shape is 3e+10 inches; "
-                            "it must be from 1e-10 to 1e10 inches\n"},
-        {{image, "-W1", "-N1000/1001"}, "rastplot: ZEM SYNTAX ERROR -N option:  At most 1000000 copies in all (nx times ny)\n"},
+        {{image, "-E1e-64"},
+         "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e-64 dpi make 3.7e+65 inches; "
+         "the width must be from 1e-10 to 1e10 inches\n"},
+        {{image, "-E1e-310"},
+         "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e-310 dpi make inf inches; "
+         "the width must be from 1e-10 to 1e10 inches\n"},
+        {{image, "-E1e300"},
+         "rastplot: ZEM SYNTAX ERROR -E option:  37 pixels at 1e+300 dpi make 3.7e-299 inches; "
+         "the width must be from 1e-10 to 1e10 inches\n"},
+        {{tall, "-W1e10"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  The height from the image's shape is 3e+10 inches; "
+         "it must be from 1e-10 to 1e10 inches\n"},
+        {{tall, "-E1e-10"},
+         "rastplot: ZEM SYNTAX ERROR -E option:  The height from the image's shape is 3e+10 inches; "
+         "it must be from 1e-10 to 1e10 inches\n"},
+        {{image, "-W1", "-N1000/1001"},
+         "rastplot: ZEM SYNTAX ERROR -N option:  At most 1000000 copies in all (nx times ny)\n"},
         {{image, "-W1", "-N99999999999/99999999999"},
          "rastplot: ZEM SYNTAX ERROR -N option:  At most 1000000 copies in all (nx times ny)\n"},
     };
@@ -86,8 +96,7 @@ TEST(rastplot_limits, what_no_page_can_hold_is_refused_as_an_error_of_its_option
 
 // Whether a token of the page is a number, and then whether it is one that
 // an interpreter holding single-precision reals reads as written.
-bool is_number_token(const std::string &token)
-{
+bool is_number_token(const std::string &token) {
     char *end = nullptr;
     std::strtod(token.c_str(), &end);
     bool digit = token.find_first_of("0123456789") != std::string::npos;
@@ -97,8 +106,7 @@ bool is_number_token(const std::string &token)
 // Every byte is 7-bit text, no line is over 255 characters, and every number
 // outside the image data is finite and within +-1e30 (and 0 or at least
 // 1e-30 in size).
-testing::AssertionResult sound_page(const std::string &page)
-{
+testing::AssertionResult sound_page(const std::string &page) {
     for (char byte : page) {
         auto c = static_cast<unsigned char>(byte);
         if (!(c == '\n' || (c >= 0x20 && c < 0x7f))) return testing::AssertionFailure() << "byte " << int(c);
@@ -115,8 +123,8 @@ testing::AssertionResult sound_page(const std::string &page)
             in_data = line.find("~>") == std::string::npos;
             continue;
         }
-        if (line.size() >= 4 && (line.compare(line.size() - 4, 4, "Qdef") == 0 ||
-                                 line.compare(line.size() - 4, 4, "Qinl") == 0)) {
+        if (line.size() >= 4 &&
+            (line.compare(line.size() - 4, 4, "Qdef") == 0 || line.compare(line.size() - 4, 4, "Qinl") == 0)) {
             in_data = line.rfind("/Qdef {", 0) != 0 && line.rfind("/Qinl {", 0) != 0;
             continue;
         }
@@ -144,8 +152,7 @@ testing::AssertionResult sound_page(const std::string &page)
     return testing::AssertionSuccess();
 }
 
-TEST(rastplot_limits, values_at_the_bounds_make_pages_an_interpreter_reads)
-{
+TEST(rastplot_limits, values_at_the_bounds_make_pages_an_interpreter_reads) {
     std::string image = raster_file(37, 23);
     const std::vector<std::string> cases[] = {
         {"-W1e-10/1e-10"},
@@ -169,10 +176,11 @@ TEST(rastplot_limits, values_at_the_bounds_make_pages_an_interpreter_reads)
         EXPECT_EQ(r.err, "") << args[0];
         std::string page = read_file(ps);
         EXPECT_TRUE(sound_page(page)) << args[0];
-        program_result gs = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps});
+        program_result gs =
+            run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps});
         EXPECT_EQ(gs.status, 0) << args[0] << ": " << gs.out << gs.err;
         EXPECT_EQ(gs.out + gs.err, "") << args[0];
     }
 }
 
-}  // namespace
+}   // namespace

@@ -29,16 +29,14 @@ constexpr bool address_limits_work = false;
 constexpr bool address_limits_work = true;
 #endif
 
-std::string scratch_raster(const std::string &name, const std::string &bytes)
-{
+std::string scratch_raster(const std::string &name, const std::string &bytes) {
     std::string path = scratch_dir() + "/" + name;
     EXPECT_TRUE(write_bytes_file(path, bytes));
     return path;
 }
 
 // rastplot under an address-space limit of `kilobytes`.
-program_result run_limited(long kilobytes, const std::vector<std::string> &args)
-{
+program_result run_limited(long kilobytes, const std::vector<std::string> &args) {
     std::vector<std::string> all = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
                                     RASTPLOT_BIN};
     all.insert(all.end(), args.begin(), args.end());
@@ -47,8 +45,7 @@ program_result run_limited(long kilobytes, const std::vector<std::string> &args)
 
 // A whole page whose image data is all there: it decodes and inflates to
 // `image_bytes` bytes of rows, or to those rows each led by a predictor tag.
-bool whole_page(const program_result &r, size_t rows, size_t row_bytes)
-{
+bool whole_page(const program_result &r, size_t rows, size_t row_bytes) {
     if (r.status != 0 || r.out.rfind("%!PS-Adobe-3.0\n", 0) != 0 || r.out.size() < 6 ||
         r.out.compare(r.out.size() - 6, 6, "%%EOF\n") != 0)
         return false;
@@ -67,21 +64,18 @@ bool whole_page(const program_result &r, size_t rows, size_t row_bytes)
 
 // The shell or the dynamic loader could not start the program at all under
 // so small a limit: no outcome of rastplot's.
-bool did_not_start(const program_result &r)
-{
+bool did_not_start(const program_result &r) {
     return r.status == 127 || r.err.find("error while loading shared libraries") != std::string::npos ||
            r.err.find("cannot allocate TLS") != std::string::npos;
 }
 
-bool refused_for_memory(const program_result &r)
-{
+bool refused_for_memory(const program_result &r) {
     return r.status == 1 && r.out.empty() && r.err.rfind("rastplot: Could not allocate memory", 0) == 0 &&
            r.err.find('\n') == r.err.size() - 1;
 }
 
 // Either a whole page or the refusal; describes what happened otherwise.
-testing::AssertionResult page_or_refusal(const program_result &r, long kilobytes, size_t rows, size_t row_bytes)
-{
+testing::AssertionResult page_or_refusal(const program_result &r, long kilobytes, size_t rows, size_t row_bytes) {
     if (whole_page(r, rows, row_bytes) || refused_for_memory(r)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "under ulimit -v " << kilobytes << ": status " << r.status << ", "
                                        << r.out.size() << " bytes out, stderr: " << r.err.substr(0, 300);
@@ -89,8 +83,7 @@ testing::AssertionResult page_or_refusal(const program_result &r, long kilobytes
 
 // A run-length file of `rows` rows of one 8-bit pixel, all one value: a few
 // megabytes that decode to `rows` bytes.
-std::string one_pixel_wide(size_t rows)
-{
+std::string one_pixel_wide(size_t rows) {
     std::string runs;
     size_t data_bytes = 2 * rows;   // each row padded to 16 bits
     for (; data_bytes >= 256; data_bytes -= 256) runs += std::string("\x80\xff\x2a", 3);
@@ -98,8 +91,7 @@ std::string one_pixel_wide(size_t rows)
     return sun_header_bytes(sun_header_of(1, int(rows), 8, 2, 0, 0, int(runs.size()))) + runs;
 }
 
-TEST(rastplot_memory, large_images_under_tight_limits_end_with_a_page_or_the_message)
-{
+TEST(rastplot_memory, large_images_under_tight_limits_end_with_a_page_or_the_message) {
     if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     std::string tall = scratch_raster("tall_rle.ras", one_pixel_wide(100000000));
     // Room for the program but not for the 100 MB image: the message.
@@ -122,8 +114,7 @@ TEST(rastplot_memory, large_images_under_tight_limits_end_with_a_page_or_the_mes
 // Every limit from where the run just succeeds down a megabyte and a half,
 // in small steps: each allocation of the run, the image's, zlib's and the
 // encoder's, fails in one of them.
-TEST(rastplot_memory, every_point_of_exhaustion_gives_a_page_or_the_message)
-{
+TEST(rastplot_memory, every_point_of_exhaustion_gives_a_page_or_the_message) {
     if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     sun_image image = sun_image_of(500, 400, 24);
     for (size_t i = 0; i < image.pixels.size(); i++)
@@ -146,4 +137,4 @@ TEST(rastplot_memory, every_point_of_exhaustion_gives_a_page_or_the_message)
     EXPECT_GT(refusals, 60);
 }
 
-}  // namespace
+}   // namespace

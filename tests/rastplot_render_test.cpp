@@ -19,12 +19,11 @@ namespace {
 
 struct picture {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;      // 0xRRGGBB, top row first
+    std::vector<uint32_t> pixels;   // 0xRRGGBB, top row first
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-picture read_ppm(const std::string &path)
-{
+picture read_ppm(const std::string &path) {
     picture p;
     std::string bytes = read_file(path);
     if (bytes.rfind("P6", 0) != 0) return p;
@@ -38,7 +37,8 @@ picture read_ppm(const std::string &path)
             else
                 at++;
         if (at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[at]))) return p;
-        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++) number = number * 10 + (bytes[at] - '0');
+        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++)
+            number = number * 10 + (bytes[at] - '0');
     }
     if (numbers[2] != 255) return p;
     p.width = numbers[0];
@@ -53,8 +53,7 @@ picture read_ppm(const std::string &path)
     return p;
 }
 
-picture from_png(const std::string &path)
-{
+picture from_png(const std::string &path) {
     png_image png = read_png(path);
     picture p;
     if (!png.error.empty()) return p;
@@ -65,19 +64,16 @@ picture from_png(const std::string &path)
     return p;
 }
 
-std::string fresh_name(const std::string &stem)
-{
+std::string fresh_name(const std::string &stem) {
     static int serial = 0;
     return scratch_dir() + "/" + stem + std::to_string(serial++);
 }
 
 // Every page of a PostScript file as Ghostscript draws it.
-std::vector<picture> render_pages(const std::string &ps, int dpi)
-{
+std::vector<picture> render_pages(const std::string &ps, int dpi) {
     std::string stem = fresh_name("page");
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                                    "-r" + std::to_string(dpi), "-sOutputFile=" + stem + "_%d.ppm",
-                                                    ps});
+                                                   "-r" + std::to_string(dpi), "-sOutputFile=" + stem + "_%d.ppm", ps});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     std::vector<picture> pages;
     for (int n = 1;; n++) {
@@ -90,8 +86,7 @@ std::vector<picture> render_pages(const std::string &ps, int dpi)
 }
 
 // Runs rastplot with its page going into a file; returns that file.
-std::string plot(const std::vector<std::string> &args)
-{
+std::string plot(const std::vector<std::string> &args) {
     std::string ps = fresh_name("plot") + ".ps";
     program_result r = run_program(RASTPLOT_BIN, args, "", ps);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -99,15 +94,13 @@ std::string plot(const std::vector<std::string> &args)
     return ps;
 }
 
-picture render_one(const std::string &ps, int dpi)
-{
+picture render_one(const std::string &ps, int dpi) {
     std::vector<picture> pages = render_pages(ps, dpi);
     EXPECT_EQ(pages.size(), 1u);
     return pages.empty() ? picture{} : pages[0];
 }
 
-std::string hex(uint32_t c)
-{
+std::string hex(uint32_t c) {
     char text[16];
     std::snprintf(text, sizeof text, "#%06x", c);
     return text;
@@ -116,24 +109,22 @@ std::string hex(uint32_t c)
 // The image drawn with its top left corner at device pixel (left, top),
 // each source pixel a block of sx by sy device pixels; every device pixel
 // of the area must have the colour of its source pixel.
-testing::AssertionResult shows(const picture &page, int left, int top, int sx, int sy, const picture &source)
-{
+testing::AssertionResult shows(const picture &page, int left, int top, int sx, int sy, const picture &source) {
     if (left < 0 || top < 0 || left + source.width * sx > page.width || top + source.height * sy > page.height)
         return testing::AssertionFailure() << "image area outside the page " << page.width << "x" << page.height;
     for (int y = 0; y < source.height * sy; y++)
         for (int x = 0; x < source.width * sx; x++) {
             uint32_t want = source.at(x / sx, y / sy), got = page.at(left + x, top + y);
             if (want != got)
-                return testing::AssertionFailure() << "device pixel (" << left + x << "," << top + y << ") of source ("
-                                                   << x / sx << "," << y / sy << ") is " << hex(got) << ", not "
-                                                   << hex(want);
+                return testing::AssertionFailure()
+                       << "device pixel (" << left + x << "," << top + y << ") of source (" << x / sx << "," << y / sy
+                       << ") is " << hex(got) << ", not " << hex(want);
         }
     return testing::AssertionSuccess();
 }
 
 // Every device pixel of the rectangle has the colour.
-testing::AssertionResult filled(const picture &page, int left, int top, int width, int height, uint32_t colour)
-{
+testing::AssertionResult filled(const picture &page, int left, int top, int width, int height, uint32_t colour) {
     for (int y = top; y < top + height; y++)
         for (int x = left; x < left + width; x++) {
             if (x < 0 || y < 0 || x >= page.width || y >= page.height)
@@ -146,24 +137,24 @@ testing::AssertionResult filled(const picture &page, int left, int top, int widt
 }
 
 // The one-pixel ring just outside an area is blank page.
-testing::AssertionResult ring_blank(const picture &page, int left, int top, int width, int height)
-{
+testing::AssertionResult ring_blank(const picture &page, int left, int top, int width, int height) {
     const uint32_t white = 0xffffff;
     for (int x = left - 1; x <= left + width; x++)
         for (int y : {top - 1, top + height})
             if (x >= 0 && y >= 0 && x < page.width && y < page.height && page.at(x, y) != white)
-                return testing::AssertionFailure() << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
+                return testing::AssertionFailure()
+                       << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
     for (int y = top; y < top + height; y++)
         for (int x : {left - 1, left + width})
             if (x >= 0 && x < page.width && page.at(x, y) != white)
-                return testing::AssertionFailure() << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
+                return testing::AssertionFailure()
+                       << "(" << x << "," << y << ") outside the image is " << hex(page.at(x, y));
     return testing::AssertionSuccess();
 }
 
 // ------------------------------------------------------------ fixtures
 
-uint32_t scramble(uint32_t x, uint32_t y, uint32_t salt)
-{
+uint32_t scramble(uint32_t x, uint32_t y, uint32_t salt) {
     uint32_t h = x * 0x9e3779b1u ^ (y + salt) * 0x85ebca77u;
     h ^= h >> 15;
     h *= 0x2c1b3c6du;
@@ -177,8 +168,7 @@ struct fixture {
     picture expected;
 };
 
-fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1)
-{
+fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1) {
     fixture f{sun_image_of(width, height, depth), picture{width, height, {}}};
     f.image.type = type;
     for (int y = 0; y < height; y++)
@@ -188,10 +178,19 @@ fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1)
             if ((y / 3) % 2 == 1) v = scramble(uint32_t(x / 9), uint32_t(y / 3), salt);
             uint32_t shown;
             switch (depth) {
-            case 1: v &= 1; shown = v ? 0x000000 : 0xffffff; break;
-            case 8: v &= 0xff; shown = v << 16 | v << 8 | v; break;
-            case 24: v &= 0xffffff; shown = v; break;
-            default: shown = v & 0xffffff; break;      // the pad byte is noise
+            case 1:
+                v &= 1;
+                shown = v ? 0x000000 : 0xffffff;
+                break;
+            case 8:
+                v &= 0xff;
+                shown = v << 16 | v << 8 | v;
+                break;
+            case 24:
+                v &= 0xffffff;
+                shown = v;
+                break;
+            default: shown = v & 0xffffff; break;   // the pad byte is noise
             }
             f.image.pixels[size_t(y) * size_t(width) + size_t(x)] = v;
             f.expected.pixels.push_back(shown);
@@ -199,8 +198,7 @@ fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1)
     return f;
 }
 
-std::string write_fixture(const sun_image &image)
-{
+std::string write_fixture(const sun_image &image) {
     std::string path = fresh_name("image") + ".ras";
     EXPECT_TRUE(write_sun_raster(path, image));
     return path;
@@ -208,15 +206,13 @@ std::string write_fixture(const sun_image &image)
 
 // Device pixels from the top of the page to the top of an image whose
 // lower edge is `y_inches` up and that is `height_px` device pixels tall.
-int top_of(const picture &page, double y_inches, int dpi, int height_px)
-{
+int top_of(const picture &page, double y_inches, int dpi, int height_px) {
     return page.height - int(y_inches * dpi + 0.5) - height_px;
 }
 
 const std::vector<std::string> at_corner = {"-P", "-X0", "-Y0"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
-{
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -225,17 +221,15 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 struct depth_case {
     int depth, type;
-    const char *map;       // "none", "grey" or "colour"
+    const char *map;   // "none", "grey" or "colour"
 };
 
-TEST(rastplot_render, every_depth_type_and_map_pixel_for_pixel)
-{
+TEST(rastplot_render, every_depth_type_and_map_pixel_for_pixel) {
     const depth_case cases[] = {
-        {1, 0, "none"},  {1, 1, "none"},   {1, 2, "none"},   {1, 3, "none"},
-        {8, 0, "none"},  {8, 1, "none"},   {8, 2, "none"},   {8, 3, "none"},
-        {8, 1, "grey"},  {8, 2, "grey"},   {8, 1, "colour"}, {8, 2, "colour"},
-        {24, 0, "none"}, {24, 1, "none"},  {24, 2, "none"},  {24, 3, "none"},
-        {32, 0, "none"}, {32, 1, "none"},  {32, 2, "none"},  {32, 3, "none"},
+        {1, 0, "none"},   {1, 1, "none"},   {1, 2, "none"},  {1, 3, "none"},  {8, 0, "none"},
+        {8, 1, "none"},   {8, 2, "none"},   {8, 3, "none"},  {8, 1, "grey"},  {8, 2, "grey"},
+        {8, 1, "colour"}, {8, 2, "colour"}, {24, 0, "none"}, {24, 1, "none"}, {24, 2, "none"},
+        {24, 3, "none"},  {32, 0, "none"},  {32, 1, "none"}, {32, 2, "none"}, {32, 3, "none"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("depth " + std::to_string(c.depth) + " type " + std::to_string(c.type) + " map " + c.map);
@@ -256,8 +250,7 @@ TEST(rastplot_render, every_depth_type_and_map_pixel_for_pixel)
     }
 }
 
-TEST(rastplot_render, the_sample_files_match_their_reference_renderings)
-{
+TEST(rastplot_render, the_sample_files_match_their_reference_renderings) {
     const struct {
         const char *name;
         const char *image_dpi;
@@ -278,8 +271,7 @@ TEST(rastplot_render, the_sample_files_match_their_reference_renderings)
 
 // A run-length file whose last run reaches past the image (by two bytes
 // here, as other writers leave them) is drawn, the excess ignored.
-TEST(rastplot_render, a_last_run_past_the_image_is_cut)
-{
+TEST(rastplot_render, a_last_run_past_the_image_is_cut) {
     // Rows f0 0f and a5 a5; the run gives four bytes of a5 where two fit.
     const std::string encoded("\xf0\x0f\x80\x03\xa5", 5);
     const uint8_t rows[2][2] = {{0xf0, 0x0f}, {0xa5, 0xa5}};
@@ -298,21 +290,20 @@ TEST(rastplot_render, a_last_run_past_the_image_is_cut)
 
 // ------------------------------------------------------------ size and place
 
-TEST(rastplot_render, sizes_from_width_height_and_dpi)
-{
+TEST(rastplot_render, sizes_from_width_height_and_dpi) {
     fixture f = pattern(36, 18, 24, 1);
     std::string file = write_fixture(f.image);
     const struct {
         std::vector<std::string> args;
-        int sx, sy;            // device pixels per image pixel at 72 dpi
+        int sx, sy;   // device pixels per image pixel at 72 dpi
     } cases[] = {
-        {{"-W1"}, 2, 2},                   // height 0.5 inch from the shape
+        {{"-W1"}, 2, 2},   // height 0.5 inch from the shape
         {{"-W1/0"}, 2, 2},
-        {{"-W1/1"}, 2, 4},                 // both given: stretched
+        {{"-W1/1"}, 2, 4},   // both given: stretched
         {{"-W0.5i/0.75i"}, 1, 3},
         {{"-E36"}, 2, 2},
-        {{"-W9", "-E18"}, 4, 4},           // the dpi wins over the width
-        {{"-W9/0.25", "-E36"}, 2, 1},      // a nonzero height stays
+        {{"-W9", "-E18"}, 4, 4},        // the dpi wins over the width
+        {{"-W9/0.25", "-E36"}, 2, 1},   // a nonzero height stays
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -324,19 +315,18 @@ TEST(rastplot_render, sizes_from_width_height_and_dpi)
     }
 }
 
-TEST(rastplot_render, position_and_origin_shift)
-{
+TEST(rastplot_render, position_and_origin_shift) {
     fixture f = pattern(20, 10, 8, 1);
     std::string file = write_fixture(f.image);
     const struct {
         std::vector<std::string> args;
-        double x, y;           // inches of the lower left corner on the page
+        double x, y;   // inches of the lower left corner on the page
     } cases[] = {
         {{"-P", "-X0", "-Y0", "-C1/0.5"}, 1.0, 0.5},
         {{"-P", "-X0", "-Y0", "-C2.54c/72p"}, 1.0, 1.0},
         {{"-P", "-X0", "-Y0", "-C1.5"}, 1.5, 0.0},
         {{"-P", "-X1", "-Y2", "-C0.5/0.5"}, 1.5, 2.5},
-        {{"-P"}, 1.0, 1.0},                // the default shift is an inch each way
+        {{"-P"}, 1.0, 1.0},   // the default shift is an inch each way
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -348,8 +338,7 @@ TEST(rastplot_render, position_and_origin_shift)
     }
 }
 
-TEST(rastplot_render, copies_tile_edge_to_edge)
-{
+TEST(rastplot_render, copies_tile_edge_to_edge) {
     fixture f = pattern(15, 7, 24, 2);
     std::string ps = plot(with({write_fixture(f.image), "-E36", "-N3/2", "-C1/1"}, at_corner));
     picture page = render_one(ps, 72);
@@ -363,8 +352,7 @@ TEST(rastplot_render, copies_tile_edge_to_edge)
     EXPECT_TRUE(ring_blank(page, 72, top, 90, 28));
 }
 
-TEST(rastplot_render, a_single_count_repeats_along_one_row)
-{
+TEST(rastplot_render, a_single_count_repeats_along_one_row) {
     fixture f = pattern(10, 6, 8, 1);
     std::string ps = plot(with({write_fixture(f.image), "-E72", "-N3"}, at_corner));
     picture page = render_one(ps, 72);
@@ -378,15 +366,13 @@ TEST(rastplot_render, a_single_count_repeats_along_one_row)
 
 // ------------------------------------------------------------ 1-bit looks
 
-picture recoloured(const picture &bits, uint32_t set, uint32_t clear)
-{
+picture recoloured(const picture &bits, uint32_t set, uint32_t clear) {
     picture p = bits;
     for (uint32_t &c : p.pixels) c = c == 0 ? set : clear;
     return p;
 }
 
-TEST(rastplot_render, one_bit_inversion_and_colours)
-{
+TEST(rastplot_render, one_bit_inversion_and_colours) {
     fixture f = pattern(29, 13, 1, 1);
     std::string file = write_fixture(f.image);
     const struct {
@@ -408,15 +394,14 @@ TEST(rastplot_render, one_bit_inversion_and_colours)
     }
 }
 
-TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show)
-{
+TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show) {
     fixture below = pattern(24, 16, 24, 1, 5);
     fixture bits = pattern(24, 16, 1, 1, 6);
     std::string colour_file = write_fixture(below.image), bit_file = write_fixture(bits.image);
     const struct {
         const char *option;
-        bool set_shows, clear_shows;       // whether the layer below shows there
-        uint32_t set, clear;               // colour otherwise
+        bool set_shows, clear_shows;   // whether the layer below shows there
+        uint32_t set, clear;           // colour otherwise
     } cases[] = {
         {"-Gb-", false, true, 0x000000, 0},
         {"-Gf-", true, false, 0, 0xffffff},
@@ -440,8 +425,7 @@ TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show)
     }
 }
 
-TEST(rastplot_render, a_transparent_request_does_not_touch_deeper_images)
-{
+TEST(rastplot_render, a_transparent_request_does_not_touch_deeper_images) {
     for (int depth : {8, 24, 32})
         for (const char *option : {"-Gb-", "-Gf-"}) {
             SCOPED_TRACE(std::to_string(depth) + " " + option);
@@ -452,8 +436,7 @@ TEST(rastplot_render, a_transparent_request_does_not_touch_deeper_images)
         }
 }
 
-TEST(rastplot_render, monochrome_is_the_luminance)
-{
+TEST(rastplot_render, monochrome_is_the_luminance) {
     fixture f = pattern(21, 11, 24, 3);
     std::string ps = plot(with({write_fixture(f.image), "-E72", "-M"}, at_corner));
     picture page = render_one(ps, 72);
@@ -468,8 +451,7 @@ TEST(rastplot_render, monochrome_is_the_luminance)
 
 // ------------------------------------------------------------ frame
 
-TEST(rastplot_render, the_frame_encloses_all_copies_on_top)
-{
+TEST(rastplot_render, the_frame_encloses_all_copies_on_top) {
     fixture f = pattern(36, 18, 24, 1);
     // Copies of 36 x 18 points, two by one, from (72, 72); a 4-point red line
     // centred on the edge of the 72 x 18 point area.
@@ -494,10 +476,9 @@ TEST(rastplot_render, the_frame_encloses_all_copies_on_top)
     EXPECT_TRUE(shows(page, left + 39, top + 3, 1, 1, inner));
 }
 
-TEST(rastplot_render, a_bare_frame_is_a_thin_black_line)
-{
+TEST(rastplot_render, a_bare_frame_is_a_thin_black_line) {
     fixture f = pattern(40, 20, 1, 1);
-    for (auto &v : f.image.pixels) v = 0;              // a blank white image
+    for (auto &v : f.image.pixels) v = 0;   // a blank white image
     std::string ps = plot(with({write_fixture(f.image), "-E72", "-C1/1", "-F"}, at_corner));
     // At 288 dpi the 0.25-point pen is a one-device-pixel line.
     picture page = render_one(ps, 288);
@@ -518,8 +499,7 @@ TEST(rastplot_render, a_bare_frame_is_a_thin_black_line)
 
 // ------------------------------------------------------------ pages
 
-TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf)
-{
+TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf) {
     fixture a = pattern(16, 8, 24, 1, 1), b = pattern(16, 8, 8, 1, 2), c = pattern(16, 8, 1, 1, 3);
     std::string first = plot(with({write_fixture(a.image), "-E72", "-K"}, at_corner));
     std::string middle = plot({write_fixture(b.image), "-E72", "-P", "-O", "-K", "-C0/1"});
@@ -539,8 +519,7 @@ TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf)
     EXPECT_EQ(read_file(pdf).rfind("%PDF-", 0), 0u);
 }
 
-TEST(rastplot_render, an_overlay_keeps_the_origin_unless_shifted_again)
-{
+TEST(rastplot_render, an_overlay_keeps_the_origin_unless_shifted_again) {
     fixture a = pattern(16, 8, 24, 1, 1), b = pattern(16, 8, 24, 1, 2);
     std::string first = plot({write_fixture(a.image), "-E72", "-K", "-P", "-X0.5", "-Y0.5"});
     std::string same_origin = plot({write_fixture(b.image), "-E72", "-O", "-K", "-P", "-C0/1"});
@@ -555,8 +534,7 @@ TEST(rastplot_render, an_overlay_keeps_the_origin_unless_shifted_again)
 }
 
 // Dark device pixels outside the area.
-int marks_outside(const picture &page, int left, int top, int width, int height)
-{
+int marks_outside(const picture &page, int left, int top, int width, int height) {
     int marks = 0;
     for (int y = 0; y < page.height; y++)
         for (int x = 0; x < page.width; x++)
@@ -564,8 +542,7 @@ int marks_outside(const picture &page, int left, int top, int width, int height)
     return marks;
 }
 
-TEST(rastplot_render, a_time_stamp_only_when_asked)
-{
+TEST(rastplot_render, a_time_stamp_only_when_asked) {
     fixture f = pattern(16, 8, 24, 1);
     std::string file = write_fixture(f.image);
     picture plain = render_one(plot({file, "-E72", "-P", "-X2", "-Y2"}), 72);
@@ -577,8 +554,7 @@ TEST(rastplot_render, a_time_stamp_only_when_asked)
     EXPECT_GT(marks_outside(stamped, 144, top, 16, 8), 20);
 }
 
-TEST(rastplot_render, a_landscape_page_turns_the_plot)
-{
+TEST(rastplot_render, a_landscape_page_turns_the_plot) {
     fixture f = pattern(30, 12, 24, 1);
     std::string portrait = plot(with({write_fixture(f.image), "-E72"}, at_corner));
     std::string landscape = plot({write_fixture(f.image), "-E72", "-X0", "-Y0", "-C1/0.5"});
@@ -601,8 +577,7 @@ TEST(rastplot_render, a_landscape_page_turns_the_plot)
 // 1-bit image, black on white, on a landscape page, its lower left corner
 // at the origin shifted one inch either way, its height from the image's
 // shape, and nothing else on the sheet (no frame, no time stamp).
-TEST(rastplot_render, a_run_with_only_a_width_draws_one_copy_at_the_shifted_origin)
-{
+TEST(rastplot_render, a_run_with_only_a_width_draws_one_copy_at_the_shifted_origin) {
     fixture f = pattern(36, 12, 1, 1);
     std::string ps = plot({write_fixture(f.image), "-W0.5"});
     picture page = render_one(ps, 72);
@@ -617,4 +592,4 @@ TEST(rastplot_render, a_run_with_only_a_width_draws_one_copy_at_the_shifted_orig
     EXPECT_EQ(marks_outside(page, left, top, 12, 36), 0);
 }
 
-} // namespace
+}   // namespace

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +18,10 @@ std::string scratch_dir() {
         char pattern[] = "/tmp/zemtest.XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
-        std::atexit([] { std::string cmd = "rm -rf '" + dir + "'"; if (std::system(cmd.c_str())) {} });
+        std::atexit([] {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (std::system(cmd.c_str())) {}
+        });
     }
     return dir;
 }
@@ -36,8 +39,8 @@ void write_file(const std::string &path, const std::string &text) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-program_result run_program(const std::string &program, const std::vector<std::string> &args,
-                           const std::string &input, const std::string &stdout_path) {
+program_result run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                           const std::string &stdout_path) {
     static int serial = 0;
     std::string base = scratch_dir() + "/run" + std::to_string(getpid()) + "_" + std::to_string(serial++);
     std::string in_path = base + ".in", out_path = stdout_path.empty() ? base + ".out" : stdout_path;

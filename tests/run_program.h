@@ -7,7 +7,7 @@
 struct program_result {
     std::string out;
     std::string err;
-    int status = -1;     // exit status, or 128 + signal number
+    int status = -1;   // exit status, or 128 + signal number
 };
 
 // Runs `program` with `args` (argv[0] is the program's path). `input` is

@@ -18,16 +18,14 @@ struct geo {
 inline geo geo_degrees(double lat, double lon) { return {lat * radian_l, lon * radian_l}; }
 
 // Initial bearing from a to b, clockwise from north.
-inline real bearing(geo a, geo b)
-{
+inline real bearing(geo a, geo b) {
     real dlon = b.lon - a.lon;
     return std::atan2(std::sin(dlon) * std::cos(b.lat),
                       std::cos(a.lat) * std::sin(b.lat) - std::sin(a.lat) * std::cos(b.lat) * std::cos(dlon));
 }
 
 // Great-circle angle from a to b (Vincenty's atan2 form, good at all distances).
-inline real distance(geo a, geo b)
-{
+inline real distance(geo a, geo b) {
     real dlon = b.lon - a.lon;
     real east = std::cos(b.lat) * std::sin(dlon);
     real north = std::cos(a.lat) * std::sin(b.lat) - std::sin(a.lat) * std::cos(b.lat) * std::cos(dlon);
@@ -37,8 +35,7 @@ inline real distance(geo a, geo b)
 
 // Along-track (from c) and cross-track (left positive) angles of v for the
 // great circle that leaves c at bearing track_bearing; degrees.
-inline void along_cross(geo c, real track_bearing, geo v, real *p, real *q)
-{
+inline void along_cross(geo c, real track_bearing, geo v, real *p, real *q) {
     real delta = distance(c, v), theta = bearing(c, v) - track_bearing;
     real along = std::sin(delta) * std::cos(theta);
     real across = -std::sin(delta) * std::sin(theta);
@@ -47,8 +44,7 @@ inline void along_cross(geo c, real track_bearing, geo v, real *p, real *q)
 }
 
 // The direct problem: the point at angle delta from c along bearing theta.
-inline geo destination(geo c, real theta, real delta)
-{
+inline geo destination(geo c, real theta, real delta) {
     real lat = std::asin(std::sin(c.lat) * std::cos(delta) + std::cos(c.lat) * std::sin(delta) * std::cos(theta));
     real lon = c.lon + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(c.lat),
                                   std::cos(delta) - std::sin(c.lat) * std::sin(lat));
@@ -58,18 +54,18 @@ inline geo destination(geo c, real theta, real delta)
 struct vec {
     real x, y, z;
 };
-inline vec unit(geo g) { return {std::cos(g.lat) * std::cos(g.lon), std::cos(g.lat) * std::sin(g.lon), std::sin(g.lat)}; }
+inline vec unit(geo g) {
+    return {std::cos(g.lat) * std::cos(g.lon), std::cos(g.lat) * std::sin(g.lon), std::sin(g.lat)};
+}
 inline real dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline vec cross(vec a, vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline real angle_between(vec a, vec b)
-{
+inline real angle_between(vec a, vec b) {
     vec c = cross(a, b);
     return std::atan2(std::sqrt(dot(c, c)), dot(a, b));
 }
 
 // Rodrigues: v turned by alpha about the unit axis k.
-inline vec rodrigues(vec v, vec k, real alpha)
-{
+inline vec rodrigues(vec v, vec k, real alpha) {
     vec kxv = cross(k, v);
     real c = std::cos(alpha), s = std::sin(alpha), kv = dot(k, v) * (1 - c);
     return {v.x * c + kxv.x * s + k.x * kv, v.y * c + kxv.y * s + k.y * kv, v.z * c + kxv.z * s + k.z * kv};
@@ -77,10 +73,9 @@ inline vec rodrigues(vec v, vec k, real alpha)
 
 inline geo to_geo(vec v) { return {std::atan2(v.z, std::hypot(v.x, v.y)), std::atan2(v.y, v.x)}; }
 
-inline real wrap180(real degrees)
-{
+inline real wrap180(real degrees) {
     degrees = std::remainder(degrees, 360.0L);
     return degrees == -180 ? 180 : degrees;
 }
 
-} // namespace sphere_textbook
+}   // namespace sphere_textbook

@@ -34,15 +34,64 @@ double from_bits(uint64_t bits) {
 
 std::vector<double> special_values() {
     std::vector<double> values = {
-        0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 9.5, 99.5, 999.5, 0.05, 0.15, 0.25, 0.35,
-        0.45, 1e-4, 9.9999e-5, 1e-5, 0.0001, 0.00010000000000000001, 123456.5, 1234567.5, 1e15, 1e16,
-        1e17, 9.999999999999999e15, 1e21, 1e22, 1e23, 5e-324, -5e-324, 2.2250738585072014e-308,
-        2.2250738585072009e-308, 1.7976931348623157e308, -1.7976931348623157e308, 0.1, 0.2, 0.3,
-        1.0 / 3.0, 2.0 / 3.0, M_PI, -M_PI, 4503599627370496.5, 9007199254740993.0, 999999.5, 9999995.0,
-        99999.95, 0.000099999, 0.00009999999999999999,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-        from_bits(0x7ff0000000000001ULL), from_bits(0xfff8000000000001ULL),
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        0.5,
+        1.5,
+        2.5,
+        -2.5,
+        0.125,
+        0.375,
+        9.5,
+        99.5,
+        999.5,
+        0.05,
+        0.15,
+        0.25,
+        0.35,
+        0.45,
+        1e-4,
+        9.9999e-5,
+        1e-5,
+        0.0001,
+        0.00010000000000000001,
+        123456.5,
+        1234567.5,
+        1e15,
+        1e16,
+        1e17,
+        9.999999999999999e15,
+        1e21,
+        1e22,
+        1e23,
+        5e-324,
+        -5e-324,
+        2.2250738585072014e-308,
+        2.2250738585072009e-308,
+        1.7976931348623157e308,
+        -1.7976931348623157e308,
+        0.1,
+        0.2,
+        0.3,
+        1.0 / 3.0,
+        2.0 / 3.0,
+        M_PI,
+        -M_PI,
+        4503599627370496.5,
+        9007199254740993.0,
+        999999.5,
+        9999995.0,
+        99999.95,
+        0.000099999,
+        0.00009999999999999999,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        from_bits(0x7ff0000000000001ULL),
+        from_bits(0xfff8000000000001ULL),
     };
     // Every power of ten and its neighbours: where the exponent decision flips.
     for (int e = -320; e <= 308; e++) {
@@ -59,8 +108,7 @@ std::vector<double> special_values() {
 // lives and where %g switches notation, and produce exact decimal ties.
 double random_value(std::mt19937_64 &random) {
     switch (random() % 4) {
-    case 0:
-        return from_bits(random());
+    case 0: return from_bits(random());
     case 1: {
         std::uniform_real_distribution<double> exponent(-8.0, 20.0);
         double value = std::pow(10.0, exponent(random));
@@ -93,8 +141,8 @@ void expect_same_as_snprintf(const char *format, double value, int *failures) {
     if (++*failures > 10) return;
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
-    ADD_FAILURE() << format << " of bits 0x" << std::hex << bits << ": snprintf \"" << expected << "\" ("
-                  << std::dec << expected_length << "), zem \"" << actual << "\" (" << actual_length << ")";
+    ADD_FAILURE() << format << " of bits 0x" << std::hex << bits << ": snprintf \"" << expected << "\" (" << std::dec
+                  << expected_length << "), zem \"" << actual << "\" (" << actual_length << ")";
 }
 
 void check_format(const char *format, uint64_t seed) {
@@ -106,7 +154,7 @@ void check_format(const char *format, uint64_t seed) {
 }
 
 TEST(zem_format, g_forms_match_snprintf) {
-    const char *formats[] = {"%.1g",  "%.2g",  "%.3g",  "%.4g",  "%.5g",  "%.6g", "%.7g", "%.8g",
+    const char *formats[] = {"%.1g",  "%.2g",  "%.3g",  "%.4g",  "%.5g",  "%.6g",  "%.7g",  "%.8g",
                              "%.9g",  "%.10g", "%.11g", "%.12g", "%.13g", "%.14g", "%.15g", "%.16g",
                              "%.17g", "%g",    "%.0g",  "%.g",   "%lg",   "%.12lg"};
     uint64_t seed = 1;
@@ -120,8 +168,8 @@ TEST(zem_format, f_forms_match_snprintf) {
 }
 
 TEST(zem_format, other_formats_match_snprintf) {
-    const char *formats[] = {"%10.4f", "%-12.5g|", "%+.3e", "%#g", "%#.3g", "%E", "%G", "%.20g",
-                             "%a",     "x=%.3g;", "%08.2f", "% .12g", "%.25f", "%5.1f%%", "no value", "%.18g"};
+    const char *formats[] = {"%10.4f", "%-12.5g|", "%+.3e",  "%#g",    "%#.3g", "%E",      "%G",       "%.20g",
+                             "%a",     "x=%.3g;",  "%08.2f", "% .12g", "%.25f", "%5.1f%%", "no value", "%.18g"};
     uint64_t seed = 200;
     for (const char *format : formats) {
         int failures = 0;
@@ -139,9 +187,9 @@ TEST(zem_format, fast_forms_are_recognised) {
         int precision;
     };
     const kind_case cases[] = {
-        {"%.12g", ZEM_FORMAT_G, 12}, {"%g", ZEM_FORMAT_G, 6},       {"%.0g", ZEM_FORMAT_G, 1},
-        {"%.17g", ZEM_FORMAT_G, 17}, {"%.12lg", ZEM_FORMAT_G, 12},  {"%.3f", ZEM_FORMAT_FIXED, 3},
-        {"%f", ZEM_FORMAT_FIXED, 6}, {"%.18g", ZEM_FORMAT_PRINTF, 0}, {"%10.3f", ZEM_FORMAT_PRINTF, 0},
+        {"%.12g", ZEM_FORMAT_G, 12},  {"%g", ZEM_FORMAT_G, 6},         {"%.0g", ZEM_FORMAT_G, 1},
+        {"%.17g", ZEM_FORMAT_G, 17},  {"%.12lg", ZEM_FORMAT_G, 12},    {"%.3f", ZEM_FORMAT_FIXED, 3},
+        {"%f", ZEM_FORMAT_FIXED, 6},  {"%.18g", ZEM_FORMAT_PRINTF, 0}, {"%10.3f", ZEM_FORMAT_PRINTF, 0},
         {"%G", ZEM_FORMAT_PRINTF, 0}, {"%.3g ", ZEM_FORMAT_PRINTF, 0}, {"%.100g", ZEM_FORMAT_PRINTF, 0},
     };
     for (const auto &c : cases) {
@@ -187,4 +235,4 @@ TEST(zem_format, formats_not_for_one_double_fall_back_to_default) {
     EXPECT_STREQ(out, "% of 12.35%");   // 12.345 is stored just above the tie
 }
 
-}  // namespace
+}   // namespace

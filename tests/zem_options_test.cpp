@@ -18,29 +18,66 @@ void start(const char *program = "/usr/local/bin/tool") {
 
 struct degrees_case {
     const char *text;
-    double expected;    // NaN: refused
+    double expected;   // NaN: refused
 };
 
 TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
     const degrees_case cases[] = {
-        {"12.5", 12.5},       {"-12.5", -12.5},    {"+7", 7},          {"12.5W", -12.5},  {"12.5E", 12.5},
-        {"33S", -33},         {"33N", 33},         {"12:30", 12.5},    {"-12:30", -12.5},
-        {"-0:30", -0.5},      {"12:30:36", 12.51}, {"12:30:36W", -12.51}, {"10:15.5", 10 + 15.5 / 60},
-        {" 45 ", 45},         {"1e2", 100},        {"360", 360},
-        {"", NAN},            {"abc", NAN},        {"12x", NAN},       {"12:", NAN},      {":30", NAN},
-        {"12:60", NAN},       {"12:30:60", NAN},   {"1:2:3:4", NAN},   {"12.5:30", NAN},  {"--5", NAN},
-        {"inf", NAN},         {"nan", NAN},        {"12:-30", NAN},    {"W", NAN},        {"1/2", NAN},
+        {"12.5", 12.5},
+        {"-12.5", -12.5},
+        {"+7", 7},
+        {"12.5W", -12.5},
+        {"12.5E", 12.5},
+        {"33S", -33},
+        {"33N", 33},
+        {"12:30", 12.5},
+        {"-12:30", -12.5},
+        {"-0:30", -0.5},
+        {"12:30:36", 12.51},
+        {"12:30:36W", -12.51},
+        {"10:15.5", 10 + 15.5 / 60},
+        {" 45 ", 45},
+        {"1e2", 100},
+        {"360", 360},
+        {"", NAN},
+        {"abc", NAN},
+        {"12x", NAN},
+        {"12:", NAN},
+        {":30", NAN},
+        {"12:60", NAN},
+        {"12:30:60", NAN},
+        {"1:2:3:4", NAN},
+        {"12.5:30", NAN},
+        {"--5", NAN},
+        {"inf", NAN},
+        {"nan", NAN},
+        {"12:-30", NAN},
+        {"W", NAN},
+        {"1/2", NAN},
         // A sign and a hemisphere letter together: which side was meant?
-        {"-33S", NAN},        {"-10W", NAN},       {"+10E", NAN},      {"-12:30w", NAN},  {"+5n", NAN},
+        {"-33S", NAN},
+        {"-10W", NAN},
+        {"+10E", NAN},
+        {"-12:30w", NAN},
+        {"+5n", NAN},
         {"-0W", NAN},
         // Beyond the range of a double: too small reads as 0, as strtod has it; too large is refused.
-        {"1e-400", 0},        {"2e-324", 0},       {"4.9e-324", 4.9e-324}, {"1e-400W", 0}, {"10:1e-999", 10},
-        {"1e-99999999999999999999", 0}, {"1e400", NAN}, {"1e+400", NAN},  {"1e99999999999999999999", NAN},
+        {"1e-400", 0},
+        {"2e-324", 0},
+        {"4.9e-324", 4.9e-324},
+        {"1e-400W", 0},
+        {"10:1e-999", 10},
+        {"1e-99999999999999999999", 0},
+        {"1e400", NAN},
+        {"1e+400", NAN},
+        {"1e99999999999999999999", NAN},
     };
     for (const degrees_case &c : cases) {
         double value = zem_parse_degrees(c.text);
-        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
-        else EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
+        else
+            EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
     }
 }
 
@@ -49,12 +86,12 @@ TEST(ZemParseDegrees, ReadsTheDecimalAndSexagesimalForms) {
 TEST(ZemParseDegrees, AnUnderflowingDecimalReadsAsZero) {
     // Long texts, whose digits and exponent together say which side of the range they fall.
     const std::string zeros(400, '0');
-    EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1").c_str()), 0);          // 1e-401
+    EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1").c_str()), 0);   // 1e-401
     EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1E").c_str()), 0);
-    EXPECT_EQ(zem_parse_degrees(("1" + zeros + "e-800").c_str()), 0);       // 1e-400
+    EXPECT_EQ(zem_parse_degrees(("1" + zeros + "e-800").c_str()), 0);   // 1e-400
     EXPECT_EQ(zem_parse_degrees(("1" + zeros + "e-100").c_str()), 1e300);
     EXPECT_EQ(zem_parse_degrees(("0." + zeros + "1e500").c_str()), 1e99);
-    EXPECT_TRUE(std::isnan(zem_parse_degrees(("1" + zeros).c_str())));      // 1e400
+    EXPECT_TRUE(std::isnan(zem_parse_degrees(("1" + zeros).c_str())));   // 1e400
     EXPECT_TRUE(std::isnan(zem_parse_degrees(("0." + zeros + "1e800").c_str())));
     double negative = zem_parse_degrees("-1e-400");
     EXPECT_EQ(negative, 0);
@@ -63,13 +100,15 @@ TEST(ZemParseDegrees, AnUnderflowingDecimalReadsAsZero) {
 
 TEST(ZemParseLength, ReadsUnitsIntoInches) {
     const degrees_case cases[] = {
-        {"2", 2}, {"2i", 2}, {"2.54c", 1}, {"72p", 1}, {"0.0254m", 1}, {"-1.5", -1.5}, {"+3", 3}, {"0", 0},
-        {"", NAN}, {"c", NAN}, {"2x", NAN}, {"2 i", NAN}, {"1e999", NAN}, {"abc", NAN}, {"2cc", NAN},
+        {"2", 2},  {"2i", 2},  {"2.54c", 1}, {"72p", 1},   {"0.0254m", 1}, {"-1.5", -1.5}, {"+3", 3},    {"0", 0},
+        {"", NAN}, {"c", NAN}, {"2x", NAN},  {"2 i", NAN}, {"1e999", NAN}, {"abc", NAN},   {"2cc", NAN},
     };
     for (const degrees_case &c : cases) {
         double value = zem_parse_length(c.text, 1);
-        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
-        else EXPECT_NEAR(value, c.expected, 1e-15) << c.text;
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
+        else
+            EXPECT_NEAR(value, c.expected, 1e-15) << c.text;
     }
     EXPECT_NEAR(zem_parse_length("2.54", 0), 1, 1e-15) << "centimetres when the unit is not the inch";
 }
@@ -84,10 +123,17 @@ TEST(ZemSplitPair, SplitsAsTheSlashScanDoes) {
     };
     const std::string longest(31, '1'), too_long(32, '1');
     const pair_case cases[] = {
-        {"", -1, "", ""},           {"/", 0, "", ""},          {"/2", 0, "", ""},
-        {"1", 1, "1", ""},          {"1/", 1, "1", ""},        {"1/ \t", 1, "1", ""},
-        {"1/2", 2, "1", "2"},       {" 1 / 2", 2, " 1 ", "2"}, {"1/2/3", 2, "1", "2/3"},
-        {"1/ 2 3", 2, "1", "2"},    {"12:30W/45N", 2, "12:30W", "45N"},
+        {"", -1, "", ""},
+        {"/", 0, "", ""},
+        {"/2", 0, "", ""},
+        {"1", 1, "1", ""},
+        {"1/", 1, "1", ""},
+        {"1/ \t", 1, "1", ""},
+        {"1/2", 2, "1", "2"},
+        {" 1 / 2", 2, " 1 ", "2"},
+        {"1/2/3", 2, "1", "2/3"},
+        {"1/ 2 3", 2, "1", "2"},
+        {"12:30W/45N", 2, "12:30W", "45N"},
         {longest + "/" + longest, 2, longest, longest},
         {too_long + "/1", ZEM_PAIR_TOO_LONG, "", ""},
         {"1/" + too_long, ZEM_PAIR_TOO_LONG, "", ""},
@@ -108,8 +154,12 @@ TEST(ZemBaseName, DropsTheDirectoriesAndNeverGivesAnEmptyName) {
         const char *path, *name;
     };
     const name_case cases[] = {
-        {"/usr/local/bin/project", "project"}, {"./rastplot", "rastplot"}, {"project", "project"},
-        {"", "zem"},                           {"bin/", "zem"},            {"/", "zem"},
+        {"/usr/local/bin/project", "project"},
+        {"./rastplot", "rastplot"},
+        {"project", "project"},
+        {"", "zem"},
+        {"bin/", "zem"},
+        {"/", "zem"},
         {nullptr, "zem"},
     };
     for (const name_case &c : cases) EXPECT_STREQ(zem_base_name(c.path), c.name) << (c.path ? c.path : "(null)");
@@ -140,10 +190,9 @@ struct option_case {
 TEST(ZemCommonOptions, SetTheirEffectOrReportAnError) {
     start();
     const option_case cases[] = {
-        {"-H", 0}, {"-H3", 0}, {"-V", 0}, {"-:", 0}, {"-K", 0}, {"-O", 0}, {"-P", 0}, {"-Umy label", 0},
-        {"-X2c", 0}, {"-Y-1i", 0}, {"-c3", 0}, {"-x2", 0}, {"-y0.5", 0},
-        {"-H-1", 1}, {"-Hx", 1}, {"-X", 1}, {"-Yabc", 1}, {"-c0", 1}, {"-c2.5", 1}, {"-x0", 1}, {"-y-1", 1},
-        {"-Q", 1},
+        {"-H", 0},    {"-H3", 0},   {"-V", 0},    {"-:", 0},  {"-K", 0},    {"-O", 0},   {"-P", 0},  {"-Umy label", 0},
+        {"-X2c", 0},  {"-Y-1i", 0}, {"-c3", 0},   {"-x2", 0}, {"-y0.5", 0}, {"-H-1", 1}, {"-Hx", 1}, {"-X", 1},
+        {"-Yabc", 1}, {"-c0", 1},   {"-c2.5", 1}, {"-x0", 1}, {"-y-1", 1},  {"-Q", 1},
     };
     testing::internal::CaptureStderr();
     for (const option_case &c : cases)
@@ -178,10 +227,9 @@ TEST(ZemBinaryOption, ReadsPrecisionAndColumns) {
         int errors, binary_in, single_in, columns, binary_out, single_out;
     };
     const binary_case cases[] = {
-        {"i", 0, 1, 0, 0, 0, 0},   {"is", 0, 1, 1, 0, 0, 0},  {"i3", 0, 1, 0, 3, 0, 0},
-        {"is4", 0, 1, 1, 4, 0, 0}, {"id5", 0, 1, 0, 5, 0, 0}, {"o", 0, 0, 0, 0, 1, 0},
-        {"os", 0, 0, 0, 0, 1, 1},  {"", 1, 0, 0, 0, 0, 0},    {"x", 1, 0, 0, 0, 0, 0},
-        {"i-3", 1, 0, 0, 0, 0, 0}, {"i3x", 1, 0, 0, 0, 0, 0}, {"o3", 1, 0, 0, 0, 0, 0},
+        {"i", 0, 1, 0, 0, 0, 0},      {"is", 0, 1, 1, 0, 0, 0},  {"i3", 0, 1, 0, 3, 0, 0},  {"is4", 0, 1, 1, 4, 0, 0},
+        {"id5", 0, 1, 0, 5, 0, 0},    {"o", 0, 0, 0, 0, 1, 0},   {"os", 0, 0, 0, 0, 1, 1},  {"", 1, 0, 0, 0, 0, 0},
+        {"x", 1, 0, 0, 0, 0, 0},      {"i-3", 1, 0, 0, 0, 0, 0}, {"i3x", 1, 0, 0, 0, 0, 0}, {"o3", 1, 0, 0, 0, 0, 0},
         {"i99999", 1, 0, 0, 0, 0, 0},
     };
     for (const binary_case &c : cases) {
@@ -289,4 +337,4 @@ TEST(ZemCommonUsage, NotesLengthUnitsOnlyAfterALengthOption) {
     EXPECT_EQ(printed("."), "") << "the note belongs to the text that showed -X, and is printed once";
 }
 
-} // namespace
+}   // namespace

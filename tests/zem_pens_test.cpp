@@ -12,12 +12,10 @@ struct color_case {
     int r, g, b;
 };
 
-TEST(zem_colors, accepted_forms_fill_the_triple)
-{
+TEST(zem_colors, accepted_forms_fill_the_triple) {
     const color_case cases[] = {
-        {"0", 0, 0, 0},           {"255", 255, 255, 255},   {"128", 128, 128, 128},
-        {"255/0/0", 255, 0, 0},   {"0/255/0", 0, 255, 0},   {"1/2/3", 1, 2, 3},
-        {"007/010/255", 7, 10, 255}, {"0/0/0", 0, 0, 0},
+        {"0", 0, 0, 0},         {"255", 255, 255, 255}, {"128", 128, 128, 128},      {"255/0/0", 255, 0, 0},
+        {"0/255/0", 0, 255, 0}, {"1/2/3", 1, 2, 3},     {"007/010/255", 7, 10, 255}, {"0/0/0", 0, 0, 0},
     };
     for (const auto &c : cases) {
         int rgb[3] = {-7, -7, -7};
@@ -28,12 +26,12 @@ TEST(zem_colors, accepted_forms_fill_the_triple)
     }
 }
 
-TEST(zem_colors, refusals_leave_the_triple_alone)
-{
+TEST(zem_colors, refusals_leave_the_triple_alone) {
     const char *refused[] = {
-        "",        "-",        "-1",       "256",     "1000",      "255/0",   "255/0/",   "/0/0",
-        "1/2/3/4", "1/2/256",  "1/-2/3",   "+5",      " 5",        "5 ",      "5x",       "1.5",
-        "a/b/c",   "1//2",     "1/2/3 ",   "0x10",    "99999999999999999999", "1/2/3/",
+        "",       "-",       "-1",      "256",    "1000",   "255/0", "255/0/",
+        "/0/0",   "1/2/3/4", "1/2/256", "1/-2/3", "+5",     " 5",    "5 ",
+        "5x",     "1.5",     "a/b/c",   "1//2",   "1/2/3 ", "0x10",  "99999999999999999999",
+        "1/2/3/",
     };
     for (const char *text : refused) {
         int rgb[3] = {11, 22, 33};
@@ -44,8 +42,7 @@ TEST(zem_colors, refusals_leave_the_triple_alone)
     }
 }
 
-TEST(zem_pens, init_gives_a_black_pen_of_the_width)
-{
+TEST(zem_pens, init_gives_a_black_pen_of_the_width) {
     zem_pen pen = {9.0, {1, 2, 3}};
     zem_init_pen(&pen, 0.25);
     EXPECT_DOUBLE_EQ(pen.width, 0.25);
@@ -54,8 +51,7 @@ TEST(zem_pens, init_gives_a_black_pen_of_the_width)
     EXPECT_EQ(pen.rgb[2], 0);
 }
 
-TEST(zem_pens, no_fill_is_the_transparent_triple)
-{
+TEST(zem_pens, no_fill_is_the_transparent_triple) {
     EXPECT_EQ(zem_no_fill[0], -1);
     EXPECT_EQ(zem_no_fill[1], -1);
     EXPECT_EQ(zem_no_fill[2], -1);
@@ -67,8 +63,7 @@ struct pen_case {
     int r, g, b;
 };
 
-TEST(zem_pens, width_units_and_colour)
-{
+TEST(zem_pens, width_units_and_colour) {
     const pen_case cases[] = {
         {"1", 1.0, 0, 0, 0},
         {"1p", 1.0, 0, 0, 0},
@@ -95,8 +90,7 @@ TEST(zem_pens, width_units_and_colour)
     }
 }
 
-TEST(zem_pens, a_width_alone_keeps_the_colour)
-{
+TEST(zem_pens, a_width_alone_keeps_the_colour) {
     zem_pen pen = {0.25, {10, 20, 30}};
     ASSERT_EQ(zem_parse_pen("4", &pen), 0);
     EXPECT_DOUBLE_EQ(pen.width, 4.0);
@@ -104,12 +98,10 @@ TEST(zem_pens, a_width_alone_keeps_the_colour)
     EXPECT_EQ(pen.rgb[2], 30);
 }
 
-TEST(zem_pens, refusals_leave_the_pen_alone)
-{
+TEST(zem_pens, refusals_leave_the_pen_alone) {
     const char *refused[] = {
-        "",      "/255/0/0", "-1",    "+1",      " 1",     "1x",     "1pp",     "1/",     "1/256",
-        "1/1/2", "1/a",      "inf",   "nan",     "1e999",  "0x10",   "p",       "1p/1/2/3/4",
-        "1 /0",  "1/0/0/0 ", "1e308i",  ".",      "1..2",   "1e",     "1e+",
+        "",    "/255/0/0", "-1",   "+1", " 1",         "1x",   "1pp",      "1/",     "1/256", "1/1/2", "1/a", "inf",
+        "nan", "1e999",    "0x10", "p",  "1p/1/2/3/4", "1 /0", "1/0/0/0 ", "1e308i", ".",     "1..2",  "1e",  "1e+",
     };
     for (const char *text : refused) {
         zem_pen pen = {0.75, {1, 2, 3}};
@@ -121,23 +113,21 @@ TEST(zem_pens, refusals_leave_the_pen_alone)
     }
 }
 
-TEST(zem_pens, syntax_helps_name_the_option_and_the_form)
-{
+TEST(zem_pens, syntax_helps_name_the_option_and_the_form) {
     testing::internal::CaptureStderr();
     zem_pen_syntax('F');
     std::string pen_help = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(pen_help.rfind(std::string(zem_program_name) + ": ZEM SYNTAX ERROR -F option.  Correct syntax:\n", 0),
-              0u)
+    EXPECT_EQ(pen_help.rfind(std::string(zem_program_name) + ": ZEM SYNTAX ERROR -F option.  Correct syntax:\n", 0), 0u)
         << pen_help;
     EXPECT_NE(pen_help.find("-F<width>[p|i|c|m][/<red>/<green>/<blue> or /<grey>]"), std::string::npos);
 
     testing::internal::CaptureStderr();
     zem_color_syntax('G');
     std::string color_help = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(
-        color_help.rfind(std::string(zem_program_name) + ": ZEM SYNTAX ERROR -G option.  Correct syntax:\n", 0), 0u)
+    EXPECT_EQ(color_help.rfind(std::string(zem_program_name) + ": ZEM SYNTAX ERROR -G option.  Correct syntax:\n", 0),
+              0u)
         << color_help;
     EXPECT_NE(color_help.find("-G<red>/<green>/<blue> or -G<grey>"), std::string::npos);
 }
 
-} // namespace
+}   // namespace

@@ -25,7 +25,7 @@ constexpr double inf_value = std::numeric_limits<double>::infinity();
 const size_t capacities[] = {2, 5, 64, ZEM_STREAM_BUFFER};
 
 class zem_records : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         static char name[] = "/usr/bin/zemtest";   // zem_program_name points into it
         char *argv[] = {name, nullptr};
@@ -133,11 +133,11 @@ TEST_F(zem_records, a_different_field_count_is_a_mismatch) {
     EXPECT_TRUE(std::isnan(values[2]));
     expect_record(stream, &n_columns, ZEM_IO_MISMATCH, {6, 7, 8, 9});
     expect_record(stream, &n_columns, 0, {10, 11, 12});
-    EXPECT_EQ(n_columns, 3);      // a mismatch does not change the expectation
+    EXPECT_EQ(n_columns, 3);   // a mismatch does not change the expectation
     zem_close(stream);
 
     stream = open_text("fixed.txt", "1 2 3\n");
-    n_columns = 2;                // known beforehand
+    n_columns = 2;   // known beforehand
     expect_record(stream, &n_columns, ZEM_IO_MISMATCH, {1, 2, 3});
     zem_close(stream);
 }
@@ -150,7 +150,7 @@ TEST_F(zem_records, segment_headers_with_m) {
         int n_columns = 0;
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
         EXPECT_STREQ(zem_io.record_text, "> first -Z1");
-        EXPECT_EQ(n_columns, 0);       // a header does not set the count
+        EXPECT_EQ(n_columns, 0);   // a header does not set the count
         expect_record(stream, &n_columns, 0, {1, 2});
         expect_record(stream, &n_columns, 0, {3, 4});
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
@@ -332,7 +332,9 @@ TEST_F(zem_records, binary_round_trips_in_double_and_single_precision) {
         for (size_t capacity : capacities) {
             zem_file *stream = open_text("binary.bin", bytes, capacity);
             int n_columns = 3;
-            auto as_read = [single](double value) { return single ? static_cast<double>(static_cast<float>(value)) : value; };
+            auto as_read = [single](double value) {
+                return single ? static_cast<double>(static_cast<float>(value)) : value;
+            };
             expect_record(stream, &n_columns, 0, {1.5, -2.25, single ? inf_value : 1e300});
             expect_record(stream, &n_columns, 0, {-0.0, as_read(5e-324), inf_value});
             expect_record(stream, &n_columns, 0, {nan_value, 7, 8});   // not all NaN: data
@@ -499,7 +501,7 @@ TEST_F(zem_records, segment_headers_are_written_back) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 // Plain decimals take a shortcut past std::from_chars; it must give the
 // correctly rounded double, as strtod does, on both sides of its limits
@@ -507,13 +509,24 @@ TEST_F(zem_records, segment_headers_are_written_back) {
 TEST(zem_parse_fields_numbers, plain_decimals_read_exactly_as_strtod) {
     std::mt19937_64 random(7);
     zem_field_buffer fields{nullptr, 0};
-    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "0.1", "-0.0", "123456789.0123456789",
-                                      "1." + std::string(22, '1'), "1." + std::string(23, '1'),
-                                      "0.0000000000000000000001", "18446744073709551615", "99999999999999999999",
-                                      "." , "5.", "-.5", "00000000000000000000001"};
+    std::vector<std::string> texts = {"9007199254740992",
+                                      "9007199254740993",
+                                      "0.1",
+                                      "-0.0",
+                                      "123456789.0123456789",
+                                      "1." + std::string(22, '1'),
+                                      "1." + std::string(23, '1'),
+                                      "0.0000000000000000000001",
+                                      "18446744073709551615",
+                                      "99999999999999999999",
+                                      ".",
+                                      "5.",
+                                      "-.5",
+                                      "00000000000000000000001"};
     for (int i = 0; i < 200000; i++) {
         std::string text = (random() & 1) ? "-" : "";
-        int digits = 1 + static_cast<int>(random() % 21), point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        int digits = 1 + static_cast<int>(random() % 21),
+            point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
         for (int d = 0; d < digits; d++) {
             if (d == point && d > 0) text += '.';
             text += static_cast<char>('0' + random() % 10);

@@ -55,7 +55,7 @@ TEST(zem_streams, written_text_arrives_in_order) {
     EXPECT_EQ(zem_write(stream, "head ", 5), 5u);
     EXPECT_EQ(zem_printf(stream, "%d|%s|", 42, "text"), 8);
     zem_write_double(stream, 2.0 / 3.0);
-    std::string big(3 << 20, 'b');           // larger than the buffer: written straight through
+    std::string big(3 << 20, 'b');   // larger than the buffer: written straight through
     zem_write(stream, big.data(), big.size());
     std::string wide(ZEM_STREAM_BUFFER + 10, 'p');   // printf longer than the free room
     zem_printf(stream, "%s", wide.c_str());
@@ -81,7 +81,9 @@ TEST(zem_streams, fields_carry_their_terminators_in_any_format) {
         const char *text;
     };
     const field_case cases[] = {
-        {"%.12g", -123.456789, "-123.456789"}, {"%.3f", 2.0 / 3.0, "0.667"}, {"%10.2e", 12345.0, "  1.23e+04"},
+        {"%.12g", -123.456789, "-123.456789"},
+        {"%.3f", 2.0 / 3.0, "0.667"},
+        {"%10.2e", 12345.0, "  1.23e+04"},
     };
     char expected_huge[400];
     snprintf(expected_huge, sizeof expected_huge, "%.1f", 1e300);
@@ -150,7 +152,7 @@ TEST(zem_streams, read_line_drops_the_rest_of_a_long_line) {
 TEST(zem_streams, next_line_returns_long_lines_whole) {
     std::string path = zem_test_path("whole.txt");
     std::string long_line(100000, 'y');
-    long_line[50000] = '\r';      // only a final '\r' is a line end
+    long_line[50000] = '\r';   // only a final '\r' is a line end
     zem_test_write(path, long_line + "\r\nshort\n" + long_line);
     for (size_t capacity : capacities) {
         zem_file *stream = open_with_capacity(path, capacity);
@@ -190,7 +192,7 @@ TEST(zem_streams, flush_to_a_full_disk_returns_eof_without_exiting) {
     errno = 0;
     EXPECT_EQ(zem_flush(stream), EOF);
     EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(zem_flush(stream), EOF);       // the stream remembers
+    EXPECT_EQ(zem_flush(stream), EOF);   // the stream remembers
     EXPECT_EQ(zem_close(stream), EOF);
 }
 
@@ -264,10 +266,10 @@ TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
             char line[64];
             while (zem_read_line(line, sizeof line, zem_stdin)) zem_printf(zem_stdout, "[%s]", line);
             zem_write_double(zem_stdout, 0.25);
-            exit(zem_close(zem_stdin));     // standard output is flushed at exit
+            exit(zem_close(zem_stdin));   // standard output is flushed at exit
         },
         ::testing::ExitedWithCode(0), "^$");
     EXPECT_EQ(zem_test_read(out), "[from stdin][second]0.25");
 }
 
-}  // namespace
+}   // namespace

@@ -14,13 +14,15 @@ struct quadrant_case {
     double degrees, sine, cosine;
 };
 
-TEST(ZemSincosd, ExactAtMultiplesOf90)
-{
-    const quadrant_case cases[] = {
-        {0, 0, 1},     {90, 1, 0},    {180, 0, -1},  {270, -1, 0},  {360, 0, 1},    {-90, -1, 0},
-        {-180, 0, -1}, {-270, 1, 0},  {450, 1, 0},   {720, 0, 1},   {-360, 0, 1},   {90 * 1e6, 0, 1},
-        {1e300, 0, 1},  // every double this large is a multiple of 360
-    };
+TEST(ZemSincosd, ExactAtMultiplesOf90) {
+    const quadrant_case
+        cases
+            [] =
+                {
+                    {0, 0, 1},    {90, 1, 0},       {180, 0, -1},  {270, -1, 0}, {360, 0, 1},
+                    {-90, -1, 0}, {-180, 0, -1},    {-270, 1, 0},  {450, 1, 0},  {720, 0, 1},
+                    {-360, 0, 1}, {90 * 1e6, 0, 1}, {1e300, 0, 1},   // every double this large is a multiple of 360
+                };
     for (const auto &c : cases) {
         double s, co;
         zem_sincosd(c.degrees, &s, &co);
@@ -29,8 +31,7 @@ TEST(ZemSincosd, ExactAtMultiplesOf90)
     }
 }
 
-TEST(ZemSincosd, FortyFiveAndThirtyDegrees)
-{
+TEST(ZemSincosd, FortyFiveAndThirtyDegrees) {
     double s, c;
     const double odd_multiples_of_45[] = {45, 135, 225, 315, -45, -135};
     for (double x : odd_multiples_of_45) {
@@ -46,8 +47,7 @@ TEST(ZemSincosd, FortyFiveAndThirtyDegrees)
     EXPECT_NEAR(c, 0.5, 1e-16);
 }
 
-TEST(ZemSincosd, SignOfZero)
-{
+TEST(ZemSincosd, SignOfZero) {
     double s, c;
     zem_sincosd(-0.0, &s, &c);
     EXPECT_TRUE(std::signbit(s));
@@ -62,8 +62,7 @@ TEST(ZemSincosd, SignOfZero)
     EXPECT_FALSE(std::signbit(c));
 }
 
-TEST(ZemSincosd, NotANumberAndInfinityGiveNaN)
-{
+TEST(ZemSincosd, NotANumberAndInfinityGiveNaN) {
     const double inputs[] = {NAN, INFINITY, -INFINITY};
     for (double x : inputs) {
         double s, c;
@@ -75,8 +74,7 @@ TEST(ZemSincosd, NotANumberAndInfinityGiveNaN)
 
 // sin(-x) = -sin x, cos(-x) = cos x, sin(180 - x) = sin x, cos(180 - x) = -cos x,
 // sin(90 - x) = cos x bit for bit (when 90 - x and 180 - x are exact).
-TEST(ZemSincosd, SymmetriesAreExact)
-{
+TEST(ZemSincosd, SymmetriesAreExact) {
     std::mt19937_64 random(20240611);
     std::uniform_real_distribution<double> angle(-720, 720);
     for (int i = 0; i < 100000; ++i) {
@@ -95,8 +93,7 @@ TEST(ZemSincosd, SymmetriesAreExact)
     }
 }
 
-TEST(ZemSincosd, AgreesWithRadianFunctions)
-{
+TEST(ZemSincosd, AgreesWithRadianFunctions) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> angle(-1000, 1000);
     double worst = 0;
@@ -105,7 +102,8 @@ TEST(ZemSincosd, AgreesWithRadianFunctions)
         double s, c;
         zem_sincosd(x, &s, &c);
         // long double reduction as an independent reference
-        long double radians = std::fmod(static_cast<long double>(x), 360.0L) * (3.14159265358979323846264338327950288L / 180);
+        long double radians =
+            std::fmod(static_cast<long double>(x), 360.0L) * (3.14159265358979323846264338327950288L / 180);
         worst = std::max(worst, static_cast<double>(std::fabs(s - std::sin(radians))));
         worst = std::max(worst, static_cast<double>(std::fabs(c - std::cos(radians))));
     }
@@ -113,8 +111,7 @@ TEST(ZemSincosd, AgreesWithRadianFunctions)
 }
 
 // The reduction to a quadrant must be remquo's, ties and near-ties included.
-void sincosd_by_remquo(double x, double *sine, double *cosine)
-{
+void sincosd_by_remquo(double x, double *sine, double *cosine) {
     int q = 0;
     double r = std::remquo(x, 90.0, &q), s, c;
     if (std::fabs(r) == 45) {
@@ -125,17 +122,28 @@ void sincosd_by_remquo(double x, double *sine, double *cosine)
         c = std::cos(r * 0.017453292519943295);
     }
     switch (static_cast<unsigned>(q) & 3U) {
-    case 0U: *sine = s; *cosine = c; break;
-    case 1U: *sine = c; *cosine = -s; break;
-    case 2U: *sine = -s; *cosine = -c; break;
-    default: *sine = -c; *cosine = s; break;
+    case 0U:
+        *sine = s;
+        *cosine = c;
+        break;
+    case 1U:
+        *sine = c;
+        *cosine = -s;
+        break;
+    case 2U:
+        *sine = -s;
+        *cosine = -c;
+        break;
+    default:
+        *sine = -c;
+        *cosine = s;
+        break;
     }
     *cosine += 0.0;
     if (*sine == 0) *sine = std::copysign(*sine, x);
 }
 
-TEST(ZemSincosd, ReductionIsRemquos)
-{
+TEST(ZemSincosd, ReductionIsRemquos) {
     std::mt19937_64 random(45);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int i = 0; i < 1000000; ++i) {
@@ -144,7 +152,8 @@ TEST(ZemSincosd, ReductionIsRemquos)
         case 0: x = (unit(random) - 0.5) * 2000; break;
         case 1: x = std::ldexp(unit(random) - 0.5, static_cast<int>(unit(random) * 60)); break;   // up to 2^59
         case 2: {   // at and beside the ties 45 + 90 k
-            double tie = 45 + 90 * std::floor((unit(random) - 0.5) * std::ldexp(1.0, static_cast<int>(unit(random) * 48)));
+            double tie =
+                45 + 90 * std::floor((unit(random) - 0.5) * std::ldexp(1.0, static_cast<int>(unit(random) * 48)));
             int side = static_cast<int>(random() % 5) - 2;
             x = tie;
             for (; side > 0; --side) x = std::nextafter(x, INFINITY);
@@ -161,22 +170,20 @@ TEST(ZemSincosd, ReductionIsRemquos)
     }
 }
 
-TEST(ZemSincos, Radians)
-{
+TEST(ZemSincos, Radians) {
     double s, c;
     zem_sincos(0.5, &s, &c);
     EXPECT_EQ(s, std::sin(0.5));
     EXPECT_EQ(c, std::cos(0.5));
 }
 
-TEST(ZemGeoToCart, AxesAreExact)
-{
+TEST(ZemGeoToCart, AxesAreExact) {
     struct axis_case {
         double lat, lon, x, y, z;
     };
     const axis_case cases[] = {
-        {0, 0, 1, 0, 0},  {0, 90, 0, 1, 0},   {0, 180, -1, 0, 0}, {0, -90, 0, -1, 0},
-        {90, 0, 0, 0, 1}, {-90, 123, 0, 0, -1}, {0, 360, 1, 0, 0}, {0, -180, -1, 0, 0},
+        {0, 0, 1, 0, 0},  {0, 90, 0, 1, 0},     {0, 180, -1, 0, 0}, {0, -90, 0, -1, 0},
+        {90, 0, 0, 0, 1}, {-90, 123, 0, 0, -1}, {0, 360, 1, 0, 0},  {0, -180, -1, 0, 0},
     };
     for (const auto &c : cases) {
         double v[3];
@@ -187,8 +194,7 @@ TEST(ZemGeoToCart, AxesAreExact)
     }
 }
 
-TEST(ZemGeoToCart, RadiansAndDegreesAgree)
-{
+TEST(ZemGeoToCart, RadiansAndDegreesAgree) {
     double lat = 0.3, lon = -2.1, v[3];
     zem_geo_to_cart(&lat, &lon, v, 0);
     EXPECT_DOUBLE_EQ(v[0], std::cos(0.3) * std::cos(-2.1));
@@ -199,8 +205,7 @@ TEST(ZemGeoToCart, RadiansAndDegreesAgree)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], v[i], 4e-16);
 }
 
-TEST(ZemGeoToCart, AntipodesAreExactNegatives)
-{
+TEST(ZemGeoToCart, AntipodesAreExactNegatives) {
     const double points[][2] = {{20, 10}, {-33.3, 151.2}, {0.3, 0.5}, {89.9, -179.5}};
     for (const auto &pt : points) {
         double lat = pt[0], lon = pt[1], alat = -pt[0], alon = pt[1] - 180;   // Sterbenz: exact here
@@ -211,14 +216,13 @@ TEST(ZemGeoToCart, AntipodesAreExactNegatives)
     }
 }
 
-TEST(ZemCartToGeo, ExactAtAxesAndLongitudeRange)
-{
+TEST(ZemCartToGeo, ExactAtAxesAndLongitudeRange) {
     struct axis_case {
         double x, y, z, lat, lon;
     };
     const axis_case cases[] = {
-        {1, 0, 0, 0, 0},    {0, 1, 0, 0, 90},    {-1, 0, 0, 0, 180}, {-1, -0.0, 0, 0, -180},
-        {0, -1, 0, 0, -90}, {0, 0, 1, 90, 0},    {0, 0, -1, -90, 0}, {1, 1, 0, 0, 45},
+        {1, 0, 0, 0, 0},    {0, 1, 0, 0, 90},     {-1, 0, 0, 0, 180}, {-1, -0.0, 0, 0, -180},
+        {0, -1, 0, 0, -90}, {0, 0, 1, 90, 0},     {0, 0, -1, -90, 0}, {1, 1, 0, 0, 45},
         {-1, 1, 0, 0, 135}, {-1, -1, 0, 0, -135}, {2, 0, 2, 45, 0},   {3, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
@@ -230,8 +234,7 @@ TEST(ZemCartToGeo, ExactAtAxesAndLongitudeRange)
     }
 }
 
-TEST(ZemCartToGeo, RoundTripsThroughCartesian)
-{
+TEST(ZemCartToGeo, RoundTripsThroughCartesian) {
     std::mt19937_64 random(99);
     std::uniform_real_distribution<double> lat_d(-90, 90), lon_d(-180, 180);
     double worst_lat = 0, worst_lon = 0;
@@ -255,8 +258,7 @@ TEST(ZemCartToGeo, RoundTripsThroughCartesian)
     EXPECT_NEAR(lon2, lon, 1e-15);
 }
 
-TEST(ZemCartToGeo, NearThePoleKeepsItsDigits)
-{
+TEST(ZemCartToGeo, NearThePoleKeepsItsDigits) {
     // 1e-9 degrees from the pole: asin(z) would give about 1e-8 there.
     double lat = 90 - 1e-9, lon = 30, v[3], lat2, lon2;
     zem_geo_to_cart(&lat, &lon, v, 1);
@@ -265,8 +267,7 @@ TEST(ZemCartToGeo, NearThePoleKeepsItsDigits)
     EXPECT_NEAR(lon2, lon, 1e-6);
 }
 
-TEST(ZemVectors, CrossAndDotIdentities)
-{
+TEST(ZemVectors, CrossAndDotIdentities) {
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> component(-2, 2);
     for (int i = 0; i < 10000; ++i) {
@@ -298,8 +299,7 @@ TEST(ZemVectors, CrossAndDotIdentities)
     EXPECT_EQ(zem_dot3(x, y), 0);
 }
 
-TEST(ZemVectors, CrossMayWriteOverItsInput)
-{
+TEST(ZemVectors, CrossMayWriteOverItsInput) {
     double a[3] = {1, 2, 3};
     const double b[3] = {4, 5, 6};
     zem_cross3(a, b, a);
@@ -308,8 +308,7 @@ TEST(ZemVectors, CrossMayWriteOverItsInput)
     EXPECT_EQ(a[2], 1 * 5 - 2 * 4);
 }
 
-TEST(ZemVectors, NormalizeGivesUnitLengthAndLeavesZeroAlone)
-{
+TEST(ZemVectors, NormalizeGivesUnitLengthAndLeavesZeroAlone) {
     double a[3] = {3, 4, 12};
     zem_normalize3(a);
     EXPECT_DOUBLE_EQ(a[0], 3.0 / 13);
@@ -322,4 +321,4 @@ TEST(ZemVectors, NormalizeGivesUnitLengthAndLeavesZeroAlone)
     EXPECT_EQ(zero[2], 0);
 }
 
-}  // namespace
+}   // namespace

@@ -4,8 +4,8 @@
 // rules of %g are applied here.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "format_internal.h"
@@ -112,11 +112,26 @@ size_t layout_fixed(char *text, const char *digits, int n_digits, int exponent) 
     return length;
 }
 
-const uint64_t powers_of_ten[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
-                                  100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-                                  1000000000000ull, 10000000000000ull, 100000000000000ull,
-                                  1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-                                  1000000000000000000ull, 10000000000000000000ull};
+const uint64_t powers_of_ten[] = {1ull,
+                                  10ull,
+                                  100ull,
+                                  1000ull,
+                                  10000ull,
+                                  100000ull,
+                                  1000000ull,
+                                  10000000ull,
+                                  100000000ull,
+                                  1000000000ull,
+                                  10000000000ull,
+                                  100000000000ull,
+                                  1000000000000ull,
+                                  10000000000000ull,
+                                  100000000000000ull,
+                                  1000000000000000ull,
+                                  10000000000000000ull,
+                                  100000000000000000ull,
+                                  1000000000000000000ull,
+                                  10000000000000000000ull};
 
 enum digit_check { TRY_AGAIN, ACCEPTED, REFUSED };
 
@@ -142,7 +157,7 @@ digit_check check_digits(uint64_t q, int precision, int &k, uint64_t *digits, in
 // The rounding error of product = a * b, exactly (Dekker's two-product with
 // Veltkamp's split; no fma instruction needed).
 double product_error(double a, double b, double product) {
-    const double splitter = 134217729.0;                // 2^27 + 1
+    const double splitter = 134217729.0;   // 2^27 + 1
     double a_big = splitter * a, b_big = splitter * b;
     double a_high = a_big - (a_big - a), a_low = a - a_high;
     double b_high = b_big - (b_big - b), b_low = b - b_high;
@@ -158,16 +173,18 @@ bool double_double_digits(double magnitude, int precision, int k, uint64_t *digi
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (k < 0 || k > zem_largest_exact_power_of_ten) return false;
         double product = magnitude * zem_exact_powers_of_ten[k];
-        if (product >= two_52) {           // more than 15 digits: certainly too many
+        if (product >= two_52) {   // more than 15 digits: certainly too many
             --k;
             continue;
         }
         double error = product_error(magnitude, zem_exact_powers_of_ten[k], product);
         double nearest = (product + two_52) - two_52;   // ties to even; ulp(product) <= 1/2
-        double offset = product - nearest;               // exact, within [-1/2, 1/2]
+        double offset = product - nearest;              // exact, within [-1/2, 1/2]
         // Only a product exactly halfway needs the error to decide.
-        if (offset == 0.5 && error > 0) nearest += 1;
-        else if (offset == -0.5 && error < 0) nearest -= 1;
+        if (offset == 0.5 && error > 0)
+            nearest += 1;
+        else if (offset == -0.5 && error < 0)
+            nearest -= 1;
         digit_check check = check_digits(static_cast<uint64_t>(nearest), precision, k, digits, exponent);
         if (check != TRY_AGAIN) return check == ACCEPTED;
     }
@@ -186,7 +203,7 @@ bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
     int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    int shift = 1075 - biased;                      // |value| = mantissa / 2^shift
+    int shift = 1075 - biased;   // |value| = mantissa / 2^shift
     if (biased == 0 || shift < 0 || shift > 70) return false;
     uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     double magnitude = std::fabs(value);
@@ -198,8 +215,8 @@ bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent
     if (precision <= 15) return double_double_digits(magnitude, precision, k, digits, exponent);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (k < 0 || k > 21) return false;
-        unsigned __int128 power = k > 19 ? static_cast<unsigned __int128>(powers_of_ten[19]) * powers_of_ten[k - 19]
-                                         : powers_of_ten[k];
+        unsigned __int128 power =
+            k > 19 ? static_cast<unsigned __int128>(powers_of_ten[19]) * powers_of_ten[k - 19] : powers_of_ten[k];
         unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * power;
         unsigned __int128 q = scaled >> shift;
         if (shift) {
@@ -213,8 +230,8 @@ bool exact_g_digits(double value, int precision, uint64_t *digits, int *exponent
 }
 
 const char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                          "8081828384858687888990919293949596979899";
+                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                           "8081828384858687888990919293949596979899";
 
 // Eight digits of `value` < 10^8; the four pairs come from independent
 // divisions, which keeps the chain of dependent multiplications short.
@@ -279,8 +296,8 @@ size_t layout_g(char *text, double value, int precision) {
         return length + layout_exact(text + length, exact, precision, x);
     }
     char scientific[g_text_size];
-    auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
-                                precision - 1);
+    auto result =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific, precision - 1);
     const char *p = scientific, *end = result.ptr;
     size_t length = 0;
     if (*p == '-') {
@@ -312,13 +329,14 @@ size_t layout_g(char *text, double value, int precision) {
     return length + layout_fixed(text + length, digits, n_digits, exponent);
 }
 
-}  // namespace
+}   // namespace
 
 zem_number_format zem_compile_format(const char *format) {
     int precision;
     if (read_simple(format, 'g', 6, &precision) && precision <= fast_precision_max)
         return {ZEM_FORMAT_G, precision == 0 ? 1 : precision, format};
-    if (read_simple(format, 'f', 6, &precision) && precision <= fast_precision_max) return {ZEM_FORMAT_FIXED, precision, format};
+    if (read_simple(format, 'f', 6, &precision) && precision <= fast_precision_max)
+        return {ZEM_FORMAT_FIXED, precision, format};
     if (converts_one_double(format)) return {ZEM_FORMAT_PRINTF, 0, format};
     return {ZEM_FORMAT_G, 12, default_format};
 }
@@ -326,7 +344,7 @@ zem_number_format zem_compile_format(const char *format) {
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value) {
     switch (format.kind) {
     case ZEM_FORMAT_G: {
-        if (size >= g_text_size) {                      // room for any %g: no second copy
+        if (size >= g_text_size) {   // room for any %g: no second copy
             size_t length = layout_g(out, value, format.precision);
             out[length] = '\0';
             return static_cast<int>(length);
@@ -340,8 +358,7 @@ int zem_apply_format(char *out, size_t size, const zem_number_format &format, do
         auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, format.precision);
         return deliver(out, size, text, static_cast<size_t>(result.ptr - text));
     }
-    case ZEM_FORMAT_PRINTF:
-        break;
+    case ZEM_FORMAT_PRINTF: break;
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

@@ -5,15 +5,15 @@
 #include <cstdint>
 
 enum zem_format_kind {
-    ZEM_FORMAT_G,                  // "%.<n>g", "%g": to_chars, then printf's %g layout
-    ZEM_FORMAT_FIXED,              // "%.<n>f", "%f": to_chars fixed
-    ZEM_FORMAT_PRINTF,             // any other format of one double: snprintf
+    ZEM_FORMAT_G,        // "%.<n>g", "%g": to_chars, then printf's %g layout
+    ZEM_FORMAT_FIXED,    // "%.<n>f", "%f": to_chars fixed
+    ZEM_FORMAT_PRINTF,   // any other format of one double: snprintf
 };
 
 struct zem_number_format {
     zem_format_kind kind;
-    int precision;                 // significant digits (g) or decimals (f)
-    const char *text;              // the format for snprintf
+    int precision;      // significant digits (g) or decimals (f)
+    const char *text;   // the format for snprintf
 };
 
 // Also checks that `format` converts at most one double and nothing else;

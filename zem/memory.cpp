@@ -42,7 +42,7 @@ struct alignas(16) block_header {
     end_run_out_of_memory(message);
 }
 
-} // namespace
+}   // namespace
 
 void zem_install_new_handler() { std::set_new_handler(new_failed); }
 

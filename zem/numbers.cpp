@@ -56,7 +56,7 @@ bool parse_unsigned(std::string_view text, double *value) {
     return ec == std::errc() && std::isfinite(*value);
 }
 
-} // namespace
+}   // namespace
 
 // Degrees as "ddd.ddd", "ddd:mm.mm" or "ddd:mm:ss.ss", each with either a
 // sign or a hemisphere letter; W and S count negative. Both together
@@ -67,8 +67,14 @@ double zem_parse_degrees(const char *input) {
     double sign = 1;
     bool hemisphere = true;
     switch (text.back()) {
-    case 'W': case 'w': case 'S': case 's': sign = -1; [[fallthrough]];
-    case 'E': case 'e': case 'N': case 'n': text.remove_suffix(1); break;
+    case 'W':
+    case 'w':
+    case 'S':
+    case 's': sign = -1; [[fallthrough]];
+    case 'E':
+    case 'e':
+    case 'N':
+    case 'n': text.remove_suffix(1); break;
     default: hemisphere = false; break;
     }
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {

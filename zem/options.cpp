@@ -29,13 +29,13 @@ const zem_defaults_record default_settings = {
     .x_shift = 1.0,
     .y_shift = 1.0,
     .number_format = "%.12g",
-    .earth_radius = 6371008.8,          // IUGG mean radius R1 = (2a + b) / 3 of GRS80
+    .earth_radius = 6371008.8,   // IUGG mean radius R1 = (2a + b) / 3 of GRS80
     .page_setting_1 = 0,
     .page_setting_2 = 1.0,
     .page_setting_3 = 1.0,
     .page_setting_4 = 1,
     .page_setting_5 = 3,
-    .page_record_1 = {595.0, 842.0},    // A4
+    .page_record_1 = {595.0, 842.0},   // A4
     .page_record_2 = {255, 255, 255},
     .page_end_setting = 1,
 };
@@ -73,7 +73,7 @@ int parse_shift(const char *text, double *shift, int *seen) {
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 const char *zem_base_name(const char *path) {
     if (!path) return "zem";
@@ -103,9 +103,7 @@ int zem_begin(int argc, char **argv) {
 int zem_parse_common_option(const char *item, double *, double *, double *, double *) {
     const char *text = item + 2;
     switch (item[1]) {
-    case '\0':
-        zem_quick_usage = 1;
-        return 0;
+    case '\0': zem_quick_usage = 1; return 0;
     case 'H':
         zem_defaults.header = 1;
         if (*text) {
@@ -114,21 +112,11 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
             zem_defaults.n_header_recs = n;
         }
         return 0;
-    case 'V':
-        zem_defaults.verbose = 1;
-        return 0;
-    case ':':
-        zem_defaults.xy_toggle = 1;
-        return 0;
-    case 'K':
-        zem_defaults.page_end_setting = 0;
-        return 0;
-    case 'O':
-        zem_defaults.overlay = 1;
-        return 0;
-    case 'P':
-        zem_defaults.page_setting_1 = 1;
-        return 0;
+    case 'V': zem_defaults.verbose = 1; return 0;
+    case ':': zem_defaults.xy_toggle = 1; return 0;
+    case 'K': zem_defaults.page_end_setting = 0; return 0;
+    case 'O': zem_defaults.overlay = 1; return 0;
+    case 'P': zem_defaults.page_setting_1 = 1; return 0;
     case 'U':
         zem_defaults.timestamp = 1;
         zem_defaults.timestamp_label = *text ? text : nullptr;
@@ -155,9 +143,7 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
         if (!parse_positive_double(text, &zem_defaults.page_setting_3))
             return syntax_error("-y", "-y<yscale>, a positive number");
         return 0;
-    default:
-        zem_report_unknown_option(item[1]);
-        return 1;
+    default: zem_report_unknown_option(item[1]); return 1;
     }
 }
 

@@ -16,15 +16,13 @@ int zem_no_fill[3] = {-1, -1, -1};
 
 static constexpr double zem_widest_pen = 1e10;   // points
 
-void zem_init_pen(zem_pen *pen, double width)
-{
+void zem_init_pen(zem_pen *pen, double width) {
     pen->width = width;
     pen->rgb[0] = pen->rgb[1] = pen->rgb[2] = 0;
 }
 
 // One level 0..255 in plain digits; returns where it stopped, or null.
-static const char *scan_level(const char *text, int *level)
-{
+static const char *scan_level(const char *text, int *level) {
     int value = 0, digits = 0;
     for (; *text >= '0' && *text <= '9'; text++, digits++) {
         value = value * 10 + (*text - '0');
@@ -35,8 +33,7 @@ static const char *scan_level(const char *text, int *level)
     return text;
 }
 
-int zem_parse_color(const char *text, int *rgb)
-{
+int zem_parse_color(const char *text, int *rgb) {
     int level[3];
     const char *at = scan_level(text, &level[0]);
     if (!at) return 1;
@@ -54,8 +51,7 @@ int zem_parse_color(const char *text, int *rgb)
     return 0;
 }
 
-int zem_parse_pen(const char *text, zem_pen *pen)
-{
+int zem_parse_pen(const char *text, zem_pen *pen) {
     // Plain decimals only: strtod alone would also take blanks, signs, hex,
     // "inf" and "nan".
     size_t span = strspn(text, "0123456789");
@@ -68,9 +64,18 @@ int zem_parse_pen(const char *text, zem_pen *pen)
     if (end != text + span || !std::isfinite(width)) return 1;
     switch (*end) {
     case 'p': end++; break;
-    case 'i': width *= 72.0; end++; break;
-    case 'c': width *= 72.0 / 2.54; end++; break;
-    case 'm': width *= 72.0 / 0.0254; end++; break;
+    case 'i':
+        width *= 72.0;
+        end++;
+        break;
+    case 'c':
+        width *= 72.0 / 2.54;
+        end++;
+        break;
+    case 'm':
+        width *= 72.0 / 0.0254;
+        end++;
+        break;
     default: break;
     }
     // Wider pens put numbers on the page that interpreters cannot hold.
@@ -86,8 +91,7 @@ int zem_parse_pen(const char *text, zem_pen *pen)
     return 0;
 }
 
-void zem_pen_syntax(int option)
-{
+void zem_pen_syntax(int option) {
     fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax:\n", zem_program_name, option);
     fprintf(stderr, "\t-%c<width>[p|i|c|m][/<red>/<green>/<blue> or /<grey>]\n", option);
     fprintf(stderr, "\t   <width> is in points unless a unit follows: p point, i inch, c cm, m metre;\n");
@@ -96,8 +100,7 @@ void zem_pen_syntax(int option)
             option);
 }
 
-void zem_color_syntax(int option)
-{
+void zem_color_syntax(int option) {
     fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax:\n", zem_program_name, option);
     fprintf(stderr, "\t-%c<red>/<green>/<blue> or -%c<grey>, each a whole number 0-255, e.g. -%c255/0/0\n", option,
             option, option);

@@ -4,9 +4,9 @@
 // for numbers.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -33,7 +33,7 @@ constexpr separator_table separators;
 inline bool is_separator(char c) { return separators.is[static_cast<unsigned char>(c)]; }
 
 zem_field_buffer fields = {nullptr, 0};   // of zem_read_record
-char *text_buffer = nullptr;          // behind zem_io.record_text
+char *text_buffer = nullptr;              // behind zem_io.record_text
 size_t text_capacity = 0;
 
 void keep_record_text(const char *text, size_t length) {
@@ -141,13 +141,15 @@ void put_number(Sink &sink, const zem_number_format &format, double value, std::
     sink.advance(written);
 }
 
-template <class Sink> void put_bytes(Sink &sink, const void *bytes, size_t length) {
+template <class Sink>
+void put_bytes(Sink &sink, const void *bytes, size_t length) {
     if (length == 0) return;
     memcpy(sink.room(length), bytes, length);
     sink.advance(length);
 }
 
-template <class Sink> void put_binary(Sink &sink, int n, const double *values) {
+template <class Sink>
+void put_binary(Sink &sink, int n, const double *values) {
     if (n <= 0) return;
     size_t count = static_cast<size_t>(n);
     if (!zem_io.single_out) {
@@ -162,7 +164,8 @@ template <class Sink> void put_binary(Sink &sink, int n, const double *values) {
     sink.advance(count * sizeof(float));
 }
 
-template <class Sink> void put_record(Sink &sink, const zem_number_format &format, int n, const double *values) {
+template <class Sink>
+void put_record(Sink &sink, const zem_number_format &format, int n, const double *values) {
     if (zem_io.binary_out) {
         put_binary(sink, n, values);
         return;
@@ -174,7 +177,8 @@ template <class Sink> void put_record(Sink &sink, const zem_number_format &forma
     for (int i = 0; i < n; i++) put_number(sink, format, values[i], i + 1 < n ? '\t' : '\n');
 }
 
-template <class Sink> void put_segment_header(Sink &sink, int n_columns, const char *text, size_t length) {
+template <class Sink>
+void put_segment_header(Sink &sink, int n_columns, const char *text, size_t length) {
     if (zem_io.binary_out) {
         for (int i = 0; i < n_columns; i++) put_binary(sink, 1, &not_a_number);
         return;
@@ -202,7 +206,7 @@ struct buffer_sink {
     void advance(size_t count) { buffer->length += count; }
 };
 
-}  // namespace
+}   // namespace
 
 int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, int *bad_column) {
     const char *p = text, *end = text + length;
@@ -326,8 +330,7 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
 
 void zem_report_record_fault(const zem_record &record) {
     switch (record.fault) {
-    case ZEM_FAULT_NONE:
-        return;
+    case ZEM_FAULT_NONE: return;
     case ZEM_FAULT_BAD_XY: {
         // The start of the line is enough to find it; a line of 100 MB is not
         // worth copying to the terminal.

@@ -17,8 +17,8 @@ static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0
 zem_file *zem_stdin = &standard_input;
 zem_file *zem_stdout = &standard_output;
 
-static zem_file *writers = nullptr;      // output streams with a buffer
-static bool exiting = false;             // inside the exit-time flush
+static zem_file *writers = nullptr;   // output streams with a buffer
+static bool exiting = false;          // inside the exit-time flush
 
 static void flush_writers_at_exit();
 
@@ -32,7 +32,7 @@ void zem_report_write_failure(int error_number) {
 // No point going on when the output is lost: stop before reading more input.
 [[noreturn]] static void fail_write(int error_number) {
     zem_report_write_failure(error_number);
-    if (exiting) _exit(1);        // exit() again from an atexit handler is undefined
+    if (exiting) _exit(1);   // exit() again from an atexit handler is undefined
     exit(1);
 }
 
@@ -267,7 +267,7 @@ zem_file *zem_open(const char *name, const char *mode) {
     default: errno = EINVAL; return nullptr;
     }
     if (mode[1] && strcmp(mode + 1, "b") != 0) {
-        errno = EINVAL;               // no read-write streams
+        errno = EINVAL;   // no read-write streams
         return nullptr;
     }
     int fd = open(name, flags | O_CLOEXEC, 0666);

@@ -10,16 +10,16 @@ enum { ZEM_STREAM_BUFFER = 1 << 20 };
 
 struct zem_file {
     int fd;
-    bool writing;                  // opened for output
-    bool owns_fd;                  // zem_close closes fd
-    bool at_eof;                   // read(2) has returned 0
-    char *buffer;                  // allocated on first use
-    size_t capacity;               // its size in bytes
-    size_t head, tail;             // reading: unread bytes are buffer[head, tail)
-                                   // writing: pending bytes are buffer[0, tail)
-    long line_number;              // lines read so far
-    int write_error;               // errno of the first failed write, or 0
-    zem_file *next_writer;         // chain of output streams flushed at exit
+    bool writing;            // opened for output
+    bool owns_fd;            // zem_close closes fd
+    bool at_eof;             // read(2) has returned 0
+    char *buffer;            // allocated on first use
+    size_t capacity;         // its size in bytes
+    size_t head, tail;       // reading: unread bytes are buffer[head, tail)
+                             // writing: pending bytes are buffer[0, tail)
+    long line_number;        // lines read so far
+    int write_error;         // errno of the first failed write, or 0
+    zem_file *next_writer;   // chain of output streams flushed at exit
 };
 
 // Wraps an open descriptor; `capacity` is the buffer size (small sizes let

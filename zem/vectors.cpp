@@ -13,8 +13,7 @@ namespace {
 
 // atan2 in degrees, exact at multiples of 45 and odd-symmetric: the
 // reduction to the first octant is exact, only |angle| <= 45 is converted.
-double atan2_degrees(double y, double x)
-{
+double atan2_degrees(double y, double x) {
     int octant = 0;
     if (std::fabs(y) > std::fabs(x)) {
         double swap = x;
@@ -36,15 +35,11 @@ double atan2_degrees(double y, double x)
     return angle;
 }
 
-}  // namespace
+}   // namespace
 
-double zem_dot3(const double *a, const double *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+double zem_dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void zem_cross3(const double *a, const double *b, double *c)
-{
+void zem_cross3(const double *a, const double *b, double *c) {
     // Temporaries so that c may alias a or b.
     double x = a[1] * b[2] - a[2] * b[1];
     double y = a[2] * b[0] - a[0] * b[2];
@@ -56,8 +51,7 @@ void zem_cross3(const double *a, const double *b, double *c)
 
 // A zero vector has no direction: it is left as it is (zero), not turned
 // into NaNs. Callers that must not meet it test the norm first.
-void zem_normalize3(double *a)
-{
+void zem_normalize3(double *a) {
     double norm = std::sqrt(zem_dot3(a, a));
     if (norm == 0) return;
     a[0] /= norm;
@@ -65,16 +59,14 @@ void zem_normalize3(double *a)
     a[2] /= norm;
 }
 
-void zem_sincos(double radians, double *sine, double *cosine)
-{
+void zem_sincos(double radians, double *sine, double *cosine) {
     *sine = std::sin(radians);
     *cosine = std::cos(radians);
 }
 
 // degrees = 90 * quadrant + remainder, |remainder| <= 45, exactly, with
 // ties to an even quadrant: what remquo gives, at a third of its cost.
-static double reduce_to_quadrant(double degrees, unsigned *quadrant)
-{
+static double reduce_to_quadrant(double degrees, unsigned *quadrant) {
     if (!(std::fabs(degrees) < 0x1p50)) {
         int q = 0;
         double remainder = std::remquo(degrees, 90.0, &q);
@@ -99,8 +91,7 @@ static double reduce_to_quadrant(double degrees, unsigned *quadrant)
     return remainder;
 }
 
-void zem_sincosd(double degrees, double *sine, double *cosine)
-{
+void zem_sincosd(double degrees, double *sine, double *cosine) {
     unsigned quadrant = 0;
     double remainder = reduce_to_quadrant(degrees, &quadrant);
     double s, c;
@@ -114,18 +105,29 @@ void zem_sincosd(double degrees, double *sine, double *cosine)
         c = std::cos(radians);
     }
     switch (quadrant & 3U) {
-    case 0U: *sine = s; *cosine = c; break;
-    case 1U: *sine = c; *cosine = -s; break;
-    case 2U: *sine = -s; *cosine = -c; break;
-    default: *sine = -c; *cosine = s; break;
+    case 0U:
+        *sine = s;
+        *cosine = c;
+        break;
+    case 1U:
+        *sine = c;
+        *cosine = -s;
+        break;
+    case 2U:
+        *sine = -s;
+        *cosine = -c;
+        break;
+    default:
+        *sine = -c;
+        *cosine = s;
+        break;
     }
     // No -0 cosine; a zero sine takes the sign of the angle, as sin does.
     *cosine += 0.0;
     if (*sine == 0) *sine = std::copysign(*sine, degrees);
 }
 
-void zem_geo_to_cart(const double *lat, const double *lon, double *v, int degrees)
-{
+void zem_geo_to_cart(const double *lat, const double *lon, double *v, int degrees) {
     double sin_lat, cos_lat, sin_lon, cos_lon;
     if (degrees) {
         zem_sincosd(*lat, &sin_lat, &cos_lat);
@@ -141,8 +143,7 @@ void zem_geo_to_cart(const double *lat, const double *lon, double *v, int degree
 
 // The atan2 forms need no unit length and stay accurate near the poles,
 // where asin(z) loses half its digits.
-void zem_cart_to_geo(double *lat, double *lon, const double *v, int degrees)
-{
+void zem_cart_to_geo(double *lat, double *lon, const double *v, int degrees) {
     // hypot's care is needed only where the squares overflow or underflow.
     double squares = v[0] * v[0] + v[1] * v[1];
     double horizontal = squares > 1e-300 && squares < 1e300 ? std::sqrt(squares) : std::hypot(v[0], v[1]);

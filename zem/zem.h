@@ -26,7 +26,7 @@ enum { ZEM_TEXT_LIMIT = 5120 };
 extern int zem_quick_usage;
 
 struct zem_paper {
-    double width, height;          // points (1/72 inch)
+    double width, height;   // points (1/72 inch)
 };
 
 struct zem_defaults_record {
@@ -62,19 +62,19 @@ enum {
     ZEM_IO_SEGMENT_HEADER = 1,
     ZEM_IO_MISMATCH = 2,
     ZEM_IO_EOF = 4,
-    ZEM_IO_NOTHING = 8,            // a blank or comment line (zem_parse_line only)
+    ZEM_IO_NOTHING = 8,   // a blank or comment line (zem_parse_line only)
 };
 
 struct zem_io_record {
-    int binary_in, binary_out;     // -bi, -bo
-    int single_in, single_out;     // -bis, -bos: single precision
-    int binary_columns;            // -bi<n>: columns of a binary input record
-    int multi_segment;             // -M given
-    char segment_marker;           // -M<flag>, default '>'
-    int status;                    // ZEM_IO_* bits of the last read
-    char *record_text;             // last ASCII record, NUL-terminated, no newline
-    size_t record_length;          // its length in characters
-    char open_mode[4];             // mode text for zem_open on input files
+    int binary_in, binary_out;   // -bi, -bo
+    int single_in, single_out;   // -bis, -bos: single precision
+    int binary_columns;          // -bi<n>: columns of a binary input record
+    int multi_segment;           // -M given
+    char segment_marker;         // -M<flag>, default '>'
+    int status;                  // ZEM_IO_* bits of the last read
+    char *record_text;           // last ASCII record, NUL-terminated, no newline
+    size_t record_length;        // its length in characters
+    char open_mode[4];           // mode text for zem_open on input files
 };
 extern zem_io_record zem_io;
 
@@ -123,13 +123,13 @@ void zem_free(void *block);
 
 // ------------------------------------------------------------------ streams
 
-struct zem_file;                   // buffered stream, opaque
+struct zem_file;   // buffered stream, opaque
 extern zem_file *zem_stdin;
 extern zem_file *zem_stdout;
 
 zem_file *zem_open(const char *name, const char *mode);   // null when it cannot be opened
-int zem_close(zem_file *stream);                           // 0, or EOF after a write error
-int zem_flush(zem_file *stream);                           // 0, or EOF after a write error
+int zem_close(zem_file *stream);                          // 0, or EOF after a write error
+int zem_flush(zem_file *stream);                          // 0, or EOF after a write error
 // Reads one line (without its newline) into buffer, at most size-1
 // characters; the rest of a longer line is skipped. Null at end of file.
 char *zem_read_line(char *buffer, int size, zem_file *stream);
@@ -163,20 +163,20 @@ struct zem_record_shape {
 
 enum zem_record_fault {
     ZEM_FAULT_NONE,
-    ZEM_FAULT_BAD_XY,              // x or y of an ASCII record is not a number
-    ZEM_FAULT_PARTIAL_BINARY,      // the input ends inside a binary record
+    ZEM_FAULT_BAD_XY,           // x or y of an ASCII record is not a number
+    ZEM_FAULT_PARTIAL_BINARY,   // the input ends inside a binary record
 };
 
 // One record as read: what it is, its fields and where it came from.
 struct zem_record {
-    int status;                    // ZEM_IO_* bits; 0 for a data record
+    int status;   // ZEM_IO_* bits; 0 for a data record
     zem_record_fault fault;
-    int count;                     // fields found
-    const double *fields;          // at least shape.columns values; missing ones NaN
-    const char *text;              // ASCII: the line without its newline
-    size_t length;                 // its length in bytes
-    long line;                     // ASCII: physical line number in its stream
-    size_t bytes_left;             // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
+    int count;              // fields found
+    const double *fields;   // at least shape.columns values; missing ones NaN
+    const char *text;       // ASCII: the line without its newline
+    size_t length;          // its length in bytes
+    long line;              // ASCII: physical line number in its stream
+    size_t bytes_left;      // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
 };
 
 // Growable array of doubles that keeps its storage between records; one per
@@ -221,7 +221,7 @@ struct zem_buffer {
     size_t length;
     size_t capacity;
 };
-struct zem_number_format;          // zem_defaults.number_format, compiled
+struct zem_number_format;   // zem_defaults.number_format, compiled
 // Compiles zem_defaults.number_format (again only when it has changed).
 // Call it before threads share the result.
 const zem_number_format &zem_current_number_format();
@@ -253,14 +253,14 @@ void zem_sincosd(double degrees, double *sine, double *cosine);
 // --------------------------------------------------------------------- plot
 
 struct zem_pen {
-    double width;                  // points
+    double width;   // points
     int rgb[3];
 };
-extern int zem_no_fill[3];         // fill colour meaning "outline only"
+extern int zem_no_fill[3];   // fill colour meaning "outline only"
 
 void zem_init_pen(zem_pen *pen, double width);
-int zem_parse_pen(const char *text, zem_pen *pen);      // 0 on success
-int zem_parse_color(const char *text, int *rgb);        // 0 on success
+int zem_parse_pen(const char *text, zem_pen *pen);   // 0 on success
+int zem_parse_color(const char *text, int *rgb);     // 0 on success
 void zem_pen_syntax(int option);
 void zem_color_syntax(int option);
 // The page operations that draw with pens are in zemplot/plot.h.

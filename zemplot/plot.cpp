@@ -25,9 +25,7 @@ static std::string command_line(int argc, char **argv) {
     return line;
 }
 
-void zem_plot_preamble(int argc, char **argv) {
-    quillo_comment(("Command: " + command_line(argc, argv)).c_str());
-}
+void zem_plot_preamble(int argc, char **argv) { quillo_comment(("Command: " + command_line(argc, argv)).c_str()); }
 
 void zem_timestamp(int argc, char **argv) {
     std::time_t now = std::time(nullptr);

@@ -15,8 +15,8 @@
 
 struct png_image {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgb;      // 3 bytes a pixel, top row first
-    std::string error;             // empty on success
+    std::vector<uint8_t> rgb;   // 3 bytes a pixel, top row first
+    std::string error;          // empty on success
 };
 
 inline uint32_t png_be32(const uint8_t *p) {
@@ -62,8 +62,12 @@ inline png_image read_png(const std::string &path) {
         }
         at += 12 + length;
     }
-    int channels = colour_type == 0 ? 1 : colour_type == 2 ? 3 : colour_type == 3 ? 1 : colour_type == 4 ? 2
-                 : colour_type == 6 ? 4 : 0;
+    int channels = colour_type == 0   ? 1
+                   : colour_type == 2 ? 3
+                   : colour_type == 3 ? 1
+                   : colour_type == 4 ? 2
+                   : colour_type == 6 ? 4
+                                      : 0;
     bool supported = channels != 0 && interlace == 0 &&
                      (bit_depth == 8 || ((colour_type == 0 || colour_type == 3) && bit_depth < 8));
     if (!supported || image.width <= 0 || image.height <= 0) {
@@ -87,8 +91,11 @@ inline png_image read_png(const std::string &path) {
         int filter = line[0];
         for (size_t i = 0; i < row_bytes; i++) {
             int a = i >= step ? row[i - step] : 0, b = previous[i], c = i >= step ? previous[i - step] : 0;
-            int predicted = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
-                          : png_paeth(a, b, c);
+            int predicted = filter == 0   ? 0
+                            : filter == 1 ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                                          : png_paeth(a, b, c);
             row[i] = uint8_t(line[1 + i] + predicted);
         }
         if (filter > 4) {

@@ -30,10 +30,10 @@
 struct sun_header {
     int32_t magic = 0x59a66a95;
     int32_t width = 0, height = 0, depth = 0;
-    int32_t length = 0;            // bytes of image data after the colour map
-    int32_t type = 1;              // 0 old, 1 standard, 2 byte-encoded, 3 RGB order
-    int32_t maptype = 0;           // 0 none, 1 equal RGB, 2 raw
-    int32_t maplength = 0;         // bytes of colour map
+    int32_t length = 0;      // bytes of image data after the colour map
+    int32_t type = 1;        // 0 old, 1 standard, 2 byte-encoded, 3 RGB order
+    int32_t maptype = 0;     // 0 none, 1 equal RGB, 2 raw
+    int32_t maplength = 0;   // bytes of colour map
 };
 
 // A header with these fields; the magic number is the right one.
@@ -52,7 +52,7 @@ inline sun_header sun_header_of(int width, int height, int depth, int type = 1, 
 
 struct sun_image {
     int width = 0, height = 0, depth = 0;
-    std::vector<uint32_t> pixels;      // width * height values, top row first
+    std::vector<uint32_t> pixels;   // width * height values, top row first
     int type = 1;
     std::vector<uint8_t> colour_map;   // all reds, then all greens, then all blues
     int maptype = -1;                  // -1: 1 with a colour map, else 0
@@ -72,8 +72,7 @@ inline sun_image sun_image_of(int width, int height, int depth) {
 inline std::vector<uint8_t> sun_grey_map(int entries) {
     std::vector<uint8_t> map(3 * size_t(entries));
     for (int plane = 0; plane < 3; plane++)
-        for (int i = 0; i < entries; i++)
-            map[size_t(plane * entries + i)] = uint8_t(i);
+        for (int i = 0; i < entries; i++) map[size_t(plane * entries + i)] = uint8_t(i);
     return map;
 }
 
@@ -116,12 +115,9 @@ inline std::string sun_row_data(const sun_image &image) {
             char r = char(v >> 16), g = char(v >> 8), b = char(v), pad = char(v >> 24);
             switch (image.depth) {
             case 1:
-                if (v & 1)
-                    row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+                if (v & 1) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
                 break;
-            case 8:
-                row[x] = char(v);
-                break;
+            case 8: row[x] = char(v); break;
             case 24: {
                 char *p = row + 3 * x;
                 p[0] = rgb_order ? r : b;
@@ -149,8 +145,7 @@ inline std::string sun_rle_encode(std::string_view data) {
     std::string out;
     for (size_t i = 0; i < data.size();) {
         size_t run = 1;
-        while (i + run < data.size() && run < 256 && data[i + run] == data[i])
-            run++;
+        while (i + run < data.size() && run < 256 && data[i + run] == data[i]) run++;
         char value = data[i];
         if (value == char(0x80) && run == 1) {
             out += char(0x80);
@@ -170,8 +165,7 @@ inline std::string sun_rle_encode(std::string_view data) {
 // The whole file.
 inline std::string sun_raster_bytes(const sun_image &image) {
     std::string data = sun_row_data(image);
-    if (image.type == 2)
-        data = sun_rle_encode(data);
+    if (image.type == 2) data = sun_rle_encode(data);
     sun_header h;
     h.width = image.width;
     h.height = image.height;
