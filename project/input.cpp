@@ -186,7 +186,7 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
     run.jobs = static_cast<record_job *>(
         zem_memory(nullptr, static_cast<size_t>(slots), sizeof(record_job), zem_program_name));
     run.slots = static_cast<pool_task **>(
-        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(pool_task *), zem_program_name));
+        zem_memory(nullptr, static_cast<size_t>(slots), sizeof run.slots[0], zem_program_name));
     for (int i = 0; i < slots; ++i) run.slots[i] = &run.jobs[i].task;
     job_ring_setup(run.ring, threads, run.slots, collect, &run);
     if (settings.sort_output) run.sorter = external_sort_open(external_sort_budget());

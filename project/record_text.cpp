@@ -48,6 +48,9 @@ void scan_column_labels(const char *line, char labels[7][LABEL_SIZE]) {
         label[length] = '\0';
         s = word_end;
     }
-    static const char *const track_names[4] = {"p", "q", "r", "s"};
-    for (int i = 0; i < 4; ++i) strcpy(labels[2 + i], track_names[i]);
+    static const char track_names[4] = {'p', 'q', 'r', 's'};
+    for (int i = 0; i < 4; ++i) {
+        labels[2 + i][0] = track_names[i];
+        labels[2 + i][1] = '\0';
+    }
 }

@@ -88,8 +88,9 @@ void generate_track(project_settings &settings, const projection_frame &frame) {
     int slots = ring_size_for(threads);
     auto *jobs =
         static_cast<track_job *>(zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
-    auto **tasks = static_cast<pool_task **>(
-        zem_memory(nullptr, static_cast<size_t>(slots), sizeof(pool_task *), zem_program_name));
+    pool_task **tasks = nullptr;
+    tasks =
+        static_cast<pool_task **>(zem_memory(nullptr, static_cast<size_t>(slots), sizeof tasks[0], zem_program_name));
     for (int i = 0; i < slots; ++i) tasks[i] = &jobs[i].task;
     job_ring ring;
     job_ring_setup(ring, threads, tasks, collect_track_job, &run);

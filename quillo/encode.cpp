@@ -368,7 +368,7 @@ private:
     // Twice the 4096 codes a table can hold, so that probing ends soon; a
     // power of two, for the mask of find.
     static constexpr size_t table_size = 1 << 13;
-    static_assert((table_size & (table_size - 1)) == 0 && table_size >= 2 * (1u << max_width));
+    static_assert((table_size & (table_size - 1)) == 0 && table_size >= size_t{2} * (size_t{1} << max_width));
     struct entry {
         uint32_t key;
         int code;

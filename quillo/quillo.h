@@ -27,7 +27,7 @@ struct quillo_raster;   // a loaded image; see raster.h
 // message and status 1. The load takes the decoded image and buffers of
 // fixed size, whatever the file's type or shape.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  int *foreground, int *background);
+                                  const int *foreground, const int *background);
 const char *quillo_last_error();
 // Releases the buffer; its pixels do not change from the load to here.
 void quillo_free(quillo_raster *raster);

@@ -60,7 +60,7 @@ const char *quillo_last_error() { return last_error; }
 // how much memory the load takes. The header is written only on success;
 // quillo_last_error() is "" after one.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  int *foreground, int *background) {
+                                  const int *foreground, const int *background) {
     raster_clear_error();
     if (!file) {
         raster_fail("no file name given");

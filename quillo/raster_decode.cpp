@@ -140,7 +140,7 @@ bool read_map(raster_source &source, const raster_header &h, colour_map &map) {
     map.entries = int(length / 3);
     std::memcpy(map.red, bytes, size_t(map.entries));
     std::memcpy(map.green, bytes + map.entries, size_t(map.entries));
-    std::memcpy(map.blue, bytes + 2 * map.entries, size_t(map.entries));
+    std::memcpy(map.blue, bytes + size_t{2} * size_t(map.entries), size_t(map.entries));
     return true;
 }
 

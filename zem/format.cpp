@@ -237,10 +237,10 @@ const char digit_pairs[] = "0001020304050607080910111213141516171819202122232425
 // divisions, which keeps the chain of dependent multiplications short.
 [[gnu::always_inline]] inline void write_eight_digits(char *out, uint32_t value) {
     uint32_t high = value / 10000, low = value % 10000;
-    memcpy(out, digit_pairs + 2 * (high / 100), 2);
-    memcpy(out + 2, digit_pairs + 2 * (high % 100), 2);
-    memcpy(out + 4, digit_pairs + 2 * (low / 100), 2);
-    memcpy(out + 6, digit_pairs + 2 * (low % 100), 2);
+    memcpy(out, digit_pairs + size_t{2} * (high / 100), 2);
+    memcpy(out + 2, digit_pairs + size_t{2} * (high % 100), 2);
+    memcpy(out + 4, digit_pairs + size_t{2} * (low / 100), 2);
+    memcpy(out + 6, digit_pairs + size_t{2} * (low % 100), 2);
 }
 
 // `value` < 10^n_digits as exactly n_digits decimal digits (n_digits <= 20).
@@ -304,7 +304,7 @@ size_t layout_g(char *text, double value, int precision) {
         text[length++] = '-';
         p++;
     }
-    char digits[20];
+    char digits[20] = {};
     int n_digits = 0;
     for (; *p != 'e'; p++)
         if (*p != '.') digits[n_digits++] = *p;

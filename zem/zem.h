@@ -92,9 +92,9 @@ int zem_end(int argc, char **argv);
 
 // Decimal degrees from "12.5", "12.5W", "-12:30", "12:30:15N". NaN when the
 // text is not such a coordinate.
-double zem_parse_degrees(const char *text);
+double zem_parse_degrees(const char *input);
 // Length in inches from "3", "3i", "2.5c", "0.1m", "72p". NaN when unreadable.
-double zem_parse_length(const char *text, int unit_is_inch);
+double zem_parse_length(const char *input, int unit_is_inch);
 
 // What zem_split_pair returns when a text does not fit its buffer.
 enum { ZEM_PAIR_TOO_LONG = -2 };
@@ -193,10 +193,10 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape);
 // One ASCII line (no newline) read as zem_read_record reads it, into
 // `fields`; a blank or comment line has the status ZEM_IO_NOTHING. The byte
 // after the line must not be a digit (a newline or NUL serves). line is 0.
-zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *fields);
+zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer);
 // One binary record of `columns` values at `bytes` (zem_io.single_in says
 // floats or doubles), into `fields`.
-zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *fields);
+zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer);
 // "<program>: Cannot read x or y in line <n>: <start of the line>" or the
 // partial binary record message, on standard error.
 void zem_report_record_fault(const zem_record &record);
