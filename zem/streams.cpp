@@ -307,16 +307,19 @@ void zem_set_stdio_mode(int direction) {
 const char *zem_read_lines(zem_file *stream, size_t size, size_t *length) {
     if (stream->writing) return nullptr;
     if (size < 1) size = 1;
-    size_t scanned = 0;
+    size_t scanned = 0;   // unread bytes known to hold no newline past the window
     for (;;) {
         size_t unread = stream->tail - stream->head;
         if (unread >= size || stream->at_eof) {
             const char *from = stream->buffer + stream->head;
             size_t window = unread < size ? unread : size;
-            // The last newline inside the window, else the first after it.
-            auto *newline = static_cast<const char *>(memrchr(from, '\n', window));
-            if (!newline && window < unread)
-                newline = static_cast<const char *>(memchr(from + window, '\n', unread - window));
+            // The last newline inside the window, else the first after it;
+            // a long line is scanned once however many reads it takes.
+            const char *newline = nullptr;
+            if (scanned == 0) newline = static_cast<const char *>(memrchr(from, '\n', window));
+            size_t start = scanned > window ? scanned : window;
+            if (!newline && start < unread)
+                newline = static_cast<const char *>(memchr(from + start, '\n', unread - start));
             size_t taken = newline ? static_cast<size_t>(newline - from) + 1 : stream->at_eof ? unread : 0;
             if (taken > 0) {
                 stream->head += taken;
