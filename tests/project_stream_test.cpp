@@ -227,6 +227,18 @@ TEST(ProjectStream, SortOrderDoesNotDependOnTheBudget) {
     EXPECT_EQ(entries, 2);   // . and ..
 }
 
+// Under -S a bad record ends the run with the earlier segments written,
+// sorted, and nothing of the segment being sorted.
+TEST(ProjectStream, SortingRunStoppedByABadRecord) {
+    const std::string input = "3 0\n1 0\n2 0\n> second\n5 0\n4 0\n6 0 7\n";
+    for (const char *threads : {"1", "2"}) {
+        program_result r = run_with_threads(threads, {"-N", "-C0/0", "-A90", "-M", "-S", "-Fp"}, input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "1\n2\n3\n> second\n");
+        EXPECT_EQ(r.err, "project: Mismatch between actual (3) and expected (2) fields near line 5\n");
+    }
+}
+
 TEST(ProjectStream, BadSettingsOfTheEnvironmentAreRefused) {
     struct env_case {
         const char *name, *value, *message;
