@@ -177,14 +177,13 @@ bool double_double_digits(double magnitude, int precision, int k, uint64_t *digi
             --k;
             continue;
         }
-        double error = product_error(magnitude, zem_exact_powers_of_ten[k], product);
         double nearest = (product + two_52) - two_52;   // ties to even; ulp(product) <= 1/2
         double offset = product - nearest;              // exact, within [-1/2, 1/2]
-        // Only a product exactly halfway needs the error to decide.
-        if (offset == 0.5 && error > 0)
-            nearest += 1;
-        else if (offset == -0.5 && error < 0)
-            nearest -= 1;
+        // Only a product exactly halfway needs the error to decide, and it is rare.
+        if (std::fabs(offset) == 0.5) {
+            double error = product_error(magnitude, zem_exact_powers_of_ten[k], product);
+            if ((offset > 0 && error > 0) || (offset < 0 && error < 0)) nearest += offset > 0 ? 1 : -1;
+        }
         digit_check check = check_digits(static_cast<uint64_t>(nearest), precision, k, digits, exponent);
         if (check != TRY_AGAIN) return check == ACCEPTED;
     }
