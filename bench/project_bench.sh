@@ -52,6 +52,11 @@ awk -v n="$N" 'BEGIN {
 }' > data.txt
 "$project" data.txt -C0/0 -A0 -Fxyz -bo > data.bin
 
+# cct rotates each point into the oblique frame and writes the two rotated
+# coordinates and z: the work of project -Fpqz. The default seven columns add
+# x and y and the track point r, s (a sincos and two atan2 more), which the
+# awk script computes too.
+#
 # p, q, r, s for -C10/20 -E30/40 with the usual vector formulas: v the unit
 # vector of the point, P the pole of the great circle, C the centre, X the
 # direction of travel at C; the track point at p is cos p C + sin p X.
@@ -78,12 +83,13 @@ BEGIN {
 }
 EOF
 
-cases=(ascii ascii1 binary binary1 sorted sorted256 cct awk)
+cases=(ascii ascii1 pqz1 binary binary1 sorted sorted256 cct awk)
 [ -n "${OLD:-}" ] && cases+=(old)
 command_of() {
   case $1 in
     ascii)  echo "$project data.txt -C10/20 -E30/40" ;;
     ascii1) echo "env ZEM_THREADS=1 $project data.txt -C10/20 -E30/40" ;;
+    pqz1)   echo "env ZEM_THREADS=1 $project data.txt -C10/20 -E30/40 -Fpqz" ;;
     binary) echo "$project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     binary1) echo "env ZEM_THREADS=1 $project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     sorted) echo "env ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
@@ -124,6 +130,7 @@ wall() { median "times.$1" 1; }
 mib() { echo $(( $(median "rss.$1" 1) / 1024 )); }
 echo
 echo "cct / project ASCII (cpu):           $(ratio "$(cpu cct)" "$(cpu ascii1)")x   (target >= 5)"
+echo "  on cct's own work, p q z:          $(ratio "$(cpu cct)" "$(cpu pqz1)")x"
 echo "awk / project ASCII (cpu):           $(ratio "$(cpu awk)" "$(cpu ascii1)")x   (target >= 5)"
 echo "all cores / one thread (wall):       $(ratio "$(wall ascii)" "$(wall ascii1)") ASCII, $(ratio "$(wall binary)" "$(wall binary1)") binary   (target <= 0.6)"
 [ -n "${OLD:-}" ] && echo "one thread / old build (cpu):        $(ratio "$(cpu ascii1)" "$(cpu old)")   (target <= 0.75)"
