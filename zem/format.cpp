@@ -25,6 +25,7 @@ constexpr size_t g_text_size = 40;
 // digits, point, 17 decimals.
 constexpr size_t fixed_text_size = 340;
 static_assert(g_text_size > 1 + 17 + 1 + 5 && g_text_size > 7 + 17);
+static_assert(g_text_size >= 1 + 5 + 16, "layout_short stores whole words: a sign, \"0.000\" and 16 digits");
 static_assert(fixed_text_size > 1 + 309 + 1 + 17);
 static_assert(zem_number_room > g_text_size, "a %g never needs the second, longer room");
 
@@ -282,6 +283,49 @@ size_t layout_exact(char *text, uint64_t digits, int precision, int x) {
     return static_cast<size_t>(p - text);
 }
 
+// The decimal digits of q < 10^8, one per byte (values 0..9, not yet
+// characters), the first in the lowest byte: the halves of four digits are
+// split into pairs and the pairs into digits by multiplying by
+// reciprocals, every lane at once.
+inline uint64_t eight_digit_bytes(uint64_t q) {
+    uint64_t merged = (q / 10000) | (q % 10000) << 32;
+    // 10486 / 2^20 is 1/100 closely enough below 10^4, 103 / 2^10 is 1/10 below 100.
+    uint64_t hundreds = ((merged * 10486) >> 20) & 0x0000007f0000007full;
+    uint64_t pairs = ((merged - 100 * hundreds) << 16) + hundreds;
+    uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000full;
+    return tens + ((pairs - 10 * tens) << 8);
+}
+
+// layout_exact for the common case, -4 <= x <= 6 and precision <= 16, in
+// four word stores and no loop: the digits are stored one place to the
+// right, then the first word again with the point let in after the whole
+// part. Where the text ends comes from the last nonzero digit.
+size_t layout_short(char *text, uint64_t digits, int precision, int x) {
+    uint64_t sixteen = digits * powers_of_ten[16 - precision];   // its trailing zeros are trimmed anyway
+    uint64_t first = eight_digit_bytes(sixteen / 100000000), second = eight_digit_bytes(sixteen % 100000000);
+    // The place of the last nonzero digit; the first digit is never zero.
+    int last_in_first = (63 - __builtin_clzll(first)) / 8;
+    int last_in_second = 8 + (63 - __builtin_clzll(second | 1)) / 8;
+    int last = second ? last_in_second : last_in_first;
+    const uint64_t zeros = 0x3030303030303030ull;   // '0' in every byte; no lane carries
+    first += zeros;
+    second += zeros;
+    if (x < 0) {
+        memcpy(text, "0.000000", 8);
+        text += 1 - x;
+        memcpy(text, &first, 8);
+        memcpy(text + 8, &second, 8);
+        return static_cast<size_t>(1 - x + last + 1);
+    }
+    memcpy(text + 1, &first, 8);
+    memcpy(text + 9, &second, 8);
+    int whole = 8 * (x + 1);   // at most 56
+    uint64_t whole_mask = (uint64_t{1} << whole) - 1;
+    uint64_t head = (first & whole_mask) | uint64_t{'.'} << whole | ((first << 8) & ~(whole_mask << 8 | 0xff));
+    memcpy(text, &head, 8);
+    return static_cast<size_t>(last <= x ? x + 1 : last + 2);
+}
+
 // printf's %.<precision>g: the digits rounded to `precision` significant
 // places decide the exponent X; fixed notation when -4 <= X < precision,
 // otherwise exponent notation; trailing zeros of the fraction dropped.
@@ -292,6 +336,7 @@ size_t layout_g(char *text, double value, int precision) {
     if (precision <= fast_precision_max && exact_g_digits(value, precision, &exact, &x)) {
         size_t length = 0;
         if (std::signbit(value)) text[length++] = '-';
+        if (precision <= 16 && x <= 6) return length + layout_short(text + length, exact, precision, x);
         return length + layout_exact(text + length, exact, precision, x);
     }
     char scientific[g_text_size];
