@@ -1,6 +1,8 @@
-// Number formatting, byte-identical to snprintf. The %g and %f forms are
-// built from std::to_chars: both it and glibc's printf round the exact
-// binary value correctly (ties to even), so the digits agree, and the layout
+// Number formatting, byte-identical to snprintf. %g in fixed notation takes
+// its digits from an exact scaling of the binary value (a double-double
+// product, or 128-bit integers beyond 15 digits); the other %g and the %f
+// forms take them from std::to_chars. Each rounds the exact value correctly,
+// ties to even, as glibc's printf does, so the digits agree; the layout
 // rules of %g are applied here.
 #include <charconv>
 #include <cmath>
