@@ -4,6 +4,7 @@
 // forms take them from std::to_chars. Each rounds the exact value correctly,
 // ties to even, as glibc's printf does, so the digits agree; the layout
 // rules of %g are applied here.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -303,6 +304,7 @@ inline uint64_t eight_digit_bytes(uint64_t q) {
 // right, then the first word again with the point let in after the whole
 // part. Where the text ends comes from the last nonzero digit.
 size_t layout_short(char *text, uint64_t digits, int precision, int x) {
+    static_assert(std::endian::native == std::endian::little, "the first digit is stored from the lowest byte");
     uint64_t sixteen = digits * powers_of_ten[16 - precision];   // its trailing zeros are trimmed anyway
     uint64_t first = eight_digit_bytes(sixteen / 100000000), second = eight_digit_bytes(sixteen % 100000000);
     // The place of the last nonzero digit; the first digit is never zero.
