@@ -7,9 +7,10 @@
 
 namespace {
 
+// A p or q that is NaN (a point without a position) lies in no window.
 bool selected(const project_settings &settings, double p, double q) {
-    if (settings.check_length && (p < settings.l_min || p > settings.l_max)) return false;
-    if (settings.check_width && (q < settings.w_min || q > settings.w_max)) return false;
+    if (settings.check_length && !(p >= settings.l_min && p <= settings.l_max)) return false;
+    if (settings.check_width && !(q >= settings.w_min && q <= settings.w_max)) return false;
     return true;
 }
 

@@ -84,6 +84,20 @@ TEST(ProjectData, LengthAndWidthBoundsBelongToTheWindow) {
     });
 }
 
+// A point whose p or q is NaN has no position on the track: it lies in no
+// window. Without a window it is written as it is.
+TEST(ProjectData, PointsWithoutAPositionLieInNoWindow) {
+    const std::string points = "NaN 5\n2 0\n5 NaN\n";
+    expect_text_cases({
+        {"-L", with(flat, {"-L1/3", "-Fxypq"}), points, "2\t0\t2\t0\n"},
+        {"-W", with(flat, {"-W-1/1", "-Fxypq"}), points, "2\t0\t2\t0\n"},
+        {"-Lw", {"-N", "-C0/0", "-E4/0", "-Lw", "-Fxypq"}, points, "2\t0\t2\t0\n"},
+        {"-S -L", with(flat, {"-L1/3", "-S", "-Fxypq"}), points, "2\t0\t2\t0\n"},
+        {"sphere, both windows", {"-C0/0", "-A90", "-L100/200", "-W50/60", "-Fxypq"}, "NaN 5\n1 1\n", ""},
+        {"no window", with(flat, {"-Fxy"}), points, "nan\t5\n2\t0\n5\tnan\n"},
+    });
+}
+
 TEST(ProjectData, WithinSpanOnTheFlat) {
     program_result r = run_project({"-N", "-C0/0", "-E4/0", "-Lw", "-Fp"}, "-0.5 1\n0 0\n2 7\n4 -3\n4.5 0\n");
     EXPECT_EQ(r.out, "0\n2\n4\n");
@@ -395,7 +409,25 @@ TEST(ProjectData, BinarySegmentHeadersHaveTheOutputWidth) {
         std::string input;
         std::vector<double> expected;
     };
+    // Sources of segment headers only before the first data record: their
+    // headers wait for that record's width.
+    std::string dir = scratch_dir();
+    write_file(dir + "/headers_only.txt", "> h\n");
+    write_file(dir + "/headers_only_too.txt", "> i\n> j\n");
+    write_file(dir + "/data.txt", "1 0 a\n5 0 b\n");
     const std::vector<header_case> cases = {
+        {"headers in a source before the data",
+         with(flat, {"-bo", "-M", dir + "/headers_only.txt", dir + "/data.txt"}),
+         "",
+         {nan, nan, nan, nan, nan, nan, nan, 1, 0, nan, 1, 0, 1, 0, 5, 0, nan, 5, 0, 5, 0}},
+        {"headers in two sources before the data, -Fzp",
+         with(flat, {"-bo", "-M", "-Fzp", dir + "/headers_only.txt", dir + "/headers_only_too.txt", dir + "/data.txt"}),
+         "",
+         {nan, nan, nan, nan, nan, nan, nan, 1, nan, 5}},
+        {"headers only, no data anywhere",
+         with(flat, {"-bo", "-M", "-Fxp", dir + "/headers_only.txt"}),
+         "",
+         {nan, nan}},
         {"-bi3 -bo -Fxp",
          with(flat, {"-bi3", "-bo", "-M", "-Fxp"}),
          binary_bytes<double>({nan, nan, nan, 1, 0, 5, nan, nan, nan, 2, 0, 6}),
