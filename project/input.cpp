@@ -209,6 +209,7 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
         }
     }
 
+    segment_reader_finish(run.segments);
     work_pool_stop(run.ring.pool);
     for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
     zem_free(run.jobs);

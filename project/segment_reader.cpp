@@ -34,11 +34,9 @@ void write_segment_header(segment_reader &reader, const zem_record &header) {
 // its first data record.
 void settle_z_count(segment_reader &reader) {
     if (reader.z_known) return;
-    if (!reader.shape.known) {
-        // No record anywhere: nothing will be written but the headers.
-        for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, 0);
-        return;
-    }
+    // No record yet: the headers wait for a later source's first record
+    // (or the end of the run), which fixes their width.
+    if (!reader.shape.known) return;
     reader.z_count = reader.shape.columns - 2;
     reader.z_known = true;
     if (reader.z_count == 0 && reader.settings->want_z) {
@@ -75,7 +73,6 @@ void segment_reader_setup(segment_reader &reader, const project_settings &settin
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
     if (zem_defaults.header) read_header_lines(stream, state);
     reader.z_known = false;
-    reader.pending_headers = 0;
     zem_record record = read_checked(reader, stream);
     if (reader.shape.known) settle_z_count(reader);
     if (record.status & ZEM_IO_EOF) {
@@ -90,4 +87,9 @@ source_start read_source_start(segment_reader &reader, zem_file *stream, project
     if (record.status & ZEM_IO_EOF) return SOURCE_HEADERS_ONLY;
     *first = record;
     return SOURCE_HAS_DATA;
+}
+
+void segment_reader_finish(segment_reader &reader) {
+    // No data record anywhere: nothing is written but the headers.
+    for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, 0);
 }

@@ -11,7 +11,7 @@ struct segment_reader {
     zem_record_shape shape;   // kept from source to source
     int z_count = 0;          // of the current source, once z_known
     bool z_known = false;
-    int pending_headers = 0;   // binary output: headers waiting for the record width
+    int pending_headers = 0;   // binary output: headers waiting for the record width, over sources
 };
 
 // What the start of a source held.
@@ -23,3 +23,6 @@ void segment_reader_setup(segment_reader &reader, const project_settings &settin
 // that record (valid until the next read of the stream). Ends the run on a
 // fault or when -F names z and the input has no z columns.
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first);
+// The end of the run: headers still waiting (no source had a data record)
+// are written as wide as records without z columns.
+void segment_reader_finish(segment_reader &reader);

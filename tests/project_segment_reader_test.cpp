@@ -70,6 +70,7 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
         }
         zem_close(in);
     }
+    segment_reader_finish(reader);
     zem_stdout = saved_stdout;
     zem_close(out);   // the standard streams are never closed, this one is
     EXPECT_TRUE(read_file(out_path) == c.output) << read_file(out_path);
@@ -90,6 +91,14 @@ const start_case start_cases[] = {
      {"1 2 7"}},
     // No record anywhere: the headers are as wide as a record without z.
     {"binary_headers_only", true, {"> a\n"}, {SOURCE_HEADERS_ONLY}, {-1}, nan_record(2), {}},
+    // A source of headers alone: they wait for the next source's record.
+    {"binary_headers_wait_for_a_later_source",
+     true,
+     {"> a\n", "> b\n1 2 7\n"},
+     {SOURCE_HEADERS_ONLY, SOURCE_HAS_DATA},
+     {-1, 1},
+     nan_record(3) + nan_record(3),
+     {"", "1 2 7"}},
     // The count of the first source holds for the next: its headers need not wait.
     {"count_kept",
      true,
