@@ -1,0 +1,342 @@
+// zemtools._core: project's frame and point operations for numpy arrays.
+//
+// The frame is built as the command line builds it: the options go through
+// project's own option pass, validation and set-up, and every point goes
+// through the functions that complete a record before project writes it,
+// so the numbers are bit for bit those of `project ... -bo`. The Python
+// package around this module (zemtools/__init__.py) turns keyword arguments
+// into those options and array-likes into contiguous doubles.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry.h"
+#include "output.h"
+#include "points.h"
+#include "settings.h"
+#include "work_pool.h"
+#include "zem.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Points one worker takes at a time: large enough that handing out a chunk
+// costs nothing beside it, small enough that two threads share the work
+// evenly. Arrays of one chunk or less never start a thread.
+constexpr size_t POINTS_PER_CHUNK = 32768;
+constexpr int MAX_THREADS = 1024;
+// Beyond 2^53 indexes p = dist * k + l_min no longer moves with k.
+constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
+
+// The option letters that describe a frame; anything else (-b, -H, -M, -V)
+// would change the zem run state that every later call shares.
+constexpr const char *FRAME_OPTION_LETTERS = "ACDEGLNQTe";
+
+// While alive, what the option pass and the set-up print on standard error
+// is kept in memory instead, to become the text of the exception. The
+// module's calls take it under the GIL and this lock, and nothing else in
+// the process writes to the C stream stderr for those microseconds.
+std::mutex capture_lock;
+
+class message_capture {
+public:
+    message_capture() : guard_(capture_lock) {
+        stream_ = open_memstream(&text_, &size_);
+        if (!stream_) return;   // out of memory: messages stay on stderr
+        saved_ = stderr;
+        stderr = stream_;
+    }
+    ~message_capture() { finish(); }
+    message_capture(const message_capture &) = delete;
+    message_capture &operator=(const message_capture &) = delete;
+
+    std::string finish() {
+        std::string messages;
+        if (!stream_) return messages;
+        stderr = saved_;
+        fclose(stream_);
+        stream_ = nullptr;
+        messages.assign(text_, size_);
+        free(text_);
+        text_ = nullptr;
+        while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+        return messages;
+    }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    FILE *stream_ = nullptr;
+    FILE *saved_ = nullptr;
+    char *text_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The settings, the frame and the output plan of one call; the plan points
+// at the other two, so the set-up is built in place and never moved.
+struct frame_setup {
+    project_settings settings;
+    projection_frame frame;
+    output_plan plan;
+    frame_setup() = default;
+    frame_setup(const frame_setup &) = delete;
+    frame_setup &operator=(const frame_setup &) = delete;
+};
+
+[[noreturn]] void refuse(const std::string &messages, const char *fallback) {
+    throw py::value_error(messages.empty() ? fallback : messages);
+}
+
+// The option pass, validation and set-up of the command line, main.cpp's
+// steps in main.cpp's order, with the messages raised as ValueError.
+void set_up_frame(const std::vector<std::string> &options, frame_setup &setup) {
+    std::vector<std::string> words;
+    words.reserve(options.size() + 1);
+    words.emplace_back("project");
+    for (const std::string &option : options) {
+        if (option.size() < 2 || option[0] != '-' || !std::strchr(FRAME_OPTION_LETTERS, option[1]) ||
+            option.find('\0') != std::string::npos)
+            throw py::value_error("zemtools: not a frame option: " + option);
+        words.push_back(option);
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    message_capture capture;
+    parse_project_options(argc, argv.data(), setup.settings);
+    validate_project_settings(setup.settings);
+    if (setup.settings.n_errors) refuse(capture.finish(), "project: the frame options were refused");
+    complete_project_settings(setup.settings);
+    if (projection_setup(setup.settings, setup.frame)) refuse(capture.finish(), "project: degenerate frame");
+    std::string unexpected = capture.finish();
+    if (!unexpected.empty()) refuse(unexpected, "");
+    // Every column is made: r and s too, whatever a -F would have said.
+    setup.settings.need_rs = true;
+    output_plan_setup(setup.plan, setup.settings, setup.frame, 0);
+}
+
+// `threads`, or ZEM_THREADS as the command line reads it, or every core.
+int thread_count(int asked) {
+    if (asked > 0) return asked > MAX_THREADS ? MAX_THREADS : asked;
+    const char *text = std::getenv("ZEM_THREADS");
+    if (text && *text) {
+        char *end;
+        errno = 0;
+        long count = std::strtol(text, &end, 10);
+        if (*end || errno || count < 1 || count > MAX_THREADS)
+            throw py::value_error(std::string("project: ZEM_THREADS must be a whole number from 1 to ") +
+                                  std::to_string(MAX_THREADS) + ": " + text);
+        return static_cast<int>(count);
+    }
+    // Valid or absent: the command line's own choice.
+    return thread_count_setting();
+}
+
+struct point_chunk {
+    pool_task task;   // first: the pool hands this back
+    const output_plan *plan;
+    size_t first, count;
+    const double *x, *y;     // project: the input points
+    double *p, *q, *r, *s;   // q is null for a track
+    int64_t track_points;    // track: the number of points; the last is l_max
+};
+static_assert(std::is_standard_layout_v<point_chunk> && offsetof(point_chunk, task) == 0,
+              "a pool_task pointer converts back to its point_chunk");
+
+void run_project_chunk(pool_task *task) {
+    const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    const output_plan &plan = *chunk.plan;
+    for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+        projected_point point{};
+        point.x = chunk.x[i];
+        point.y = chunk.y[i];
+        project_point(*plan.frame, point.x, point.y, &point.p, &point.q);
+        complete_point(plan, point);
+        chunk.p[i] = point.p;
+        chunk.q[i] = point.q;
+        chunk.r[i] = point.r;
+        chunk.s[i] = point.s;
+    }
+}
+
+// The p of point k of a track, as project -G makes it: from the index, so
+// no rounding builds up, and l_max last.
+double track_p(const project_settings &settings, int64_t k, int64_t points) {
+    if (k == points - 1) return settings.l_max;
+    return k == 0 ? settings.l_min : settings.dist * static_cast<double>(k) + settings.l_min;
+}
+
+void run_track_chunk(pool_task *task) {
+    const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    const output_plan &plan = *chunk.plan;
+    for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+        projected_point point{};
+        point.p = track_p(*plan.settings, static_cast<int64_t>(i), chunk.track_points);
+        complete_point(plan, point);
+        chunk.r[i] = point.r;
+        chunk.s[i] = point.s;
+        chunk.p[i] = point.p;
+    }
+}
+
+// Hands the chunks to the command line's worker pool and waits for all of
+// them; the pool's threads are joined however this ends.
+class chunk_run {
+public:
+    explicit chunk_run(int threads) { pool_.threads = threads; }
+    ~chunk_run() {
+        for (size_t i = 0; i < submitted_; ++i) work_pool_wait(pool_, submitted_tasks_[i]);
+        work_pool_stop(pool_);
+    }
+    chunk_run(const chunk_run &) = delete;
+    chunk_run &operator=(const chunk_run &) = delete;
+
+    void run(std::vector<point_chunk> &chunks) {
+        submitted_tasks_.reserve(chunks.size());
+        // More than one chunk: the workers start at once, rather than the
+        // first chunk running alone on this thread before the others go out.
+        int busy = chunks.size() > 1 ? 1 : 0;
+        for (point_chunk &chunk : chunks) {
+            submitted_tasks_.push_back(&chunk.task);
+            work_pool_submit(pool_, &chunk.task, busy);
+            ++submitted_;
+        }
+    }
+
+private:
+    work_pool pool_;
+    std::vector<pool_task *> submitted_tasks_;
+    size_t submitted_ = 0;
+};
+
+std::vector<point_chunk> make_chunks(const output_plan &plan, size_t points, void (*run)(pool_task *)) {
+    std::vector<point_chunk> chunks;
+    chunks.reserve(points / POINTS_PER_CHUNK + 1);
+    for (size_t first = 0; first < points; first += POINTS_PER_CHUNK) {
+        point_chunk chunk{};
+        chunk.task.run = run;
+        chunk.plan = &plan;
+        chunk.first = first;
+        chunk.count = points - first < POINTS_PER_CHUNK ? points - first : POINTS_PER_CHUNK;
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+void run_chunks(std::vector<point_chunk> &chunks, int threads) {
+    if (chunks.empty()) return;
+    int useful = chunks.size() < static_cast<size_t>(threads) ? static_cast<int>(chunks.size()) : threads;
+    py::gil_scoped_release unlocked;
+    chunk_run run(useful);
+    run.run(chunks);
+}
+
+using double_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+double *data_of(double_array &array) { return array.mutable_data(); }
+
+py::tuple project_arrays(const double_array &x, const double_array &y, const std::vector<std::string> &options,
+                         int threads) {
+    if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
+        throw py::value_error("zemtools: lon and lat must be 1-D arrays of one length");
+    frame_setup setup;
+    set_up_frame(options, setup);
+    int workers = thread_count(threads);
+    size_t points = static_cast<size_t>(x.shape(0));
+    double_array p(x.shape(0)), q(x.shape(0)), r(x.shape(0)), s(x.shape(0));
+
+    std::vector<point_chunk> chunks = make_chunks(setup.plan, points, run_project_chunk);
+    for (point_chunk &chunk : chunks) {
+        chunk.x = x.data();
+        chunk.y = y.data();
+        chunk.p = data_of(p);
+        chunk.q = data_of(q);
+        chunk.r = data_of(r);
+        chunk.s = data_of(s);
+    }
+    run_chunks(chunks, workers);
+    return py::make_tuple(p, q, r, s);
+}
+
+// The number of points -G makes: l_min, l_min + dist, ... every one below
+// l_max, then l_max itself.
+int64_t track_point_count(const project_settings &settings) {
+    double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
+    if (!(l_min < l_max)) return 1;
+    double steps = (l_max - l_min) / dist;
+    if (steps >= TRACK_POINT_LIMIT)
+        throw py::value_error("project: Too many points to generate: the -G spacing is too small for the track length");
+    // The first k whose p is not below l_max, from an estimate that rounding
+    // can leave one off either way.
+    auto below_end = [&](int64_t k) { return dist * static_cast<double>(k) + l_min < l_max; };
+    int64_t k = steps >= 1 ? static_cast<int64_t>(steps) : 1;
+    while (k > 1 && !below_end(k - 1)) --k;
+    while (below_end(k)) ++k;
+    return k + 1;
+}
+
+py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
+    frame_setup setup;
+    set_up_frame(options, setup);
+    if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing (-G)");
+    int workers = thread_count(threads);
+    int64_t points = track_point_count(setup.settings);
+    if (static_cast<uint64_t>(points) > PTRDIFF_MAX / sizeof(double))
+        throw py::value_error("project: Too many points to generate: the -G spacing is too small for the track length");
+    auto length = static_cast<py::ssize_t>(points);
+    double_array r(length), s(length), p(length);
+
+    std::vector<point_chunk> chunks = make_chunks(setup.plan, static_cast<size_t>(points), run_track_chunk);
+    for (point_chunk &chunk : chunks) {
+        chunk.track_points = points;
+        chunk.r = data_of(r);
+        chunk.s = data_of(s);
+        chunk.p = data_of(p);
+    }
+    run_chunks(chunks, workers);
+    return py::make_tuple(r, s, p);
+}
+
+// zem's run state as project starts it, under project's name so that the
+// messages read as the command line's. zem_begin also installs handlers
+// that end the process (out of memory, signals): the interpreter keeps its
+// own.
+void start_zem() {
+    std::new_handler kept_new_handler = std::get_new_handler();
+    struct sigaction kept_pipe {
+    }, kept_file_size{};
+    sigaction(SIGPIPE, nullptr, &kept_pipe);
+    sigaction(SIGXFSZ, nullptr, &kept_file_size);
+    static char name[] = "project";
+    char *argv[] = {name, nullptr};
+    zem_begin(1, argv);
+    std::set_new_handler(kept_new_handler);
+    sigaction(SIGPIPE, &kept_pipe, nullptr);
+    sigaction(SIGXFSZ, &kept_file_size, nullptr);
+}
+
+}   // namespace
+
+PYBIND11_MODULE(_core, module) {
+    start_zem();
+    module.doc() = "project's frame and point operations for arrays of doubles; use the zemtools package.";
+    module.def("project", &project_arrays, py::arg("x"), py::arg("y"), py::arg("options"), py::arg("threads") = 0,
+               "p, q, r, s of 1-D contiguous doubles x, y for project's frame options.");
+    module.def("track", &track_arrays, py::arg("options"), py::arg("threads") = 0,
+               "r, s, p of the points that project -G makes for the frame options.");
+    module.attr("chunk_points") = POINTS_PER_CHUNK;
+}
