@@ -9,7 +9,8 @@ pixel is drawn, 0 where what lies beneath shows).
 
 The rules are those the pages follow: the EXIF orientation applied, 16-bit
 samples made 8 by rounding (v / 257 to nearest), an alpha of 128 or more
-drawn and less not, a colour key or a transparent palette entry not drawn.
+drawn and less not, a colour key or a transparent palette entry not drawn, CMYK made RGB as
+(255 - c)(255 - k) / 255.
 """
 import os
 import struct
@@ -34,7 +35,7 @@ def png_header(path):
 
 def sixteen_bit_colour(path, width, height):
     """RGBA at 16 bits from ImageMagick, rounded to 8."""
-    raw = subprocess.run(["convert", path, "-depth", "16", "rgba:-"], capture_output=True, check=True).stdout
+    raw = subprocess.run(["convert", path, "-depth", "16", "-endian", "MSB", "rgba:-"], capture_output=True, check=True).stdout
     values = struct.unpack(">%dH" % (len(raw) // 2), raw)
     if len(values) != 4 * width * height:
         raise SystemExit(f"{path}: ImageMagick gave {len(values)} samples")
@@ -51,6 +52,10 @@ def decode(path):
     if header and header[0] == 16 and header[1] in (2, 4, 6):
         rgb, mask = sixteen_bit_colour(path, *im.size)
         return im.size[0], im.size[1], rgb, mask if header[1] in (4, 6) else None
+    if im.format == "JPEG" and im.mode == "CMYK" and "adobe" not in im.info:
+        # Pillow reads every CMYK JPEG as Adobe's inverted kind; without
+        # Adobe's marker the samples are ink as they stand.
+        im = Image.merge("CMYK", [band.point(lambda v: 255 - v) for band in im.split()])
     im = ImageOps.exif_transpose(im)
     mask = None
     if im.mode in ("I", "I;16", "I;16B", "I;16L"):

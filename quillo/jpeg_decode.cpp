@@ -1,0 +1,270 @@
+// JPEG through libjpeg(-turbo): grey, YCbCr, RGB, CMYK and Adobe's
+// inverted CMYK, baseline and progressive.
+//
+// The page carries the file's own bytes (DCTDecode), so without -M the
+// image is not decoded into pixels: the file is read whole and every scan
+// is entropy-decoded once (jpeg_read_coefficients), which finds a cut or
+// damaged file before anything is written, without the cost of the inverse
+// DCT or the memory of the pixels. `pixels` then stays null and the image
+// is drawn from `jpeg`, its width and height those of the picture as
+// shown (turned by its EXIF orientation). Under -M, and for what a PostScript DCT filter does
+// not read (arithmetic coding, RGB data without Adobe's marker), the file
+// is decoded into pixels instead: grey by the YIQ luminance under -M, else
+// grey or RGB as stored (CMYK made RGB as (255 - c)(255 - k) / 255).
+//
+// libjpeg's warnings about corrupt data (a premature end, a bad code, bytes
+// skipped) mean pixels lost and fail the load like its errors; the others
+// (an unknown JFIF version, say) are ignored. Nothing is printed.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+// After <cstdio>: libjpeg's header needs size_t and FILE.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "image_dct.h"
+#include "image_decoders.h"
+#include "zem.h"
+
+namespace {
+
+struct jpeg_state {
+    jpeg_error_mgr errors;   // first: libjpeg's error manager is the state
+    jmp_buf escape;
+    char message[JMSG_LENGTH_MAX];
+    jpeg_decompress_struct info;
+    bool created = false;
+    unsigned char *row = nullptr;
+};
+
+[[noreturn]] void on_error(j_common_ptr common) {
+    auto *state = reinterpret_cast<jpeg_state *>(common->err);
+    common->err->format_message(common, state->message);
+    std::longjmp(state->escape, 1);
+}
+
+bool loses_data(int code) {
+    switch (code) {
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_TOO_MUCH_DATA: return true;
+    default: return false;
+    }
+}
+
+void on_message(j_common_ptr common, int level) {
+    if (level < 0 && loses_data(common->err->msg_code)) on_error(common);
+}
+void no_output(j_common_ptr) {}
+
+// ------------------------------------------------------------ EXIF
+
+unsigned exif_16(const unsigned char *p, bool big) { return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0]; }
+uint32_t exif_32(const unsigned char *p, bool big) {
+    return big ? uint32_t(exif_16(p, true)) << 16 | exif_16(p + 2, true)
+               : uint32_t(exif_16(p + 2, false)) << 16 | exif_16(p, false);
+}
+
+// The orientation (tag 0x112 of the first directory) of an APP1 Exif
+// segment: 1 (as stored) when it has none or is damaged.
+int exif_orientation(const unsigned char *data, size_t length) {
+    if (length < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+    const unsigned char *tiff = data + 6;
+    size_t size = length - 6;
+    bool big = tiff[0] == 'M';
+    if (!(tiff[0] == 'M' && tiff[1] == 'M') && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
+    uint32_t directory = exif_32(tiff + 4, big);
+    if (directory > size - 2) return 1;
+    unsigned entries = exif_16(tiff + directory, big);
+    for (unsigned i = 0; i < entries; i++) {
+        size_t at = directory + 2 + 12 * size_t(i);
+        if (at + 12 > size) return 1;
+        if (exif_16(tiff + at, big) == 0x112 && exif_16(tiff + at + 2, big) == 3) {
+            unsigned value = exif_16(tiff + at + 8, big);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+int orientation_of(const jpeg_decompress_struct &info) {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) return exif_orientation(m->data, m->data_length);
+    return 1;
+}
+
+// ------------------------------------------------------------ the file
+
+// The whole file into memory from zem_memory: the bytes the page carries.
+bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
+    uint64_t remaining = image_file_remaining(file);
+    if (remaining != image_unknown_size) {
+        if (remaining > image_max_bytes) {
+            image_fail("file of %llu bytes is too large", static_cast<unsigned long long>(remaining));
+            return false;
+        }
+        length = size_t(remaining);
+        data = static_cast<unsigned char *>(zem_memory(nullptr, std::max<size_t>(length, 1), 1, zem_program_name));
+        return image_file_read_exact(file, data, length);
+    }
+    size_t capacity = 0;
+    length = 0;
+    for (;;) {
+        if (length == capacity) {
+            if (capacity >= image_max_bytes) {
+                image_fail("file is too large");
+                return false;
+            }
+            capacity = capacity ? 2 * capacity : size_t(1) << 16;
+            data = static_cast<unsigned char *>(zem_memory(data, capacity, 1, zem_program_name));
+        }
+        ptrdiff_t got = image_file_read(file, data + length, capacity - length);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        length += size_t(got);
+    }
+}
+
+quillo_jpeg_colours colours_of(const jpeg_decompress_struct &info) {
+    if (info.num_components == 1) return quillo_jpeg_grey;
+    if (info.num_components == 3) return quillo_jpeg_rgb;
+    return info.saw_Adobe_marker ? quillo_jpeg_inverted_cmyk : quillo_jpeg_cmyk;
+}
+
+// Whether a PostScript DCT filter reads the data as libjpeg does.
+bool filter_reads(const jpeg_decompress_struct &info) {
+    if (info.arith_code || info.data_precision != 8) return false;
+    if (info.num_components == 3) return info.jpeg_color_space == JCS_YCbCr || info.saw_Adobe_marker;
+    return info.num_components == 1 || info.num_components == 4;
+}
+
+unsigned char from_ink(unsigned ink, unsigned black) {
+    return static_cast<unsigned char>(((255 - ink) * (255 - black) + 127) / 255);
+}
+
+// Decodes the scanlines into the image: grey, RGB, or grey by luminance.
+void decode_pixels(jpeg_state &s, quillo_raster &image, bool monochrome) {
+    jpeg_decompress_struct &info = s.info;
+    bool cmyk = info.num_components == 4, inverted = cmyk && info.saw_Adobe_marker;
+    bool grey_file = info.num_components == 1;
+    info.out_color_space = grey_file ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&info);
+    image.layout = grey_file || monochrome ? quillo_grey : quillo_rgb;
+    image.depth = image.layout == quillo_grey ? 8 : 24;
+    image.row_bytes = quillo_row_bytes(image.width, image.depth);
+    image.pixels =
+        static_cast<unsigned char *>(zem_memory(nullptr, size_t(image.height), image.row_bytes, zem_program_name));
+    size_t width = size_t(image.width), channels = size_t(info.output_components);
+    s.row = static_cast<unsigned char *>(zem_memory(nullptr, width, channels, zem_program_name));
+    while (info.output_scanline < info.output_height) {
+        unsigned char *out = image.pixels + size_t(info.output_scanline) * image.row_bytes;
+        bool direct = channels * 8 == size_t(image.depth);
+        JSAMPROW target = direct ? out : s.row;
+        jpeg_read_scanlines(&info, &target, 1);
+        if (direct) continue;
+        for (size_t x = 0; x < width; x++) {
+            const unsigned char *p = s.row + x * channels;
+            unsigned r = p[0], g = p[1], b = p[2];
+            if (cmyk) {
+                unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+                if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                r = from_ink(c, k), g = from_ink(m, k), b = from_ink(y, k);
+            }
+            if (image.depth == 8) {
+                out[x] = luminance(r, g, b);
+            } else {
+                out[3 * x] = static_cast<unsigned char>(r);
+                out[3 * x + 1] = static_cast<unsigned char>(g);
+                out[3 * x + 2] = static_cast<unsigned char>(b);
+            }
+        }
+    }
+}
+
+// Turns decoded pixels upright as the EXIF orientation says.
+void turn_upright(quillo_raster &image, int orientation) {
+    if (orientation == 1) return;
+    exif_turn t = exif_turn_of(orientation);
+    size_t pixel = size_t(image.depth / 8);
+    long stored_w = image.width, stored_h = image.height;
+    bool quarter = exif_turns_quarter(orientation);
+    int shown_w = quarter ? image.height : image.width, shown_h = quarter ? image.width : image.height;
+    size_t shown_row = quillo_row_bytes(shown_w, image.depth), stored_row = image.row_bytes;
+    auto *turned =
+        static_cast<unsigned char *>(zem_memory(nullptr, size_t(shown_h), shown_row, zem_program_name));
+    for (long y = 0; y < shown_h; y++)
+        for (long x = 0; x < shown_w; x++) {
+            long sx = t.xx * x + t.xy * y + t.x_from_right * (stored_w - 1);
+            long sy = t.yx * x + t.yy * y + t.y_from_bottom * (stored_h - 1);
+            std::memcpy(turned + size_t(y) * shown_row + size_t(x) * pixel,
+                        image.pixels + size_t(sy) * stored_row + size_t(sx) * pixel, pixel);
+        }
+    zem_free(image.pixels);
+    image.pixels = turned;
+    image.width = shown_w;
+    image.height = shown_h;
+    image.row_bytes = shown_row;
+}
+
+bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
+    if (setjmp(s.escape)) return false;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    // libjpeg keeps no backing store: beyond this an allocation is an error.
+    s.info.mem->max_memory_to_use = long(image_max_bytes);
+    jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
+    jpeg_mem_src(&s.info, image.jpeg, image.jpeg_bytes);
+    jpeg_read_header(&s.info, TRUE);
+    image.width = int(s.info.image_width);
+    image.height = int(s.info.image_height);
+    if (!image_check_size(s.info.image_width, s.info.image_height, 24)) return false;
+    // Every 8 x 8 block of the first component takes at least a bit.
+    if (uint64_t(s.info.image_width) * s.info.image_height / 512 > image.jpeg_bytes) {
+        image_fail("truncated image data");
+        return false;
+    }
+    image.jpeg_orientation = orientation_of(s.info);
+    image.jpeg_colours = colours_of(s.info);
+    if (monochrome || !filter_reads(s.info)) {
+        // The decoded pixels are drawn, turned as EXIF says.
+        decode_pixels(s, image, monochrome);
+        jpeg_finish_decompress(&s.info);
+        turn_upright(image, image.jpeg_orientation);
+        image.jpeg_orientation = 1;
+        zem_free(image.jpeg);
+        image.jpeg = nullptr;
+        image.jpeg_bytes = 0;
+        return true;
+    }
+    jpeg_read_coefficients(&s.info);
+    jpeg_finish_decompress(&s.info);
+    image.layout = s.info.num_components == 1 ? quillo_grey : quillo_rgb;
+    image.depth = image.layout == quillo_grey ? 8 : 24;
+    // The picture's shape as shown: a quarter turn swaps its sides.
+    if (exif_turns_quarter(image.jpeg_orientation)) std::swap(image.width, image.height);
+    image.row_bytes = quillo_row_bytes(image.width, image.depth);
+    return true;
+}
+
+}   // namespace
+
+bool jpeg_decode(image_file &file, const image_load_options &options, quillo_raster &image) {
+    if (!read_whole(file, image.jpeg, image.jpeg_bytes)) return false;
+    jpeg_state s{};
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = on_error;
+    s.errors.emit_message = on_message;
+    s.errors.output_message = no_output;
+    bool done = read_jpeg(s, image, options.monochrome != 0);
+    if (s.created) jpeg_destroy_decompress(&s.info);
+    zem_free(s.row);
+    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged JPEG data");
+    return done;
+}

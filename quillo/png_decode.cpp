@@ -1,0 +1,274 @@
+// PNG through libpng: every colour type and bit depth, interlaced or not,
+// into the common layout. libpng hands over the rows as the file stores
+// them and the conversion is done here, so that 16-bit samples are rounded
+// to 8 (v / 257 to nearest) and colour keys are compared at the file's own
+// depth. Gamma, colour profiles and the other ancillary chunks are ignored:
+// the samples are drawn as they stand.
+//
+//   grey 1 bit               -> 1-bit image (a black pixel is a set bit)
+//   grey 2, 4 bits, any grey
+//     of 1 bit with a key    -> indexed with a palette of grey levels
+//   grey 8, 16               -> grey
+//   RGB 8, 16                -> RGB
+//   palette                  -> indexed at the file's depth
+//   grey or RGB with alpha   -> grey or RGB and a mask (alpha >= 128 drawn)
+//   a tRNS key               -> the colour key (8 bits, palette) or a mask (16)
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "image_decoders.h"
+#include "zem.h"
+
+namespace {
+
+// Everything the decode changes after setjmp lives here, in memory, so that
+// it is still valid after libpng's longjmp.
+struct png_state {
+    image_file *file;
+    quillo_raster *image;
+    char message[200];
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    unsigned char *row = nullptr;   // one row as stored, or the whole image when interlaced
+    bool mask_used = false;         // some pixel is left out
+};
+
+// Read and CRC failures of critical chunks are errors; warnings only name
+// ancillary chunks that are ignored anyway.
+[[noreturn]] void on_error(png_structp png, png_const_charp text) {
+    auto *state = static_cast<png_state *>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", text);
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+void on_read(png_structp png, png_bytep out, size_t length) {
+    auto *state = static_cast<png_state *>(png_get_io_ptr(png));
+    if (!image_file_read_exact(*state->file, out, length)) png_error(png, "truncated image data");
+}
+
+uint8_t round16(const unsigned char *p) { return static_cast<uint8_t>(((unsigned(p[0]) << 8 | p[1]) + 128) / 257); }
+unsigned sample16(const unsigned char *p) { return unsigned(p[0]) << 8 | p[1]; }
+
+void set_mask_bit(unsigned char *mask_row, size_t x, bool drawn) {
+    if (drawn) mask_row[x / 8] = static_cast<unsigned char>(mask_row[x / 8] | (0x80 >> (x % 8)));
+}
+
+// What one stored row becomes.
+struct row_plan {
+    int colour_type, bit_depth;
+    bool bits_inverted;    // grey 1 bit: PNG's 1 is white, a set bit is black
+    bool key16;            // 16-bit key: compared here, drawn through the mask
+    unsigned key16_value[3];
+    const png_byte *alpha_of_index;   // palette alpha drawn through the mask, or null
+    int alpha_entries;
+};
+
+void convert_row(const row_plan &plan, const unsigned char *in, size_t width, unsigned char *out,
+                 unsigned char *mask_row, bool &mask_used) {
+    auto drawn = [&](size_t x, bool yes) {
+        if (!mask_row) return;
+        set_mask_bit(mask_row, x, yes);
+        if (!yes) mask_used = true;
+    };
+    int channels = plan.colour_type == PNG_COLOR_TYPE_GRAY         ? 1
+                   : plan.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                   : plan.colour_type == PNG_COLOR_TYPE_RGB        ? 3
+                   : plan.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                   : 1;
+    if (plan.bit_depth < 8 || plan.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        size_t bytes = (width * size_t(plan.bit_depth) + 7) / 8;
+        for (size_t i = 0; i < bytes; i++) out[i] = plan.bits_inverted ? static_cast<unsigned char>(~in[i]) : in[i];
+        if (plan.alpha_of_index) {
+            unsigned per_byte = 8 / unsigned(plan.bit_depth), top = (1u << plan.bit_depth) - 1;
+            for (size_t x = 0; x < width; x++) {
+                unsigned shift = unsigned(plan.bit_depth) * (per_byte - 1 - unsigned(x % per_byte));
+                unsigned index = unsigned(in[x / per_byte]) >> shift & top;
+                drawn(x, int(index) >= plan.alpha_entries || plan.alpha_of_index[index] >= 128);
+            }
+        }
+        return;
+    }
+    size_t step = size_t(channels) * size_t(plan.bit_depth / 8);
+    int colours = channels == 2 || channels == 4 ? channels - 1 : channels;
+    for (size_t x = 0; x < width; x++) {
+        const unsigned char *p = in + x * step;
+        if (plan.bit_depth == 8) {
+            std::memcpy(out + x * size_t(colours), p, size_t(colours));
+            if (colours != channels) drawn(x, p[colours] >= 128);
+        } else {
+            for (int c = 0; c < colours; c++) out[x * size_t(colours) + size_t(c)] = round16(p + 2 * c);
+            if (colours != channels) drawn(x, sample16(p + 2 * colours) >= 32768);
+            if (plan.key16) {
+                bool same = true;
+                for (int c = 0; c < colours; c++) same = same && sample16(p + 2 * c) == plan.key16_value[c];
+                drawn(x, !same);
+            }
+        }
+    }
+}
+
+// The indices of a row against the palette's length.
+bool indices_in_palette(const unsigned char *row, size_t width, int depth, int entries) {
+    if (entries >= (1 << depth)) return true;
+    unsigned per_byte = 8 / unsigned(depth), top = (1u << depth) - 1;
+    for (size_t x = 0; x < width; x++) {
+        unsigned shift = unsigned(depth) * (per_byte - 1 - unsigned(x % per_byte));
+        if (int(unsigned(row[x / per_byte]) >> shift & top) >= entries) return false;
+    }
+    return true;
+}
+
+// Clears the spare bits at the end of a row of small pixels.
+void clear_spare_bits(unsigned char *row, size_t width, int depth) {
+    size_t used = width * size_t(depth) % 8;
+    if (used) row[(width * size_t(depth) - 1) / 8] &= static_cast<unsigned char>(0xff << (8 - used));
+}
+
+bool read_png(png_state &s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_read_fn(s.png, &s, on_read);
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+    png_read_info(s.png, s.info);
+
+    png_uint_32 width, height;
+    int depth, colour_type, interlace;
+    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colour_type, &interlace, nullptr, nullptr);
+    quillo_raster &image = *s.image;
+    image.width = int(width);
+    image.height = int(height);
+
+    row_plan plan{colour_type, depth, false, false, {0, 0, 0}, nullptr, 0};
+    png_bytep trns_alpha = nullptr;
+    int trns_count = 0;
+    png_color_16p trns_colour = nullptr;
+    bool has_trns = png_get_tRNS(s.png, s.info, &trns_alpha, &trns_count, &trns_colour) != 0;
+    bool has_mask = colour_type & PNG_COLOR_MASK_ALPHA;
+
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp entries;
+        int count = 0;
+        if (!png_get_PLTE(s.png, s.info, &entries, &count) || count < 1) png_error(s.png, "no palette");
+        image.layout = quillo_indexed;
+        image.depth = depth;
+        image.palette_entries = count;
+        for (int i = 0; i < count; i++) {
+            image.palette[i][0] = entries[i].red;
+            image.palette[i][1] = entries[i].green;
+            image.palette[i][2] = entries[i].blue;
+        }
+        if (has_trns) {
+            // One transparent entry is a key; more need a mask.
+            int hidden = 0, last_hidden = -1;
+            for (int i = 0; i < std::min(trns_count, count); i++)
+                if (trns_alpha[i] < 128) hidden++, last_hidden = i;
+            if (hidden == 1)
+                image.key[0] = last_hidden;
+            else if (hidden > 1)
+                has_mask = true, plan.alpha_of_index = trns_alpha, plan.alpha_entries = trns_count;
+        }
+    } else if (colour_type == PNG_COLOR_TYPE_GRAY && (depth == 2 || depth == 4 || (depth == 1 && has_trns))) {
+        image.layout = quillo_indexed;
+        image.depth = depth;
+        image.palette_entries = 1 << depth;
+        for (int i = 0; i < image.palette_entries; i++)
+            image.palette[i][0] = image.palette[i][1] = image.palette[i][2] =
+                static_cast<unsigned char>(255 * i / (image.palette_entries - 1));
+        if (has_trns) image.key[0] = trns_colour->gray & (image.palette_entries - 1);
+    } else if (colour_type == PNG_COLOR_TYPE_GRAY && depth == 1) {
+        image.layout = quillo_bits;
+        image.depth = 1;
+        plan.bits_inverted = true;
+    } else {
+        bool grey = !(colour_type & PNG_COLOR_MASK_COLOR);
+        image.layout = grey ? quillo_grey : quillo_rgb;
+        image.depth = grey ? 8 : 24;
+        if (has_trns && depth == 8) {
+            image.key[0] = grey ? trns_colour->gray : trns_colour->red;
+            if (!grey) image.key[1] = trns_colour->green, image.key[2] = trns_colour->blue;
+        } else if (has_trns) {
+            has_mask = true;
+            plan.key16 = true;
+            plan.key16_value[0] = grey ? trns_colour->gray : trns_colour->red;
+            plan.key16_value[1] = trns_colour->green;
+            plan.key16_value[2] = trns_colour->blue;
+        }
+    }
+    image.row_bytes = quillo_row_bytes(image.width, image.depth);
+
+    size_t stored_row = png_get_rowbytes(s.png, s.info);
+    bool interlaced = interlace != PNG_INTERLACE_NONE;
+    if (!image_check_size(width, height, image.depth, has_mask ? 1 : 0)) return false;
+    if (interlaced && uint64_t(stored_row) * height > image_max_bytes) {
+        image_fail("image of %u x %u pixels is too large", unsigned(width), unsigned(height));
+        return false;
+    }
+    // Deflate makes at most 1032 bytes of one: data too short for the
+    // image is refused before the image's memory is taken.
+    uint64_t remaining = image_file_remaining(*s.file);
+    if (remaining != image_unknown_size && (uint64_t(stored_row) + 1) * height / 1032 > remaining) {
+        image_fail("truncated image data");
+        return false;
+    }
+
+    image.pixels = static_cast<unsigned char *>(zem_memory(nullptr, height, image.row_bytes, zem_program_name));
+    size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
+    if (has_mask) {
+        image.mask = static_cast<unsigned char *>(zem_memory(nullptr, height, mask_row_bytes, zem_program_name));
+        std::memset(image.mask, 0, mask_row_bytes * height);
+    }
+
+    auto finish_row = [&](const unsigned char *stored, size_t y) {
+        if (colour_type == PNG_COLOR_TYPE_PALETTE && !indices_in_palette(stored, width, depth, image.palette_entries))
+            png_error(s.png, "pixel value outside the palette");
+        unsigned char *out = image.pixels + y * image.row_bytes;
+        convert_row(plan, stored, width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr, s.mask_used);
+        if (image.depth < 8) clear_spare_bits(out, width, image.depth);
+    };
+    if (!interlaced) {
+        s.row = static_cast<unsigned char *>(zem_memory(nullptr, 1, stored_row, zem_program_name));
+        for (png_uint_32 y = 0; y < height; y++) {
+            png_read_row(s.png, s.row, nullptr);
+            finish_row(s.row, y);
+        }
+    } else {
+        // The passes fill the stored image; each row is then converted
+        // through a copy, since the image's rows may lie over it.
+        int passes = png_set_interlace_handling(s.png);
+        png_read_update_info(s.png, s.info);
+        s.row = static_cast<unsigned char *>(zem_memory(nullptr, height + 1, stored_row, zem_program_name));
+        std::memset(s.row, 0, stored_row * (height + 1));
+        for (int pass = 0; pass < passes; pass++)
+            for (png_uint_32 y = 0; y < height; y++) png_read_row(s.png, s.row + (y + 1) * stored_row, nullptr);
+        for (png_uint_32 y = 0; y < height; y++) finish_row(s.row + (y + 1) * stored_row, y);
+    }
+    png_read_end(s.png, nullptr);
+    if (has_mask && !s.mask_used) {
+        zem_free(image.mask);
+        image.mask = nullptr;
+    }
+    return true;
+}
+
+}   // namespace
+
+bool png_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
+    png_state s{&file, &image, {}};
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info) {
+        png_destroy_read_struct(s.png ? &s.png : nullptr, nullptr, nullptr);
+        image_fail("cannot set up the PNG reader");
+        return false;
+    }
+    bool done = read_png(s);
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    zem_free(s.row);
+    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged PNG data");
+    return done;
+}
