@@ -1,0 +1,194 @@
+// Choosing the widest kernels the CPU runs, and handing them whole vectors:
+// a block's rest goes through the same kernel in a padded vector, points
+// the kernels cannot take through the careful route below.
+#include "geometry_vector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zem.h"
+
+namespace {
+
+using project_kernel = bool (*)(const kernel_frame &, const double *, const double *, size_t, double *, double *);
+using track_kernel = bool (*)(const kernel_frame &, const double *, size_t, double *, double *);
+
+struct kernel_set {
+    size_t width;
+    project_kernel project;
+    track_kernel track;
+};
+
+// Points handed to a kernel at once: what a lane that needs care sends
+// round the careful route, so small enough to copy on the stack.
+constexpr size_t chunk = 256;
+
+vector_path detect_best() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("fma")) return VECTOR_PATH_REFERENCE;
+    if (__builtin_cpu_supports("avx512f")) return VECTOR_PATH_AVX512;
+    if (__builtin_cpu_supports("avx2")) return VECTOR_PATH_AVX2;
+#endif
+    return VECTOR_PATH_SCALAR;
+}
+
+vector_path &path_in_use() {
+    static vector_path path = vector_path_best();
+    return path;
+}
+
+kernel_set kernels_of(vector_path path) {
+    switch (path) {
+#if defined(__x86_64__)
+    case VECTOR_PATH_AVX512: return {8, sphere_project_avx512, sphere_track_avx512};
+    case VECTOR_PATH_AVX2: return {4, sphere_project_avx2, sphere_track_avx2};
+#endif
+    default: return {1, sphere_project_scalar, sphere_track_scalar};
+    }
+}
+
+// An angle of 2^50 degrees or more, reduced exactly to the same sine and
+// cosine: the remainder modulo 360 is exact, and keeps the sign of zero.
+double reduced(double degrees) {
+    return std::isfinite(degrees) && std::fabs(degrees) >= 0x1p50 ? std::fmod(degrees, 360.0) : degrees;
+}
+
+// What glibc gives, for points that are not finite: their NaN (and its
+// sign, which shows as "-nan") stays what it always was.
+void reference_track(const vector_frame &frame, double p, double *r, double *s) {
+    double turn[9], v[3];
+    make_rotation_matrix(frame.sphere.pole, p, turn);
+    matrix3_apply(turn, frame.sphere.center, v);
+    zem_cart_to_geo(s, r, v, 1);
+}
+
+// A chunk of n <= chunk points (fewer than a whole number of vectors, or
+// some that need care): copied, large angles reduced, padded with zeros.
+void project_carefully(const vector_frame &frame, const kernel_set &kernels, const double *x, const double *y, size_t n,
+                       double *p, double *q) {
+    double xs[chunk] = {}, ys[chunk] = {}, ps[chunk], qs[chunk];
+    for (size_t i = 0; i < n; ++i) {
+        xs[i] = reduced(x[i]);
+        ys[i] = reduced(y[i]);
+    }
+    size_t padded = (n + kernels.width - 1) / kernels.width * kernels.width;
+    kernels.project(frame.sphere, xs, ys, padded, ps, qs);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) {
+            p[i] = ps[i];
+            q[i] = qs[i];
+        } else {
+            sphere_project_point(x[i], y[i], frame.sphere.pole, frame.sphere.origin, &p[i], &q[i]);
+        }
+    }
+}
+
+void track_carefully(const vector_frame &frame, const kernel_set &kernels, const double *p, size_t n, double *r,
+                     double *s) {
+    double ps[chunk] = {}, rs[chunk], ss[chunk];
+    for (size_t i = 0; i < n; ++i) ps[i] = reduced(p[i]);
+    size_t padded = (n + kernels.width - 1) / kernels.width * kernels.width;
+    kernels.track(frame.sphere, ps, padded, rs, ss);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isfinite(p[i])) {
+            r[i] = rs[i];
+            s[i] = ss[i];
+        } else {
+            reference_track(frame, p[i], &r[i], &s[i]);
+        }
+    }
+}
+
+// (p, q) on the plane, as flat_project_point makes them.
+void flat_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
+    const double *m = frame.rotation2;
+    for (size_t i = 0; i < n; ++i) {
+        double dx = x[i] - frame.center[0], dy = y[i] - frame.center[1];
+        // + 0.0 turns a -0 into 0: C is written as p = 0, not -0.
+        p[i] = (m[0] * dx + m[1] * dy) + 0.0;
+        q[i] = (m[2] * dx + m[3] * dy) + 0.0;
+    }
+}
+
+}   // namespace
+
+vector_path vector_path_best() {
+    static const vector_path best = detect_best();
+    return best;
+}
+
+vector_path vector_path_in_use() { return path_in_use(); }
+
+bool vector_path_choose(vector_path path) {
+    vector_path best = vector_path_best();
+    bool runs = path == VECTOR_PATH_REFERENCE || (best != VECTOR_PATH_REFERENCE && path <= best);
+    if (runs) path_in_use() = path;
+    return runs;
+}
+
+const char *vector_path_name(vector_path path) {
+    switch (path) {
+    case VECTOR_PATH_REFERENCE: return "reference";
+    case VECTOR_PATH_SCALAR: return "scalar";
+    case VECTOR_PATH_AVX2: return "avx2";
+    case VECTOR_PATH_AVX512: return "avx512";
+    }
+    return "?";
+}
+
+void vector_frame_setup(const projection_frame &frame, vector_frame &vectors) {
+    vectors = {};
+    vectors.flat = frame.flat;
+    vectors.center[0] = frame.center[0];
+    vectors.center[1] = frame.center[1];
+    std::copy(frame.rotation2, frame.rotation2 + 4, vectors.rotation2);
+    // The sine and cosine the projection itself uses, so that a track
+    // point projects back onto q = 0.
+    vectors.cos_theta = frame.rotation2[0];
+    vectors.sin_theta = frame.rotation2[1];
+    kernel_frame &k = vectors.sphere;
+    std::copy(frame.pole, frame.pole + 3, k.pole);
+    std::copy(frame.track_origin, frame.track_origin + 3, k.origin);
+    zem_geo_to_cart(&frame.center[1], &frame.center[0], k.center, 1);
+    zem_cross3(k.pole, k.center, k.pole_cross_center);
+    k.pole_dot_center = zem_dot3(k.pole, k.center);
+}
+
+void vector_project_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p,
+                           double *q) {
+    if (frame.flat) return flat_points(frame, x, y, n, p, q);
+    vector_path path = path_in_use();
+    if (path == VECTOR_PATH_REFERENCE) {
+        for (size_t i = 0; i < n; ++i)
+            sphere_project_point(x[i], y[i], frame.sphere.pole, frame.sphere.origin, &p[i], &q[i]);
+        return;
+    }
+    kernel_set kernels = kernels_of(path);
+    for (size_t at = 0; at < n; at += chunk) {
+        size_t m = std::min(chunk, n - at);
+        if (m % kernels.width == 0 && !kernels.project(frame.sphere, x + at, y + at, m, p + at, q + at)) continue;
+        project_carefully(frame, kernels, x + at, y + at, m, p + at, q + at);
+    }
+}
+
+void vector_track_positions(const vector_frame &frame, const double *p, size_t n, double *r, double *s) {
+    if (frame.flat) {
+        for (size_t i = 0; i < n; ++i) {
+            r[i] = p[i] * frame.cos_theta + frame.center[0];
+            s[i] = p[i] * frame.sin_theta + frame.center[1];
+        }
+        return;
+    }
+    vector_path path = path_in_use();
+    if (path == VECTOR_PATH_REFERENCE) {
+        for (size_t i = 0; i < n; ++i) reference_track(frame, p[i], &r[i], &s[i]);
+        return;
+    }
+    kernel_set kernels = kernels_of(path);
+    for (size_t at = 0; at < n; at += chunk) {
+        size_t m = std::min(chunk, n - at);
+        if (m % kernels.width == 0 && !kernels.track(frame.sphere, p + at, m, r + at, s + at)) continue;
+        track_carefully(frame, kernels, p + at, m, r + at, s + at);
+    }
+}

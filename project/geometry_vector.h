@@ -1,0 +1,55 @@
+// The per-point geometry of project over arrays of points, several points
+// at a time: (x, y) to (p, q), and p to the track point (r, s).
+//
+// What it promises, wherever it runs:
+// - accuracy: p, q, r, s within 1e-11 degrees of the exact values for the
+//   frame's vectors (p and r as distances on the sphere: times cos q, cos s);
+// - the same bits for a point whatever else is in its array, wherever it
+//   sits there, and whichever path computes it (8 lanes with AVX-512, 4 with
+//   AVX2, 1 lane): the sines, cosines and arctangents are SLEEF's
+//   deterministic 1-ulp functions, which give one result on every x86-64
+//   with FMA, and every other step is one IEEE operation in a fixed order.
+// A machine without FMA runs the glibc reference instead (the same
+// accuracy, not the same last bits: SLEEF's deterministic scalar functions
+// use the FMA instruction).
+//
+// Points whose coordinates are not finite take the reference's NaN or
+// infinity, so that their text ("nan", "-nan") does not depend on the path.
+#pragma once
+
+#include <cstddef>
+
+#include "geometry.h"
+#include "geometry_vector_kernels.h"
+
+enum vector_path {
+    VECTOR_PATH_REFERENCE,   // glibc, one point at a time: machines without FMA
+    VECTOR_PATH_SCALAR,      // SLEEF's deterministic functions, one lane
+    VECTOR_PATH_AVX2,        // 4 lanes, AVX2 and FMA
+    VECTOR_PATH_AVX512,      // 8 lanes, AVX-512F
+};
+
+// The widest path this CPU runs; chosen at the first use.
+vector_path vector_path_best();
+vector_path vector_path_in_use();
+// Makes every later call take `path` (tests and benchmarks compare the
+// paths this way). False, and nothing changed, when the CPU cannot run it.
+// Not to be called while other threads project points.
+bool vector_path_choose(vector_path path);
+const char *vector_path_name(vector_path path);
+
+// The frame's constants the kernels read, made once per frame.
+struct vector_frame {
+    bool flat;
+    double center[2];
+    double rotation2[4];           // flat: (x - ox, y - oy) -> (p, q)
+    double sin_theta, cos_theta;   // flat: the track direction
+    kernel_frame sphere;
+};
+void vector_frame_setup(const projection_frame &frame, vector_frame &vectors);
+
+// p and q of n points (x[i], y[i]), as project_point gives them.
+void vector_project_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
+// r and s of the track points at p[i] (in x, y units, before -Q), r not
+// yet wrapped.
+void vector_track_positions(const vector_frame &frame, const double *p, size_t n, double *r, double *s);
