@@ -13,6 +13,13 @@
 #           1.5 x the decoded image + 32 MiB.
 #   copies  wall time of -N1/1 against -N20/20 on one 60 MB image: the
 #           data is compressed once, whatever the number of copies.
+#   formats JPEG photographs of 1600 x 1200 and 4000 x 3000, a PNG map of
+#           16 palette colours and a 16-bit TIFF, against ImageMagick
+#           (convert x eps3:) and netpbm (<x>topnm | pnmtops -psfilter
+#           -flate -ascii85 -level=3): CPU seconds, peak RSS and the page's
+#           size, with the targets: a JPEG page at most 1.27 x the JPEG +
+#           16 KiB; the palette map's page at most 0.85 x the page of the
+#           same pixels as RGB; peak RSS at most the decoded image + 32 MiB.
 #
 #   bash bench/rastplot_bench.sh [runs] [part...]   (default 5 runs, all parts)
 #
@@ -23,10 +30,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies)
+[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies formats)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
-if wants speed && ! command -v pnmtops >/dev/null; then
+if { wants speed || wants formats; } && ! command -v pnmtops >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq netpbm >/dev/null
   else
@@ -236,4 +243,89 @@ if wants copies; then
     read -r peak seconds < <(peak_run "$RASTPLOT" "$work/square.ras" -W0.1/0.1 -N"$copies")
     printf '%-9s %8.2f\n' "-N$copies" "$seconds"
   done
+fi
+
+# ------------------------------------------------------------ formats
+
+if wants formats; then
+  /usr/bin/python3 - "$work" <<'EOF'
+import sys
+import numpy as np
+from PIL import Image
+work = sys.argv[1]
+rng = np.random.default_rng(7)
+
+def photo(w, h):
+    y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+    hill = np.sin(x / (w / 13)) * np.cos(y / (h / 17))
+    rgb = np.stack([90 + 120 * y / h + 30 * hill, 140 + 60 * np.sin((x + y) / (w / 8)) + 25 * hill,
+                    200 - 130 * y / h + 20 * np.cos(x / (w / 17))], axis=-1)
+    rgb += rng.normal(0, 6, rgb.shape)
+    return Image.fromarray(np.clip(rgb, 0, 255).astype(np.uint8))
+
+photo(1600, 1200).save(f"{work}/photo_small.jpg", quality=88)
+photo(4000, 3000).save(f"{work}/photo_large.jpg", quality=88)
+# A classified map: 16 classes in smooth regions, grid lines every 500 pixels.
+y, x = np.mgrid[0:3000, 0:4000].astype(np.float32)
+level = np.sin(x / 610) * np.cos(y / 470) + 0.6 * np.sin((x - 2 * y) / 900)
+classes = np.clip(((level + 1.6) / 3.2 * 15).astype(np.uint8), 0, 14)
+classes[(x.astype(int) % 500 == 0) | (y.astype(int) % 500 == 0)] = 15
+palette = rng.integers(0, 256, (16, 3), dtype=np.uint8)
+palette[15] = 0
+classified = Image.fromarray(classes, "P")
+classified.putpalette(palette.flatten().tolist())
+classified.save(f"{work}/map_palette.png", bits=4)
+classified.convert("RGB").save(f"{work}/map_rgb.png")
+# Model output: a 16-bit grey field.
+field = (32768 + 30000 * np.sin(x / 350) * np.cos(y / 280)).astype(np.uint16)
+Image.fromarray(field, "I;16").save(f"{work}/field16.tif", compression="tiff_adobe_deflate")
+EOF
+
+  # CPU seconds (user + system), peak RSS in MB and the page's bytes of one
+  # command, its page in $work/page.ps.
+  measure() {
+    /usr/bin/time -f '%U %S %M' -o "$work/time.txt" bash -c "$1" >"$work/page.ps" 2>/dev/null
+    awk -v size="$(stat -c %s "$work/page.ps")" '{printf "%.2f %.1f %d\n", $1 + $2, $3 / 1024, size}' "$work/time.txt"
+  }
+  to_pnm() {
+    case "$1" in
+      *.jpg) echo "jpegtopnm '$1'" ;;
+      *.png) echo "pngtopam '$1'" ;;
+      *.tif) echo "tifftopnm '$1'" ;;
+    esac
+  }
+  echo
+  printf '%-16s %-9s %7s %8s %10s  %s\n' image program "cpu s" "peak MB" "page B" "targets"
+  # The image and its decoded size in MB as rastplot holds it.
+  while read -r name decoded_mb; do
+    file=$work/$name
+    file_bytes=$(stat -c %s "$file")
+    for program in rastplot convert netpbm; do
+      case $program in
+        rastplot) command="'$RASTPLOT' '$file' -W6 -P" ;;
+        convert) command="convert '$file' eps3:-" ;;
+        netpbm) command="$(to_pnm "$file") 2>/dev/null | pnmtops -psfilter -flate -ascii85 -level=3 -nocenter" ;;
+      esac
+      read -r cpu peak size < <(measure "$command")
+      note=""
+      if [ $program = rastplot ]; then
+        note=$(awk -v p="$peak" -v d="$decoded_mb" 'BEGIN {printf "RSS <= %.1f MB: %s", d + 32, p <= d + 32 ? "yes" : "NO"}')
+        case $name in
+          *.jpg)
+            note="$note; page <= 1.27 x JPEG + 16 KiB: $(awk -v s="$size" -v j="$file_bytes" \
+              'BEGIN {print s <= 1.27 * j + 16384 ? "yes" : "NO"}')" ;;
+          map_palette.png)
+            read -r _ _ rgb_size < <(measure "'$RASTPLOT' '$work/map_rgb.png' -W6 -P")
+            note="$note; page <= 0.85 x RGB page ($rgb_size B): $(awk -v s="$size" -v r="$rgb_size" \
+              'BEGIN {print s <= 0.85 * r ? "yes" : "NO"}')" ;;
+        esac
+      fi
+      printf '%-16s %-9s %7.2f %8.1f %10d  %s\n' "$name" "$program" "$cpu" "$peak" "$size" "$note"
+    done
+  done <<'FORMATS'
+photo_small.jpg 5.5
+photo_large.jpg 34.3
+map_palette.png 5.7
+field16.tif 11.4
+FORMATS
 fi
