@@ -4,6 +4,7 @@
 // finished ones in input order.
 #include "input.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +16,27 @@
 
 namespace {
 
-// Input per job: large enough that handing it over costs nothing, small
-// enough that the jobs in flight stay a few MiB.
+// Input per job: large enough that handing it over costs nothing.
 enum { JOB_BYTES = 256 << 10, OUTPUT_FLUSH_BYTES = 1 << 20 };
+// The input and output of the jobs in flight, whatever the thread count, so
+// that memory does not grow with the machine; under -S a quarter of the sort
+// budget, taken from it.
+constexpr size_t in_flight_bytes = size_t(64) << 20;
+constexpr size_t smallest_job = 512;
+
+// What one job may hold: its input block, and its output (whose buffer may
+// be up to twice what it holds, as buffers grow by doubling).
+struct job_sizes {
+    size_t input, output_limit, slot_bytes;
+};
+
+job_sizes job_sizes_for(size_t budget, int slots) {
+    job_sizes sizes;
+    sizes.slot_bytes = budget / static_cast<size_t>(slots);
+    sizes.input = std::clamp(sizes.slot_bytes / 10, smallest_job, size_t(JOB_BYTES));
+    sizes.output_limit = std::max((sizes.slot_bytes - std::min(sizes.input, sizes.slot_bytes)) / 2, smallest_job);
+    return sizes;
+}
 
 struct reader_run {
     const project_settings &settings;
@@ -28,6 +47,7 @@ struct reader_run {
     job_ring ring;
     record_job *jobs = nullptr;   // the ring's tasks
     pool_task **slots = nullptr;
+    job_sizes sizes{};
     long line_base = 0;                // lines of the source before the oldest job in flight
     external_sort *sorter = nullptr;   // -S
     zem_buffer sorted_output = {nullptr, 0, 0};
@@ -89,10 +109,8 @@ void flush_sorted_segment(reader_run &run) {
 
 // --------------------------------------------------------------- the ring
 
-// A finished job, in input order: its output, its counts, its fault.
-void collect(void *owner, pool_task *task) {
-    reader_run &run = *static_cast<reader_run *>(owner);
-    record_job &job = *reinterpret_cast<record_job *>(task);
+// What a job made: its output, its counts, its fault.
+void deliver(reader_run &run, record_job &job) {
     run.state.records_read += job.records_read;
     run.state.records_used += job.records_used;
     if (run.context.sorting) {
@@ -121,12 +139,30 @@ void collect(void *owner, pool_task *task) {
         fault.line += run.line_base;
         report_fault(run, fault);
     }
+}
+
+// A finished job, in input order. One stopped at its output limit takes the
+// rest of its input here, before any later job is collected.
+void collect(void *owner, pool_task *task) {
+    reader_run &run = *static_cast<reader_run *>(owner);
+    record_job &job = *reinterpret_cast<record_job *>(task);
+    deliver(run, job);
+    while (job.stopped) {
+        record_job_resume(job);
+        deliver(run, job);
+    }
     run.line_base += job.lines;
+    // A record far larger than a job leaves no buffer that size behind.
+    if (job.input.capacity + job.output.capacity + job.items.capacity > run.sizes.slot_bytes) {
+        zem_buffer_free(&job.input);
+        zem_buffer_free(&job.output);
+        zem_buffer_free(&job.items);
+    }
 }
 
 record_job &next_job(reader_run &run, bool binary) {
     auto &job = *reinterpret_cast<record_job *>(job_ring_next(run.ring));
-    record_job_reset(job, &run.context, binary);
+    record_job_reset(job, &run.context, binary, run.sizes.output_limit);
     return job;
 }
 
@@ -147,8 +183,8 @@ void read_blocks(reader_run &run, zem_file *stream) {
     for (;;) {
         record_job &job = next_job(run, binary);
         size_t length;
-        const char *block =
-            binary ? zem_read_units(stream, width, JOB_BYTES, &length) : zem_read_lines(stream, JOB_BYTES, &length);
+        const char *block = binary ? zem_read_units(stream, width, run.sizes.input, &length)
+                                   : zem_read_lines(stream, run.sizes.input, &length);
         if (!block) return;
         char *copy = zem_buffer_room(&job.input, length + 1);
         memcpy(copy, block, length);
@@ -189,7 +225,13 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
         zem_memory(nullptr, static_cast<size_t>(slots), sizeof run.slots[0], zem_program_name));
     for (int i = 0; i < slots; ++i) run.slots[i] = &run.jobs[i].task;
     job_ring_setup(run.ring, threads, run.slots, collect, &run);
-    if (settings.sort_output) run.sorter = external_sort_open(external_sort_budget());
+    size_t budget = in_flight_bytes;
+    if (settings.sort_output) {
+        size_t sort_budget = external_sort_budget();
+        budget = std::min(budget, sort_budget / 4);
+        run.sorter = external_sort_open(sort_budget - budget);
+    }
+    run.sizes = job_sizes_for(budget, slots);
 
     if (settings.n_files == 0) {
         zem_set_stdio_mode(0);

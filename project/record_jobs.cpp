@@ -56,9 +56,17 @@ void take_data_record(record_job &job, const zem_record &record) {
     put_point(context.plan, point, &job.output);
 }
 
+// Made enough output for now: the rest waits for record_job_resume.
+bool at_output_limit(record_job &job, size_t next, size_t input_length) {
+    if (next >= input_length || job.output.length + job.items.length < job.output_limit) return false;
+    job.stopped = true;
+    job.resume_at = next;
+    return true;
+}
+
 void run_lines(record_job &job) {
     zem_record_shape shape = job.context->shape;
-    const char *line = job.input.data, *end = line + job.input.length;
+    const char *start = job.input.data, *line = start + job.resume_at, *end = start + job.input.length;
     while (line < end) {
         const char *newline = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
         const char *line_end = newline ? newline : end;
@@ -72,16 +80,20 @@ void run_lines(record_job &job) {
             job.fault.line = job.lines;
             return;
         }
+        if (at_output_limit(job, static_cast<size_t>(line - start), job.input.length)) return;
     }
 }
 
 void run_binary(record_job &job) {
     int columns = job.context->shape.columns;
     size_t width = zem_binary_record_size(columns);
-    const char *at = job.input.data;
-    size_t left = job.input.length;
-    for (; left >= width; at += width, left -= width)
+    const char *at = job.input.data + job.resume_at;
+    size_t left = job.input.length - job.resume_at;
+    while (left >= width) {
         if (!take_record(job, zem_decode_binary(at, columns, &job.fields))) return;
+        at += width, left -= width;
+        if (at_output_limit(job, job.input.length - left, job.input.length)) return;
+    }
     if (left > 0) {
         zem_record partial{};
         partial.status = ZEM_IO_EOF;
@@ -94,7 +106,7 @@ void run_binary(record_job &job) {
 
 }   // namespace
 
-void record_job_reset(record_job &job, const record_context *context, bool binary) {
+void record_job_reset(record_job &job, const record_context *context, bool binary, size_t output_limit) {
     job.task.run = record_job_run;
     job.context = context;
     job.binary = binary;
@@ -103,6 +115,9 @@ void record_job_reset(record_job &job, const record_context *context, bool binar
     job.lines = 0;
     job.failed = false;
     job.fault = {};
+    job.output_limit = output_limit;
+    job.resume_at = 0;
+    job.stopped = false;
 }
 
 void record_job_release(record_job &job) {
@@ -115,10 +130,17 @@ void record_job_release(record_job &job) {
 
 void record_job_run(pool_task *task) {
     record_job &job = *reinterpret_cast<record_job *>(task);
+    job.stopped = false;
     if (job.binary)
         run_binary(job);
     else
         run_lines(job);
+}
+
+void record_job_resume(record_job &job) {
+    job.output.length = job.items.length = 0;
+    job.records_read = job.records_used = 0;
+    record_job_run(&job.task);
 }
 
 void take_segment_header(record_job &job, const char *text, size_t length) {

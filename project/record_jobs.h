@@ -46,14 +46,23 @@ struct record_job {
     long lines;             // lines taken (ASCII)
     bool failed;            // `fault` ended the job: nothing after it was taken
     zem_record fault;       // its line is the line's index in the job
+    // Output and items stop growing near this many bytes: the job then stops
+    // after a whole record, and the rest of its input, from `resume_at`, is
+    // taken by record_job_resume once what it made has been written.
+    size_t output_limit;
+    size_t resume_at;   // offset in input of the first record not taken
+    bool stopped;       // at output_limit, with input left
 };
 static_assert(std::is_standard_layout_v<record_job> && offsetof(record_job, task) == 0,
               "a pool_task pointer converts back to its record_job");
 
-void record_job_reset(record_job &job, const record_context *context, bool binary);
+void record_job_reset(record_job &job, const record_context *context, bool binary, size_t output_limit);
 void record_job_release(record_job &job);
-// Takes every line or record of job.input.
+// Takes the lines or records of job.input, up to the output limit.
 void record_job_run(pool_task *task);
+// After a stop at the output limit: empties output, items and counts (the
+// lines taken stay counted) and takes the input from where the job stopped.
+void record_job_resume(record_job &job);
 // One record already read (the first of a source): false when it ends the
 // run (a fault or a field-count mismatch), kept in job.fault.
 bool take_record(record_job &job, const zem_record &record);

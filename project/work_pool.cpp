@@ -2,6 +2,7 @@
 // done. Tasks share nothing writable, so the only lock is the queue's.
 #include "work_pool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 
 namespace {
 
-enum { MAX_THREADS = 1024 };
+// Tasks in flight: enough to keep the workers busy while one thread reads
+// and writes; more would only hold memory, so a machine with many cores
+// needs no more than a few.
+enum { MAX_THREADS = 1024, MAX_RING_SIZE = 16 };
 
 void worker_loop(work_pool *pool) {
     std::unique_lock<std::mutex> lock(pool->mutex);
@@ -92,7 +96,7 @@ void work_pool_stop(work_pool &pool) {
     pool.stopping = false;
 }
 
-int ring_size_for(int threads) { return threads <= 1 ? 1 : 3 * threads; }
+int ring_size_for(int threads) { return threads <= 1 ? 1 : std::min(3 * threads, static_cast<int>(MAX_RING_SIZE)); }
 
 void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner) {
     ring.pool.threads = threads;

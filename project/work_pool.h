@@ -46,7 +46,7 @@ struct job_ring {
     void *owner = nullptr;
 };
 
-// `slots` holds ring_size_for(threads) tasks.
+// `slots` holds ring_size_for(threads) tasks: three a thread, at most 16.
 int ring_size_for(int threads);
 void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner);
 // The next task to fill; collects the oldest first when every slot is in flight.

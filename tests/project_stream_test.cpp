@@ -11,6 +11,12 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 #include "project_test_support.h"
 
@@ -67,6 +73,13 @@ std::string survey_binary(int records, int columns, bool segments) {
     return binary_bytes(values);
 }
 
+// "3 7\n" and the like: the shortest records, for the widest output.
+std::string short_lines(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += std::to_string(i % 10) + " " + std::to_string(i % 7) + "\n";
+    return text;
+}
+
 program_result run_with_threads(const std::string &threads, const std::vector<std::string> &args,
                                 const std::string &input) {
     scoped_env env("ZEM_THREADS", threads);
@@ -93,6 +106,8 @@ std::vector<stream_case> stream_cases() {
         {"binary in, text out", {"-C5/5", "-E30/30", "-M", "-bi3", "-Fxyzpq"}, binary},
         {"sorted", {"-C5/5", "-E30/30", "-M", "-S", "-Fpz"}, rough},
         {"sorted binary", {"-C5/5", "-E30/30", "-M", "-S", "-bi3", "-bo"}, binary},
+        // Output 25 times the input: jobs stop at their output limit and go on.
+        {"short lines, wide output", {"-C5/5", "-E30/30", "-Fxypqrs"}, short_lines(150000)},
     };
 }
 
@@ -261,6 +276,66 @@ TEST(ProjectStream, BadSettingsOfTheEnvironmentAreRefused) {
 }
 
 std::string shell_quote(const std::string &text) { return "'" + text + "'"; }
+
+// Peak resident memory of one run of project, in KiB; standard input from
+// `input_path`, standard output to /dev/null. -1 when it did not succeed.
+// The child starts as a copy of this process, whose peak it inherits: see
+// own_peak_memory_kib.
+long peak_memory_kib(const std::vector<std::string> &args, const std::string &input_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv = {const_cast<char *>(PROJECT_BIN)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int started = posix_spawn(&pid, PROJECT_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+long own_peak_memory_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The jobs in flight hold a bounded number of bytes whatever ZEM_THREADS
+// says (64 MiB; under -S a quarter of the sort budget): 30 MB of short
+// lines, whose output is 25 times larger, through 1024 threads.
+TEST(ProjectStream, MemoryDoesNotGrowWithTheThreadCount) {
+    if (under_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory counts as resident";
+    std::string input_path = scratch_dir() + "/short_lines.txt";
+    {
+        // Written a piece at a time, so that this process stays small.
+        FILE *file = fopen(input_path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        for (int i = 0; i < 50; ++i) fputs(short_lines(150000).c_str(), file);
+        ASSERT_EQ(fclose(file), 0);
+    }
+    struct memory_case {
+        const char *name, *sort_memory;
+        std::vector<std::string> args;
+        long limit_kib;   // the bound, and the program, threads and buffers around it
+    };
+    const memory_case cases[] = {
+        {"streaming", "", {"-C5/5", "-E30/30"}, (64 + 40) * 1024},
+        {"sorting in 1M", "1M", {"-C5/5", "-E30/30", "-S"}, 40 * 1024},
+    };
+    for (const memory_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scoped_env budget("ZEM_SORT_MEMORY", c.sort_memory);
+        scoped_env threads("ZEM_THREADS", "1024");
+        long peak = peak_memory_kib(c.args, input_path);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, c.limit_kib + own_peak_memory_kib());
+    }
+}
 
 // A sorting run whose output is lost after its runs went to disk: the
 // message, status 1, and TMPDIR empty. (Interrupted runs are tested with the
