@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "raster.h"
-#include "raster_decode.h"
+#include "decoded_image.h"
+#include "image_decoders.h"
 
 namespace {
 
@@ -74,11 +74,11 @@ struct trickle {
     }
 };
 
-quillo_raster *load_whole(std::span<const unsigned char> file, const raster_load_options &options) {
+quillo_raster *load_whole(std::span<const unsigned char> file, const image_load_options &options) {
     whole_file memory{file};
-    raster_source whole{whole_file::read, &memory, file.size()};
+    image_file whole = image_file_over({whole_file::read, nullptr, &memory, file.size()}, "");
     raster_header header{};
-    return raster_decode(whole, &header, options);
+    return quillo_decode_image(whole, &header, options);
 }
 
 // --------------------------------------------------- the same picture again
@@ -204,7 +204,7 @@ void check_inverted(const quillo_raster &raster, const quillo_raster &inverted) 
 }
 
 void check_same_picture(std::span<const unsigned char> file, const quillo_raster &raster,
-                        const raster_load_options &options) {
+                        const image_load_options &options) {
     for (const bytes &other : same_picture_files(file)) {
         quillo_raster *same = load_whole(other, options);
         check(same != nullptr);
@@ -212,7 +212,7 @@ void check_same_picture(std::span<const unsigned char> file, const quillo_raster
         quillo_free(same);
     }
     if (raster.depth == 1 && options.polarity == 1) {
-        raster_load_options inverting = options;
+        image_load_options inverting = options;
         inverting.polarity = 0;
         quillo_raster *inverted = load_whole(file, inverting);
         check(inverted != nullptr);
@@ -225,22 +225,22 @@ void check_same_picture(std::span<const unsigned char> file, const quillo_raster
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int orange[3] = {255, 128, 0}, clear[3] = {-1, -1, -1};
-    const raster_load_options choices[] = {
+    const image_load_options choices[] = {
         {1, 0, 0, nullptr, nullptr},
         {0, 1, 1, orange, clear},
     };
     std::span<const unsigned char> file(data, size);
-    for (const raster_load_options &options : choices) {
+    for (const image_load_options &options : choices) {
         raster_header header{};
         whole_file memory{file};
-        raster_source whole{whole_file::read, &memory, file.size()};
-        quillo_raster *raster = raster_decode(whole, &header, options);
+        image_file whole = image_file_over({whole_file::read, nullptr, &memory, file.size()}, "");
+        quillo_raster *raster = quillo_decode_image(whole, &header, options);
         std::string reason = quillo_last_error();
         trickle stream{data, size};
-        raster_source source{trickle::read, &stream, raster_unknown_size};
+        image_file source = image_file_over({trickle::read, nullptr, &stream, image_unknown_size}, "");
         raster_header again_header{};
-        raster_clear_error();
-        quillo_raster *again = raster_decode(source, &again_header, options);
+        image_clear_error();
+        quillo_raster *again = quillo_decode_image(source, &again_header, options);
         if (!raster) {
             check(!reason.empty());
             check(again == nullptr);

@@ -14,12 +14,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "decoded_image.h"
 #include "encode_internal.h"
 #include "image_internal.h"
 #include "page_internal.h"
 #include "ps_text.h"
 #include "quillo.h"
-#include "raster.h"
 
 namespace {
 
@@ -214,10 +214,10 @@ void quillo_forget_raster(const quillo_raster *raster) {
 void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
                   int /*depth: the buffer's own depth decides*/) {
     if (!placeable(x, y, width, height, raster, nx, ny)) return;
-    switch (raster->depth) {
-    case 1: draw_bitmap(x, y, width, height, *raster); break;
-    case 8: draw(x, y, width, height, *raster, "/DeviceGray setcolorspace\n", 8, "0 1", "image"); break;
-    case 24: quillo_color_image(x, y, width, height, raster, nx, ny); break;
+    switch (raster->layout) {
+    case quillo_bits: draw_bitmap(x, y, width, height, *raster); break;
+    case quillo_grey: draw(x, y, width, height, *raster, "/DeviceGray setcolorspace\n", 8, "0 1", "image"); break;
+    case quillo_rgb: quillo_color_image(x, y, width, height, raster, nx, ny); break;
     default: quillo_comment("image skipped: unsupported depth"); break;
     }
 }
@@ -225,7 +225,7 @@ void quillo_image(double x, double y, double width, double height, const quillo_
 void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
                       int transparent_bit, const int * /*transparent_rgb*/) {
     if (!placeable(x, y, width, height, raster, nx, ny)) return;
-    if (raster->depth != 1) {
+    if (raster->layout != quillo_bits) {
         quillo_image(x, y, width, height, raster, nx, ny, raster->depth);
         return;
     }
@@ -240,7 +240,7 @@ void quillo_bit_image(double x, double y, double width, double height, const qui
 
 void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny) {
     if (!placeable(x, y, width, height, raster, nx, ny)) return;
-    if (raster->depth != 24) {
+    if (raster->layout != quillo_rgb) {
         quillo_image(x, y, width, height, raster, nx, ny, raster->depth);
         return;
     }

@@ -14,7 +14,7 @@
 #include "data/png_reader.h"
 #include "data/raster_writer.h"
 #include "quillo.h"
-#include "raster.h"
+#include "decoded_image.h"
 #include "run_program.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "decoded_image.h"
 #include "plot.h"
 #include "quillo.h"
-#include "raster.h"
 #include "run_program.h"
 #include "zem.h"
 
@@ -98,17 +98,13 @@ inline void begin_plain_page(int last_layer_overlay = 0, int level = 3) {
 
 // A raster struct over test-owned pixels.
 inline quillo_raster make_raster(int width, int height, int depth, std::vector<unsigned char> &pixels) {
-    quillo_raster raster{};
+    quillo_raster raster = quillo_empty_raster();
     raster.width = width;
     raster.height = height;
+    raster.layout = depth == 1 ? quillo_bits : depth == 8 ? quillo_grey : quillo_rgb;
     raster.depth = depth;
-    raster.row_bytes = static_cast<size_t>(depth == 1 ? (width + 7) / 8 : width * (depth / 8));
+    raster.row_bytes = quillo_row_bytes(width, depth);
     pixels.resize(raster.row_bytes * static_cast<size_t>(height));
     raster.pixels = pixels.data();
-    int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-    for (int i = 0; i < 3; i++) {
-        raster.foreground[i] = black[i];
-        raster.background[i] = white[i];
-    }
     return raster;
 }

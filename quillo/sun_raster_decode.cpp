@@ -1,21 +1,21 @@
 // Sun rasterfile decoding: header checks, colour map, and the data of the
-// file converted a piece at a time into the buffer layout of raster.h.
+// file converted a piece at a time into the common layout of decoded_image.h:
+// 1-bit images stay bits (a colour map gives their two colours), 8-bit ones
+// grey with no map or a grey one, indexed with any other map, and 24- and
+// 32-bit ones RGB.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "raster.h"
-#include "raster_decode.h"
-#include "raster_pixels.h"
+#include "decoded_image.h"
+#include "image_decoders.h"
+#include "sun_raster.h"
+#include "sun_raster_pixels.h"
 
 namespace {
 
-constexpr size_t header_size = 32;
 constexpr int32_t max_map_bytes = 768;
-// Refused beyond this rather than trusting a header that may be corrupt.
-constexpr uint64_t max_image_bytes = uint64_t(1) << 30;
 // File data goes through a buffer of this size on its way into the image,
 // unless it can be read straight into the image (see read_pixels).
 constexpr size_t scratch_size = 1 << 18;
@@ -28,87 +28,72 @@ struct raster_layout {
     size_t data_bytes;       // all rows, run-length decoded
 };
 
+// An equal-RGB colour map of up to 256 entries.
+struct colour_map {
+    int entries = 0;
+    unsigned char red[256] = {}, green[256] = {}, blue[256] = {};
+};
+
 int32_t big_endian_32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-// Up to `length` bytes: fewer only at the end of the file. -1 after a read error.
-ptrdiff_t read_up_to(raster_source &source, unsigned char *out, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        ptrdiff_t got = source.read(source.context, out + done, length - done);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += size_t(got);
-    }
-    if (source.size != raster_unknown_size) source.size -= std::min(source.size, done);
-    return ptrdiff_t(done);
-}
-
-bool read_header(raster_source &source, raster_header &h) {
-    static const unsigned char magic[4] = {0x59, 0xa6, 0x6a, 0x95};
-    unsigned char p[header_size];
-    ptrdiff_t got = read_up_to(source, p, header_size);
+bool read_header(image_file &file, raster_header &h) {
+    unsigned char p[sun_raster_header_size];
+    ptrdiff_t got = image_file_read(file, p, sizeof p);
     if (got < 0) return false;
-    if (got > 0 && std::memcmp(p, magic, std::min(size_t(got), sizeof magic)) != 0) {
-        raster_fail("not a Sun rasterfile (bad magic number)");
+    if (got > 0 && std::memcmp(p, sun_raster_magic, std::min(size_t(got), sizeof sun_raster_magic)) != 0) {
+        image_fail("not a Sun rasterfile (bad magic number)");
         return false;
     }
-    if (size_t(got) < header_size) {
-        raster_fail("truncated header");
+    if (size_t(got) < sizeof p) {
+        image_fail("truncated header");
         return false;
     }
-    h.magic = big_endian_32(p);
-    h.width = big_endian_32(p + 4);
-    h.height = big_endian_32(p + 8);
-    h.depth = big_endian_32(p + 12);
-    h.length = big_endian_32(p + 16);
-    h.type = big_endian_32(p + 20);
-    h.maptype = big_endian_32(p + 24);
-    h.maplength = big_endian_32(p + 28);
+    h = sun_raster_header_of(p);
     return true;
 }
 
 bool check_header(const raster_header &h, raster_layout &layout) {
     if (h.width < 1 || h.height < 1) {
-        raster_fail("invalid image size %d x %d", h.width, h.height);
+        image_fail("invalid image size %d x %d", h.width, h.height);
         return false;
     }
     if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32) {
-        raster_fail("unsupported depth %d", h.depth);
+        image_fail("unsupported depth %d", h.depth);
         return false;
     }
     if (h.type < type_old || h.type > type_rgb) {
-        raster_fail("unsupported type %d", h.type);
+        image_fail("unsupported type %d", h.type);
         return false;
     }
     if (h.maptype == map_raw) {
-        raster_fail("unsupported colour map type 2 (raw)");
+        image_fail("unsupported colour map type 2 (raw)");
         return false;
     }
     if (h.maptype != map_none && h.maptype != map_equal_rgb) {
-        raster_fail("unsupported colour map type %d", h.maptype);
+        image_fail("unsupported colour map type %d", h.maptype);
         return false;
     }
     if (h.maplength < 0) {
-        raster_fail("invalid colour map length %d", h.maplength);
+        image_fail("invalid colour map length %d", h.maplength);
         return false;
     }
     if (h.maplength > max_map_bytes) {
-        raster_fail("colour map of %d bytes is too long (at most %d)", h.maplength, max_map_bytes);
+        image_fail("colour map of %d bytes is too long (at most %d)", h.maplength, max_map_bytes);
         return false;
     }
     if (h.maplength % 3 != 0) {
-        raster_fail("colour map of %d bytes is not a whole number of RGB entries", h.maplength);
+        image_fail("colour map of %d bytes is not a whole number of RGB entries", h.maplength);
         return false;
     }
     // Where the pixels start would be a guess.
     if (h.maptype == map_none && h.maplength != 0) {
-        raster_fail("colour map of %d bytes in a file without a colour map (map type 0)", h.maplength);
+        image_fail("colour map of %d bytes in a file without a colour map (map type 0)", h.maplength);
         return false;
     }
     if (h.depth == 1 && h.maplength != 0 && h.maplength < 6) {
-        raster_fail("colour map of %d bytes is too short for a 1-bit image (2 entries needed)", h.maplength);
+        image_fail("colour map of %d bytes is too short for a 1-bit image (2 entries needed)", h.maplength);
         return false;
     }
     uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
@@ -118,8 +103,8 @@ bool check_header(const raster_header &h, raster_layout &layout) {
     uint64_t buffer_bytes = h.depth == 1                       ? (uint64_t(h.width) + 7) / 8 * uint64_t(h.height)
                             : h.depth == 8 && h.maplength == 0 ? pixels
                                                                : 3 * pixels;
-    if (data_bytes > max_image_bytes || buffer_bytes > max_image_bytes) {
-        raster_fail("image of %d x %d pixels is too large", h.width, h.height);
+    if (data_bytes > image_max_bytes || buffer_bytes > image_max_bytes) {
+        image_fail("image of %d x %d pixels is too large", h.width, h.height);
         return false;
     }
     layout.file_row_bytes = size_t(row_bytes);
@@ -127,13 +112,13 @@ bool check_header(const raster_header &h, raster_layout &layout) {
     return true;
 }
 
-bool read_map(raster_source &source, const raster_header &h, colour_map &map) {
+bool read_map(image_file &file, const raster_header &h, colour_map &map) {
     unsigned char bytes[max_map_bytes];
     size_t length = size_t(h.maplength);
-    ptrdiff_t got = read_up_to(source, bytes, length);
+    ptrdiff_t got = image_file_read(file, bytes, length);
     if (got < 0) return false;
     if (size_t(got) < length) {
-        raster_fail("truncated colour map");
+        image_fail("truncated colour map");
         return false;
     }
     // Planar: all reds, then all greens, then all blues.
@@ -152,64 +137,48 @@ bool map_is_grey(const colour_map &map) {
 
 // When the size of what follows is known, data too short for the image is
 // refused before memory is taken for it.
-bool data_may_be_complete(const raster_header &h, const raster_layout &layout, size_t available) {
-    if (available == raster_unknown_size) return true;
+bool data_may_be_complete(const raster_header &h, const raster_layout &layout, uint64_t available) {
+    if (available == image_unknown_size) return true;
     // The length field is not trusted: old files leave it 0, others get it wrong.
     if (h.type == type_byte_encoded) return rle_most_decoded(available) >= layout.data_bytes;
     return available >= layout.data_bytes;
 }
 
-void set_colour(int *target, const int *source) {
-    if (source) std::memcpy(target, source, 3 * sizeof(int));
-}
-
-void set_map_colour(int *target, const colour_map &map, int index, bool monochrome) {
-    unsigned char red = map.red[index], green = map.green[index], blue = map.blue[index];
-    if (monochrome) red = green = blue = luminance(red, green, blue);
-    target[0] = red;
-    target[1] = green;
-    target[2] = blue;
-}
-
-// What the loader makes of each depth:
-// - depth 1 stays packed bits; a set bit is foreground (a file's 1, or its
-//   0 under polarity 0).
-// - depth 8 stays grey with no map or a grey one (value -> map grey); with
-//   any other map it becomes RGB, or grey under monochrome.
-// - depth 24 and 32 become RGB (the pad byte dropped), or grey under
-//   monochrome.
+// What the decoder makes of each depth (see the top of the file), and how
+// the pixels of the file become it.
 struct decoding {
+    quillo_layout layout;
     int out_depth;
-    pixel_converter converter;
+    sun_pixel_converter converter;
     int map_entries_to_check;   // depth 8 with a short map: values must stay below this
 };
 
-decoding choose_decoding(const raster_header &h, const colour_map &map, const raster_load_options &options) {
+decoding choose_decoding(const raster_header &h, const colour_map &map) {
     decoding d{};
     if (h.depth == 1) {
+        d.layout = quillo_bits;
         d.out_depth = 1;
-        d.converter = make_converter(options.polarity == 0 ? bits_inverted : bits_copied, nullptr, nullptr);
+        d.converter = make_sun_converter(bytes_copied, nullptr);
     } else if (h.depth == 8) {
         d.map_entries_to_check = map.entries > 0 && map.entries < 256 ? map.entries : 0;
-        if (map.entries > 0 && !map_is_grey(map) && !options.monochrome) {
-            d.out_depth = 24;
-            d.converter = make_converter(grey_to_rgb, &map, nullptr);
+        d.out_depth = 8;
+        if (map.entries > 0 && !map_is_grey(map)) {
+            d.layout = quillo_indexed;
+            d.converter = make_sun_converter(bytes_copied, nullptr);
         } else {
-            d.out_depth = 8;
+            d.layout = quillo_grey;
             unsigned char grey_of[256];
             for (int i = 0; i < 256; i++)
-                grey_of[i] = map.entries == 0  ? static_cast<unsigned char>(i)
-                             : i < map.entries ? luminance(map.red[i], map.green[i], map.blue[i])
-                                               : 0;
-            d.converter = make_converter(grey_through_table, nullptr, grey_of);
+                grey_of[i] = map.entries == 0 ? static_cast<unsigned char>(i) : i < map.entries ? map.red[i] : 0;
+            d.converter = make_sun_converter(grey_through_table, grey_of);
         }
     } else {
         // Only type 3 stores red first; the others store blue first.
         bool rgb = h.type == type_rgb, wide = h.depth == 32;
-        d.out_depth = options.monochrome ? 8 : 24;
-        pixel_conversion to_grey = wide ? (rgb ? xrgb_to_grey : xbgr_to_grey) : (rgb ? rgb_to_grey : bgr_to_grey);
-        pixel_conversion to_rgb = wide ? (rgb ? xrgb_to_rgb : xbgr_to_rgb) : (rgb ? rgb_copied : bgr_to_rgb);
-        d.converter = make_converter(options.monochrome ? to_grey : to_rgb, nullptr, nullptr);
+        d.layout = quillo_rgb;
+        d.out_depth = 24;
+        d.converter =
+            make_sun_converter(wide ? (rgb ? xrgb_to_rgb : xbgr_to_rgb) : (rgb ? rgb_copied : bgr_to_rgb), nullptr);
     }
     return d;
 }
@@ -236,10 +205,10 @@ struct pixel_store {
 // Rows whose layout in the file is the image's own are read straight into
 // the image and converted where they lie; others go through a buffer of
 // whole rows, or of whole pixels when one row is longer than the buffer.
-bool read_pixels(raster_data &data, const raster_layout &layout, const decoding &d, pixel_store &store,
+bool read_pixels(sun_raster_data &data, const raster_layout &layout, const decoding &d, pixel_store &store,
                  unsigned char &highest) {
     quillo_raster &raster = store.raster;
-    const pixel_converter &c = d.converter;
+    const sun_pixel_converter &c = d.converter;
     size_t units = raster.depth == 1 ? raster.row_bytes : size_t(raster.width);
     size_t file_pixel_bytes = units * c.file_unit, pad = layout.file_row_bytes - file_pixel_bytes;
     size_t height = size_t(raster.height);
@@ -249,7 +218,7 @@ bool read_pixels(raster_data &data, const raster_layout &layout, const decoding 
         raster.depth == 1 ? static_cast<unsigned char>(0xff << (raster.row_bytes * 8 - size_t(raster.width))) : 0xff;
     auto finish_row = [&](unsigned char *row, const unsigned char *from) {
         if (d.map_entries_to_check) highest = std::max(highest, highest_byte(from, units));
-        convert_pixels(c, from, row, units);
+        convert_sun_pixels(c, from, row, units);
         if (raster.depth == 1) row[raster.row_bytes - 1] &= spare_mask;
     };
     std::vector<unsigned char> scratch;
@@ -288,13 +257,13 @@ bool read_pixels(raster_data &data, const raster_layout &layout, const decoding 
         if (in_place) {
             if (!data.read(row, file_pixel_bytes)) return false;
             if (d.map_entries_to_check) highest = std::max(highest, highest_byte(row, units));
-            convert_pixels(c, row, row, units);
+            convert_sun_pixels(c, row, row, units);
         } else {
             for (size_t done = 0; done < units;) {
                 size_t piece = std::min(units_per_piece, units - done);
                 if (!data.read(scratch.data(), piece * c.file_unit)) return false;
                 if (d.map_entries_to_check) highest = std::max(highest, highest_byte(scratch.data(), piece));
-                convert_pixels(c, scratch.data(), row + done * c.out_unit, piece);
+                convert_sun_pixels(c, scratch.data(), row + done * c.out_unit, piece);
                 done += piece;
             }
         }
@@ -304,61 +273,70 @@ bool read_pixels(raster_data &data, const raster_layout &layout, const decoding 
     return true;
 }
 
-struct raster_deleter {
-    void operator()(quillo_raster *raster) const { quillo_free(raster); }
-};
-using raster_ptr = std::unique_ptr<quillo_raster, raster_deleter>;
-
 }   // namespace
 
-quillo_raster *raster_decode(raster_source &source, raster_header *header, const raster_load_options &options) {
-    raster_clear_error();
+raster_header sun_raster_header_of(const unsigned char *p) {
+    raster_header h;
+    h.magic = big_endian_32(p);
+    h.width = big_endian_32(p + 4);
+    h.height = big_endian_32(p + 8);
+    h.depth = big_endian_32(p + 12);
+    h.length = big_endian_32(p + 16);
+    h.type = big_endian_32(p + 20);
+    h.maptype = big_endian_32(p + 24);
+    h.maplength = big_endian_32(p + 28);
+    return h;
+}
+
+// The file is read once, from the front, and the length field is never
+// looked at: old files leave it 0, others get it wrong. Run-length data is
+// decoded until the image is full and the rest ignored. The header is judged
+// before anything else is read, and with a file of known size the data's
+// size before the image's memory is taken, so a corrupt header never
+// decides how much memory the load takes.
+bool sun_raster_decode(image_file &file, const image_load_options &, quillo_raster &image) {
     raster_header h;
     raster_layout layout;
     colour_map map;
-    if (!read_header(source, h) || !check_header(h, layout) || !read_map(source, h, map)) return nullptr;
-    if (!data_may_be_complete(h, layout, source.size)) {
-        raster_fail("truncated image data");
-        return nullptr;
+    if (!read_header(file, h) || !check_header(h, layout) || !read_map(file, h, map)) return false;
+    if (!data_may_be_complete(h, layout, image_file_remaining(file))) {
+        image_fail("truncated image data");
+        return false;
     }
-    decoding d = choose_decoding(h, map, options);
+    decoding d = choose_decoding(h, map);
 
-    raster_ptr raster(static_cast<quillo_raster *>(zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name)));
-    raster->width = h.width;
-    raster->height = h.height;
-    raster->depth = d.out_depth;
-    raster->row_bytes = d.out_depth == 1 ? (size_t(h.width) + 7) / 8 : size_t(h.width) * size_t(d.out_depth / 8);
-    pixel_store store{*raster};
-    if (source.size != raster_unknown_size) store.hold_rows(size_t(h.height));
+    image.width = h.width;
+    image.height = h.height;
+    image.layout = d.layout;
+    image.depth = d.out_depth;
+    image.row_bytes = quillo_row_bytes(h.width, d.out_depth);
+    pixel_store store{image};
+    if (image_file_remaining(file) != image_unknown_size) store.hold_rows(size_t(h.height));
 
-    raster_data data(source, h.type == type_byte_encoded);
+    sun_raster_data data(file, h.type == type_byte_encoded);
     unsigned char highest = 0;
-    if (!read_pixels(data, layout, d, store, highest)) return nullptr;
+    if (!read_pixels(data, layout, d, store, highest)) return false;
     if (d.map_entries_to_check && highest >= d.map_entries_to_check) {
-        raster_fail("pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
-        return nullptr;
+        image_fail("pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
+        return false;
     }
     if (store.rows_held > size_t(h.height))
-        raster->pixels = static_cast<unsigned char *>(
-            zem_memory(raster->pixels, size_t(h.height), raster->row_bytes, zem_program_name));
+        image.pixels =
+            static_cast<unsigned char *>(zem_memory(image.pixels, size_t(h.height), image.row_bytes, zem_program_name));
 
-    // The two colours of a 1-bit image follow the bits through an
-    // inversion: a file's value 1 keeps map entry 1 wherever it is shown.
-    int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-    std::memcpy(raster->foreground, black, sizeof black);
-    std::memcpy(raster->background, white, sizeof white);
-    if (h.depth == 1) {
-        if (options.colorize) {
-            set_colour(raster->foreground, options.foreground);
-            set_colour(raster->background, options.background);
-        } else if (map.entries >= 2) {
-            set_map_colour(raster->foreground, map, 1, options.monochrome);
-            set_map_colour(raster->background, map, 0, options.monochrome);
+    if (d.layout == quillo_indexed) {
+        image.palette_entries = map.entries;
+        for (int i = 0; i < map.entries; i++) {
+            image.palette[i][0] = map.red[i];
+            image.palette[i][1] = map.green[i];
+            image.palette[i][2] = map.blue[i];
         }
     }
-    if (header) {
-        *header = h;
-        header->depth = raster->depth;
+    // A 1-bit image's colour map gives the colours of its values 1 and 0.
+    if (h.depth == 1 && map.entries >= 2) {
+        int one[3] = {map.red[1], map.green[1], map.blue[1]}, zero[3] = {map.red[0], map.green[0], map.blue[0]};
+        std::memcpy(image.foreground, one, sizeof one);
+        std::memcpy(image.background, zero, sizeof zero);
     }
-    return raster.release();
+    return true;
 }

@@ -1,33 +1,34 @@
-// The image data of a rasterfile, stored or byte-encoded (type 2), read a
-// piece at a time.
+// The image data of a Sun rasterfile, stored or byte-encoded (type 2), read
+// a piece at a time.
 #include <algorithm>
 #include <cstring>
 
-#include "raster_decode.h"
+#include "decoded_image.h"
+#include "sun_raster.h"
 
 namespace {
 constexpr unsigned char escape_byte = 0x80;
 constexpr size_t input_size = 1 << 16;
 }   // namespace
 
-size_t rle_most_decoded(size_t encoded_bytes) {
+uint64_t rle_most_decoded(uint64_t encoded_bytes) {
     // Three bytes give at most a run of 256; what is left over is literal.
     return encoded_bytes / 3 * 256 + encoded_bytes % 3;
 }
 
-raster_data::raster_data(raster_source &source, bool run_length)
-    : source_(source), run_length_(run_length), input_(run_length ? input_size : 0) {}
+sun_raster_data::sun_raster_data(image_file &file, bool run_length)
+    : file_(file), run_length_(run_length), input_(run_length ? input_size : 0) {}
 
-bool raster_data::read(unsigned char *out, size_t length) {
+bool sun_raster_data::read(unsigned char *out, size_t length) {
     return run_length_ ? read_run_length(out, length) : read_stored(out, length);
 }
 
-bool raster_data::read_stored(unsigned char *out, size_t length) {
+bool sun_raster_data::read_stored(unsigned char *out, size_t length) {
     while (length > 0) {
-        ptrdiff_t got = source_.read(source_.context, out, length);
+        ptrdiff_t got = image_file_read(file_, out, length);
         if (got < 0) return false;
         if (got == 0) {
-            raster_fail("truncated image data");
+            image_fail("truncated image data");
             return false;
         }
         out += got;
@@ -36,11 +37,11 @@ bool raster_data::read_stored(unsigned char *out, size_t length) {
     return true;
 }
 
-bool raster_data::refill() {
-    ptrdiff_t got = source_.read(source_.context, input_.data(), input_.size());
+bool sun_raster_data::refill() {
+    ptrdiff_t got = image_file_read(file_, input_.data(), input_.size());
     if (got < 0) return false;
     if (got == 0) {
-        raster_fail("truncated image data");
+        image_fail("truncated image data");
         return false;
     }
     next_ = 0;
@@ -48,13 +49,13 @@ bool raster_data::refill() {
     return true;
 }
 
-bool raster_data::next_byte(unsigned char &byte) {
+bool sun_raster_data::next_byte(unsigned char &byte) {
     if (next_ == end_ && !refill()) return false;
     byte = input_[next_++];
     return true;
 }
 
-bool raster_data::read_run_length(unsigned char *out, size_t length) {
+bool sun_raster_data::read_run_length(unsigned char *out, size_t length) {
     while (length > 0) {
         if (run_left_ > 0) {
             size_t count = std::min(run_left_, length);

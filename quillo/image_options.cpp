@@ -1,0 +1,97 @@
+// The user's options over a decoded image, the same for every format.
+#include <cstring>
+
+#include "image_decoders.h"
+#include "zem.h"
+
+namespace {
+
+void set_colour(int *target, const int *source) {
+    if (source) std::memcpy(target, source, 3 * sizeof(int));
+}
+
+void make_grey(int *rgb) {
+    if (rgb[0] < 0) return;
+    rgb[0] = rgb[1] = rgb[2] = luminance(unsigned(rgb[0]), unsigned(rgb[1]), unsigned(rgb[2]));
+}
+
+void invert_bits(quillo_raster &image) {
+    // The spare bits at the end of each row stay clear.
+    unsigned char spare_mask = static_cast<unsigned char>(0xff << (image.row_bytes * 8 - size_t(image.width)));
+    for (size_t y = 0; y < size_t(image.height); y++) {
+        unsigned char *row = image.pixels + y * image.row_bytes;
+        for (size_t i = 0; i < image.row_bytes; i++) row[i] = static_cast<unsigned char>(~row[i]);
+        row[image.row_bytes - 1] &= spare_mask;
+    }
+}
+
+void shrink_to(quillo_raster &image, quillo_layout layout, int depth) {
+    image.layout = layout;
+    image.depth = depth;
+    image.row_bytes = quillo_row_bytes(image.width, depth);
+    image.pixels =
+        static_cast<unsigned char *>(zem_memory(image.pixels, size_t(image.height), image.row_bytes, zem_program_name));
+}
+
+// RGB to grey where the pixels lie: each grey byte is written at or before
+// the RGB bytes it comes from.
+void rgb_to_grey(quillo_raster &image) {
+    size_t pixels = size_t(image.width) * size_t(image.height);
+    unsigned char *p = image.pixels;
+    for (size_t i = 0; i < pixels; i++) p[i] = luminance(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    shrink_to(image, quillo_grey, 8);
+}
+
+// 8-bit indices through the palette: to grey where they lie, or to RGB in a
+// buffer grown to three times the size, from the last pixel back.
+void indexed_to_grey(quillo_raster &image) {
+    unsigned char grey_of[256] = {};
+    for (int i = 0; i < image.palette_entries; i++)
+        grey_of[i] = luminance(image.palette[i][0], image.palette[i][1], image.palette[i][2]);
+    size_t pixels = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < pixels; i++) image.pixels[i] = grey_of[image.pixels[i]];
+    image.layout = quillo_grey;
+    image.palette_entries = 0;
+}
+
+void indexed_to_rgb(quillo_raster &image) {
+    size_t pixels = size_t(image.width) * size_t(image.height);
+    image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, pixels, 3, zem_program_name));
+    for (size_t i = pixels; i-- > 0;) {
+        const unsigned char *entry = image.palette[image.pixels[i]];
+        std::memcpy(image.pixels + 3 * i, entry, 3);
+    }
+    image.layout = quillo_rgb;
+    image.depth = 24;
+    image.row_bytes = quillo_row_bytes(image.width, 24);
+    image.palette_entries = 0;
+}
+
+}   // namespace
+
+void apply_load_options(quillo_raster &image, const image_load_options &options) {
+    switch (image.layout) {
+    case quillo_bits:
+        if (options.polarity == 0) invert_bits(image);
+        // The two colours of a 1-bit image follow the bits through an
+        // inversion: a file's value 1 keeps its colour wherever it is shown.
+        if (options.colorize) {
+            set_colour(image.foreground, options.foreground);
+            set_colour(image.background, options.background);
+        } else if (options.monochrome) {
+            make_grey(image.foreground);
+            make_grey(image.background);
+        }
+        break;
+    case quillo_grey: break;
+    case quillo_rgb:
+        if (options.monochrome) rgb_to_grey(image);
+        break;
+    case quillo_indexed:
+        if (options.monochrome)
+            indexed_to_grey(image);
+        else
+            indexed_to_rgb(image);
+        break;
+    }
+}
