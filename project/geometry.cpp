@@ -93,7 +93,13 @@ int projection_setup(project_settings &settings, projection_frame &frame) {
             for (int i = 0; i < 3; ++i) frame.track_origin[i] = frame.center_vector[i];
         }
     }
-    if (settings.map_units) {
+    if (settings.ellipsoid) {
+        // Lengths on the ellipsoid stay in km with -Q: they are geodesic
+        // distances there, not degrees times a factor.
+        frame.on_ellipsoid = true;
+        ellipsoid_setup(frame.ellipsoid, settings.ellipsoid_a, settings.ellipsoid_inverse_flattening, frame.center, end,
+                        settings.end_given, settings.azimuth, settings.map_units);
+    } else if (settings.map_units) {
         settings.dist /= settings.km_per_degree;
         settings.l_min /= settings.km_per_degree;
         settings.l_max /= settings.km_per_degree;
@@ -218,7 +224,9 @@ void sphere_project_point(double lon, double lat, const double pole[3], const do
 }
 
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q) {
-    if (frame.flat)
+    if (frame.on_ellipsoid)
+        ellipsoid_project_point(frame.ellipsoid, x, y, p, q);
+    else if (frame.flat)
         flat_project_point(frame.rotation2, frame.center, x, y, p, q);
     else
         sphere_project_point(x, y, frame.pole, frame.track_origin, p, q);
@@ -236,7 +244,9 @@ void track_batch_setup(const projection_frame &frame, track_batch &batch) {
 }
 
 void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s) {
-    if (frame.flat) {
+    if (frame.on_ellipsoid) {
+        ellipsoid_track_position(frame.ellipsoid, p, r, s);
+    } else if (frame.flat) {
         *r = p * batch.cos_theta + frame.center[0];
         *s = p * batch.sin_theta + frame.center[1];
     } else {
@@ -249,7 +259,9 @@ void track_position(const projection_frame &frame, const track_batch &batch, dou
 
 double span_length(const projection_frame &frame, const double center[2], const double end[2]) {
     double p, q;
-    if (frame.flat)
+    if (frame.on_ellipsoid)
+        ellipsoid_project_point(frame.ellipsoid, end[0], end[1], &p, &q);
+    else if (frame.flat)
         flat_project_point(frame.rotation2, center, end[0], end[1], &p, &q);
     else
         sphere_project_point(end[0], end[1], frame.pole, frame.track_origin, &p, &q);

@@ -19,6 +19,7 @@
 // Every other angle is in degrees.
 #pragma once
 
+#include "ellipsoid.h"
 #include "settings.h"
 
 struct projection_frame {
@@ -34,6 +35,10 @@ struct projection_frame {
     // or -E (so that C projects to p = 0 exactly), the foot of the
     // meridian of P through C with -T.
     double track_origin[3] = {1, 0, 0};
+    // -e: the track is a geodesic of an ellipsoid, and p, q, r, s come
+    // from ellipsoid.h (its lengths in km with -Q, arc degrees without).
+    bool on_ellipsoid = false;
+    ellipsoid_frame ellipsoid;
 };
 
 // What track_position needs that does not depend on p; made once per batch.

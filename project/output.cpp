@@ -84,7 +84,8 @@ void complete_point(const output_plan &plan, projected_point &point) {
         track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
         point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
     }
-    if (settings.map_units) {
+    // On the ellipsoid p and q are already in km with -Q.
+    if (settings.map_units && !plan.frame->on_ellipsoid) {
         point.p *= settings.km_per_degree;
         point.q *= settings.km_per_degree;
     }

@@ -56,6 +56,28 @@ void read_columns(const char *letters, project_settings &settings) {
     }
 }
 
+// -e<a>/<1/f>: two whole numbers, a finite and positive, 1/f 0 (a sphere)
+// or a flattening within the 1/100 for which GeographicLib's series keep
+// full accuracy.
+bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
+    if (!*text) {
+        *a = 6378137.0;
+        *inverse_flattening = 298.257223563;
+        return true;
+    }
+    char *end;
+    double radius = strtod(text, &end);
+    if (end == text || *end != '/') return false;
+    const char *second = end + 1;
+    double inverse = strtod(second, &end);
+    if (end == second || *end) return false;
+    if (!(std::isfinite(radius) && radius > 0 && std::isfinite(inverse) && (inverse == 0 || std::fabs(inverse) >= 100)))
+        return false;
+    *a = radius;
+    *inverse_flattening = inverse;
+    return true;
+}
+
 bool pair_read(int scan, double x, double y) { return scan == 2 && !std::isnan(x) && !std::isnan(y); }
 
 void report(project_settings &settings, const char *format) {
@@ -113,6 +135,11 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
                 settings.length_scan = sscanf(text, "%lf/%lf", &settings.l_min, &settings.l_max);
             break;
         case 'N': settings.flat_earth = true; break;
+        case 'e':
+            settings.ellipsoid = true;
+            settings.ellipsoid_read =
+                read_ellipsoid(text, &settings.ellipsoid_a, &settings.ellipsoid_inverse_flattening);
+            break;
         case 'Q': settings.map_units = true; break;
         case 'S': settings.sort_output = true; break;
         case 'T':
@@ -162,6 +189,15 @@ void validate_project_settings(project_settings &settings) {
                 settings.n_outputs);
         settings.n_errors++;
     }
+    if (settings.ellipsoid && !settings.ellipsoid_read)
+        report(settings, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a > 0 (m), 1/f = 0 (a "
+                         "sphere) or |1/f| >= 100\n");
+    if (settings.ellipsoid && settings.pole_given)
+        report(settings, "%s: ZEM SYNTAX ERROR -e and -T options: A rotation pole has no meaning on the ellipsoid; "
+                         "use -A or -E\n");
+    if (settings.ellipsoid && settings.flat_earth)
+        report(settings, "%s: ZEM SYNTAX ERROR -e and -N options: The ellipsoid and the flat projection exclude each "
+                         "other\n");
     if (zem_io.binary_in && zem_defaults.header)
         report(settings, "%s: ZEM SYNTAX ERROR.  Binary input data cannot have header -H\n");
     if (zem_io.binary_in) {

@@ -29,6 +29,10 @@ struct project_settings {
     double w_min = 0, w_max = 0;
     int width_scan = 0;
     bool flat_earth = false;    // -N
+    bool ellipsoid = false;     // -e: geodesics on an ellipsoid (WGS 84 unless given)
+    double ellipsoid_a = 6378137.0;                         // equatorial radius, m
+    double ellipsoid_inverse_flattening = 298.257223563;   // 0: a sphere
+    bool ellipsoid_read = true;                             // the last -e could be read
     bool map_units = false;     // -Q
     bool sort_output = false;   // -S
     int output_columns[MAX_OUTPUT_COLUMNS] = {0, 0, 0, 0, 0, 0, 0};

@@ -36,6 +36,7 @@ const char *const explanation[] = {
     "\t  -Dd (dateline) means [-180 < r < 180], -Dg (greenwich) means [0 < r < 360].\n",
     "\t  The default does not check; in spherical case this usually results in [-180,180].\n",
     "\t-E<bx>/<by> sets the option (2) location of end point E.\n",
+    "\t-e[<a>/<1/f>] projects onto a geodesic of the ellipsoid [WGS 84] (a in m, 1/f = 0 a sphere); not with -N, -T.\n",
     "\t-Fflags: Indicate what output you want as one or more of xyzpqrs in any order;\n",
     "\t  where x,y,[z] refer to input data locations and optional values,\n",
     "\t  p,q are the coordinates of x,y in the projection's coordinate system,\n",
