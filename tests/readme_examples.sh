@@ -17,6 +17,7 @@ declare -A text_columns=(
   [out/stations.txt]=7          # x y z p q r s
   [out/stations_near.txt]=5     # x y z p q
   [out/ship_track_pqz.txt]=3
+  [out/ship_track_wgs84.txt]=3  # p q z on WGS 84
   [out/profile.txt]=3           # r s p
   [out/survey_pqz.txt]=3
   [out/tracks_pqz.txt]=3
@@ -158,6 +159,23 @@ for file in $written; do
     *) fail "$file: an output of unknown kind" ;;
   esac
 done
+# The ship track on WGS 84 is not the sphere's, but near it: p and q within
+# 0.3 % and 0.5 km (the profile is 0.09 % shorter, and the geodesic runs up
+# to a few hundred metres off the great circle), with the same depths.
+checks=$((checks + 1))
+if [ -f out/ship_track_pqz.txt ] && [ -f out/ship_track_wgs84.txt ]; then
+  problem=$(paste out/ship_track_pqz.txt out/ship_track_wgs84.txt | awk -F'\t' '
+    function abs(x) { return x < 0 ? -x : x }
+    { lines++ }
+    $3 != $6 { print "line " NR ": depth " $6 ", not " $3; exit }
+    abs($4 - $1) > 0.003 * abs($1) + 0.5 || abs($5 - $2) > 0.003 * abs($2) + 0.5 {
+      print "line " NR ": p, q " $4 ", " $5 " are too far from the sphere'"'"'s " $1 ", " $2; exit
+    }
+    $4 != $1 { differ++ }
+    END { if (!lines) print "no records"; else if (!differ) print "p is the sphere'"'"'s on every line" }')
+  [ -z "$problem" ] || fail "out/ship_track_wgs84.txt: $problem"
+fi
+
 # Every output this test expects was written.
 for file in "${!text_columns[@]}" "${!binary_records[@]}" "${!png_shape[@]}"; do
   checks=$((checks + 1))
