@@ -259,11 +259,16 @@ bool nearer(const candidate &a, const candidate &b) {
 candidate scan(const ellipsoid_frame &frame, double lat, double lon, int *iterations) {
     candidate best;
     track_point before = track_at(frame, true, -search_arc);
-    bool falling_before = look(frame, before, lat, lon).cos_angle > 0;
+    sight first = look(frame, before, lat, lon);
+    bool falling_before = first.cos_angle > 0;
+    double nearest = first.distance, farthest = first.distance;
     ++*iterations;
     for (double arc = -search_arc + scan_spacing; arc <= search_arc; arc += scan_spacing) {
         track_point here = track_at(frame, true, arc);
-        bool falling = look(frame, here, lat, lon).cos_angle > 0;
+        sight v = look(frame, here, lat, lon);
+        bool falling = v.cos_angle > 0;
+        nearest = std::fmin(nearest, v.distance);
+        farthest = std::fmax(farthest, v.distance);
         ++*iterations;
         if (falling_before && !falling) {
             candidate c = solve_bracket(frame, lat, lon, before, here, iterations);
@@ -272,9 +277,9 @@ candidate scan(const ellipsoid_frame &frame, double lat, double lon, int *iterat
         before = here;
         falling_before = falling;
     }
-    if (!best.found) {
-        // No minimum: the point is a pole of the track, where every track
-        // point is a foot; the nearest to C is C.
+    if (!best.found || farthest - nearest <= equally_near) {
+        // No minimum, or only rounding's: the point is a pole of the track,
+        // where every track point is a foot; the nearest to C is C.
         track_point c = track_at(frame, true, 0);
         sight v = look(frame, c, lat, lon);
         ++*iterations;

@@ -228,6 +228,20 @@ TEST(ProjectEllipsoid, OtherEllipsoidsAndTheSphere) {
     }
 }
 
+TEST(ProjectEllipsoid, APoleOfTheTrackProjectsToC) {
+    // Every track point is a foot of the pole of the equator, on the sphere
+    // and on the ellipsoid; the rule picks the one nearest to C: p = 0.
+    for (double inverse_flattening : {0.0, 298.257223563}) {
+        SCOPED_TRACE(inverse_flattening);
+        ellipsoid_frame arc = make_frame(frames[2], false, 6371008.8, inverse_flattening);
+        for (double lat : {90.0, -90.0}) {
+            ellipsoid_foot foot = ellipsoid_find_foot(arc, 17, lat);
+            EXPECT_EQ(foot.p, 0);
+            EXPECT_NEAR(foot.q, lat, 1e-9);
+        }
+    }
+}
+
 // ------------------------------------------------------------- the program
 
 std::vector<double> run_binary(const std::vector<std::string> &args, const std::vector<double> &input) {
