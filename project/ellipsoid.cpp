@@ -49,10 +49,13 @@ constexpr double step_done = 1e-7;
 constexpr double equally_near = 1e-8;
 constexpr int refine_iterations = 12;
 // Newton's method stops when the geodesic ends this near X (m). The last
-// correction's own error is of order its square over the Earth's radius;
-// it also moves the foot, which changes the arc of the geodesic to X by
-// about 3e-8 degrees a metre, so that it must stay well below 1e-4 m.
-constexpr double newton_done = 1e-6;
+// correction's own error is of order its square over the Earth's radius
+// (times 1/M12, at most 20): 1e-3 m leaves 3e-12 m, enough for lengths in
+// km. The correction also moves the foot, which changes the arc of the
+// geodesic to X by about 3e-8 degrees a metre: for degrees of arc it must
+// stay well below 1e-4 m.
+constexpr double newton_done_km = 1e-3;
+constexpr double newton_done_arc = 1e-6;
 // Below this geodesic scale the geodesics leaving the track at right
 // angles come together: a quarter circuit away, where Newton's method is
 // not used.
@@ -186,7 +189,7 @@ candidate refine(const ellipsoid_frame &frame, const cartesian &target, double s
         double right = -north * sin_azi + east * cos_azi;   // along the track
         double dp = right / M12;
         if (!std::isfinite(dp) || !std::isfinite(ahead)) break;
-        if (std::hypot(ahead, right) <= newton_done) {
+        if (std::hypot(ahead, right) <= (frame.in_km ? newton_done_km : newton_done_arc)) {
             // The last correction's own error is of the order of its square
             // over the Earth's radius: nothing.
             candidate c;
