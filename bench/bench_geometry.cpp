@@ -1,12 +1,15 @@
 // The bare per-point math of project: project_point then track_position,
-// as record input and output apply them to every point. The end-to-end
-// timings of the program are measured against this.
+// one point at a time, and the same over blocks of points on each path of
+// geometry_vector (8 lanes, 4 lanes, one lane, and the glibc reference).
+// The end-to-end timings of the program are measured against this; the
+// block figure on the CPU's own path is the floor of the math.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "geometry.h"
+#include "geometry_vector.h"
 #include "settings.h"
 #include "wrap.h"
 
@@ -79,10 +82,43 @@ void wrap_both(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Blocks of 4096 points as the record path hands them over: p and q of
+// every point, then r and s of every track point.
+void block_project_and_track(benchmark::State &state, bool flat) {
+    vector_path path = static_cast<vector_path>(state.range(0));
+    if (!vector_path_choose(path)) {
+        state.SkipWithError("this CPU cannot run the path");
+        return;
+    }
+    const std::vector<point> points = sample_points(flat);
+    std::vector<double> x(points.size()), y(points.size()), p(points.size()), q(points.size()), r(points.size()),
+        s(points.size());
+    for (size_t i = 0; i < points.size(); ++i) x[i] = points[i].x, y[i] = points[i].y;
+    vector_frame frame;
+    vector_frame_setup(frame_for(flat), frame);
+    for (auto _ : state) {
+        vector_project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
+        vector_track_positions(frame, p.data(), p.size(), r.data(), s.data());
+        benchmark::DoNotOptimize(q.data());
+        benchmark::DoNotOptimize(r.data());
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
+    state.SetLabel(vector_path_name(path));
+    vector_path_choose(vector_path_best());
+}
+
 BENCHMARK_CAPTURE(project_and_track, sphere, false);
 BENCHMARK_CAPTURE(project_and_track, flat, true);
 BENCHMARK_CAPTURE(project_only, sphere, false);
 BENCHMARK_CAPTURE(project_only, flat, true);
 BENCHMARK(wrap_both);
+BENCHMARK_CAPTURE(block_project_and_track, sphere, false)
+    ->Arg(VECTOR_PATH_REFERENCE)
+    ->Arg(VECTOR_PATH_SCALAR)
+    ->Arg(VECTOR_PATH_AVX2)
+    ->Arg(VECTOR_PATH_AVX512);
+BENCHMARK_CAPTURE(block_project_and_track, flat, true)->Arg(VECTOR_PATH_SCALAR);
 
 }   // namespace

@@ -1,7 +1,8 @@
 // Records go into one block: their bytes grow up from the bottom, an index
 // of (order key, offset) grows down from the top, so the memory in use is the
-// block and nothing else. A full block is sorted by its index and written as
-// a run; at the end the runs (and what is still in memory) are merged with a
+// block and nothing else; room as large as the index stays free between
+// them for the radix sort of the index. A full block is sorted by its index
+// and written as a run; at the end the runs (and what is still in memory) are merged with a
 // heap. Ties are broken by the order of adding: within a block by the
 // offset, across runs by the run's number, the records still in memory
 // counting as the last run. So the order does not depend on the budget.
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "zem.h"
@@ -253,11 +255,44 @@ void add_run(external_sort *s, run r) {
     ++s->stats.runs_written;
 }
 
+// A stable LSD radix sort of the index by key, 11 bits a pass: the entries
+// (newest first, as the index grows down) are read oldest first, so equal
+// keys keep the order of adding. Passes whose digit is the same for every
+// entry are skipped. `scratch` holds as many entries.
+void radix_sort(index_entry *entries, index_entry *scratch, size_t n) {
+    constexpr unsigned digit_bits = 11, passes = (64 + digit_bits - 1) / digit_bits;
+    constexpr size_t buckets = size_t(1) << digit_bits;
+    static_assert(passes * digit_bits >= 64);
+    // The digits of every pass, counted in one read.
+    size_t *counts = static_cast<size_t *>(zem_memory(nullptr, passes * buckets, sizeof(size_t), zem_program_name));
+    for (size_t i = 0; i < n; ++i)
+        for (unsigned pass = 0; pass < passes; ++pass)
+            ++counts[pass * buckets + ((entries[i].key >> (pass * digit_bits)) & (buckets - 1))];
+    // Oldest first: the reversed index, in scratch.
+    for (size_t i = 0; i < n; ++i) scratch[i] = entries[n - 1 - i];
+    index_entry *from = scratch, *to = entries;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        size_t *count = &counts[pass * buckets];
+        unsigned shift = pass * digit_bits;
+        if (count[(from[0].key >> shift) & (buckets - 1)] == n) continue;   // one digit for all
+        size_t start = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            size_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & (buckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries) std::memcpy(entries, from, n * sizeof(index_entry));
+    zem_free(counts);
+}
+
 void sort_index(external_sort *s) {
+    if (s->count < 2) return;
     index_entry *first = index_of(s);
-    std::sort(first, first + s->count, [](const index_entry &a, const index_entry &b) {
-        return a.key < b.key || (a.key == b.key && a.offset < b.offset);
-    });
+    // The free room below the index, which external_sort_add keeps as large as it.
+    radix_sort(first, reinterpret_cast<index_entry *>(s->block + padded16(s->used)), s->count);
 }
 
 const char *record_at(const external_sort *s, uint64_t offset, size_t *length) {
@@ -265,6 +300,13 @@ const char *record_at(const external_sort *s, uint64_t offset, size_t *length) {
     memcpy(&n, s->block + offset, sizeof n);
     *length = static_cast<size_t>(n);
     return s->block + offset + memory_header;
+}
+
+// Records in sorted order lie anywhere in the block: asking for the one
+// some places ahead hides most of the wait for memory.
+void prefetch_ahead(const external_sort *s, const index_entry *entries, size_t i) {
+    constexpr size_t ahead = 16;
+    if (i + ahead < s->count) __builtin_prefetch(s->block + entries[i + ahead].offset);
 }
 
 // The block, sorted, becomes the next run; the block is then empty.
@@ -275,6 +317,7 @@ void spill(external_sort *s) {
     run_writer w = writer_open(s, file);
     const index_entry *entries = index_of(s);
     for (size_t i = 0; i < s->count; ++i) {
+        prefetch_ahead(s, entries, i);
         size_t length;
         const char *record = record_at(s, entries[i].offset, &length);
         writer_record(w, entries[i].key, record, length);
@@ -297,13 +340,34 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
     add_run(s, r);
 }
 
+// The block is the sorter's own memory, not zem_memory's: its new bytes
+// need no zeroing (every byte is written before it is read), and it is
+// backed by huge pages where the system allows. A block of hundreds of MiB
+// read in sorted order, that is anywhere, would otherwise spend its time on
+// page faults and TLB misses.
+char *resized_block(char *block, size_t capacity) {
+    char *resized = static_cast<char *>(realloc(block, capacity ? capacity : 1));
+    if (!resized) {
+        fprintf(stderr, "%s: Could not allocate memory for %zu items of %zu bytes\n", zem_program_name, capacity,
+                size_t(1));
+        exit(1);
+    }
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge_page = uintptr_t(2) << 20;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(resized) + huge_page - 1) & ~(huge_page - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(resized) + capacity) & ~(huge_page - 1);
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);   // advice only
+#endif
+    return resized;
+}
+
 // Doubles the block up to record_memory; the index moves to the new top.
 void grow_block(external_sort *s) {
     size_t capacity = !s->capacity                         ? std::min(first_block_size, s->record_memory)
                       : s->capacity > s->record_memory / 2 ? s->record_memory
                                                            : 2 * s->capacity;
     size_t index_bytes = s->count * sizeof(index_entry);
-    s->block = static_cast<char *>(zem_memory(s->block, capacity, 1, zem_program_name));
+    s->block = resized_block(s->block, capacity);
     memmove(s->block + capacity - index_bytes, s->block + s->capacity - index_bytes, index_bytes);
     s->capacity = capacity;
 }
@@ -313,12 +377,12 @@ void shrink_block(external_sort *s) {
     size_t index_bytes = s->count * sizeof(index_entry);
     size_t capacity = padded16(s->used) + index_bytes;
     memmove(s->block + capacity - index_bytes, index_of(s), index_bytes);
-    s->block = static_cast<char *>(zem_memory(s->block, capacity, 1, zem_program_name));
+    s->block = resized_block(s->block, capacity);
     s->capacity = capacity;
 }
 
 void release_block(external_sort *s) {
-    zem_free(s->block);
+    free(s->block);
     s->block = nullptr;
     s->capacity = s->used = s->count = 0;
 }
@@ -593,13 +657,15 @@ external_sort *external_sort_open(size_t budget) {
 void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
     ++s->stats.records;
     uint64_t order = order_key(key);
-    if (length > s->record_memory - memory_header - sizeof(index_entry) - 8) {
+    if (length > s->record_memory - memory_header - 2 * sizeof(index_entry) - 16) {
         if (s->count) spill(s);
         spill_alone(s, order, record, length);
         return;
     }
-    size_t need = memory_header + padded(length) + sizeof(index_entry);
-    while (s->capacity - s->count * sizeof(index_entry) - s->used < need) {
+    // Each entry of the index keeps as much room free for the sort.
+    // (8 more: the free room starts at a multiple of 16.)
+    size_t need = memory_header + padded(length) + 2 * sizeof(index_entry) + 8;
+    while (s->capacity - 2 * s->count * sizeof(index_entry) - padded16(s->used) < need) {
         if (s->capacity < s->record_memory)
             grow_block(s);
         else
@@ -629,6 +695,7 @@ void external_sort_finish(external_sort *s, void (*emit)(void *context, const vo
         sort_index(s);
         const index_entry *entries = index_of(s);
         for (size_t i = 0; i < s->count; ++i) {
+            prefetch_ahead(s, entries, i);
             size_t length;
             const char *record = record_at(s, entries[i].offset, &length);
             emit(context, record, length);
@@ -641,7 +708,7 @@ void external_sort_finish(external_sort *s, void (*emit)(void *context, const vo
 void external_sort_close(external_sort *s) {
     if (!s) return;
     close_files(s);
-    zem_free(s->block);
+    free(s->block);
     zem_free(s->runs);
     zem_free(s->directory);
     zem_free(s);

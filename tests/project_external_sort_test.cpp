@@ -5,6 +5,7 @@
 // after success, not after an error, not after a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -163,6 +164,38 @@ TEST(ProjectExternalSort, SameStableOrderAtEveryBudget) {
             }
             EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
         }
+    }
+}
+
+// Keys that differ in one place of their bits only, from the lowest to the
+// sign, each several times and in scrambled order: every digit of the sort
+// decides some pair, and equal keys keep the order of adding.
+TEST(ProjectExternalSort, EveryBitOfTheKeyDecides) {
+    sandbox box;
+    std::vector<sample> samples;
+    std::mt19937_64 random(9);
+    for (int copy = 0; copy < 3; ++copy)
+        for (int bit = 0; bit < 64; ++bit)
+            for (double base : {1.5, -1.5, 3e-310, -2e300}) {
+                uint64_t bits;
+                std::memcpy(&bits, &base, sizeof bits);
+                bits ^= uint64_t(1) << bit;
+                double key;
+                std::memcpy(&key, &bits, sizeof key);
+                samples.push_back({key, ""});
+            }
+    std::shuffle(samples.begin(), samples.end(), random);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i].payload = "#";
+        samples[i].payload += std::to_string(i);
+    }
+    std::vector<std::string> expected = stable_reference(samples);
+    for (size_t budget : {size_t{4 * KiB}, size_t{1024 * MiB}}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        external_sort *sorter = external_sort_open(budget);
+        std::vector<std::string> got = sort_with(sorter, samples);
+        external_sort_close(sorter);
+        ASSERT_EQ(got, expected);
     }
 }
 
