@@ -18,6 +18,8 @@ namespace {
 
 // Input per job: large enough that handing it over costs nothing.
 enum { JOB_BYTES = 256 << 10, OUTPUT_FLUSH_BYTES = 1 << 20 };
+// A pause in the input this long makes what was read so far go out.
+enum { PAUSE_MS = 10 };
 // The input and output of the jobs in flight, whatever the thread count, so
 // that memory does not grow with the machine; under -S a quarter of the sort
 // budget, taken from it.
@@ -176,16 +178,27 @@ void set_up_context(reader_run &run) {
     context.sorting = run.settings.sort_output;
 }
 
-// The rest of a source after its first data record, block by block.
+// The rest of a source after its first data record, block by block. Input
+// that comes slowly (`tail -f`, a terminal) is taken as it comes: after a
+// pause in it, everything read so far is written and flushed before the
+// wait for more, as a filter does.
 void read_blocks(reader_run &run, zem_file *stream) {
     bool binary = zem_io.binary_in != 0;
     size_t width = zem_binary_record_size(run.context.shape.columns);
     for (;;) {
         record_job &job = next_job(run, binary);
         size_t length;
-        const char *block = binary ? zem_read_units(stream, width, run.sizes.input, &length)
-                                   : zem_read_lines(stream, run.sizes.input, &length);
+        const char *block = binary ? zem_read_units_as_ready(stream, width, run.sizes.input, &length)
+                                   : zem_read_lines_as_ready(stream, run.sizes.input, &length);
         if (!block) return;
+        if (length == 0) {   // no whole line or record is there yet
+            if (!zem_wait_for_input(stream, PAUSE_MS)) {
+                job_ring_finish(run.ring);
+                zem_flush(zem_stdout);
+                zem_wait_for_input(stream, -1);
+            }
+            continue;
+        }
         char *copy = zem_buffer_room(&job.input, length + 1);
         memcpy(copy, block, length);
         copy[length] = '\0';   // the byte after the last field is no digit

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,7 +305,25 @@ void zem_set_stdio_mode(int direction) {
 
 // ------------------------------------------------------------- block reads
 
-const char *zem_read_lines(zem_file *stream, size_t size, size_t *length) {
+// A read of the descriptor would not wait: bytes or the end of input are
+// there (a file always), or an error that read(2) will report.
+static bool input_ready(const zem_file *stream, int wait_ms) {
+    if (stream->at_eof) return true;
+    pollfd watch = {stream->fd, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&watch, 1, wait_ms);
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return true;
+    }
+}
+
+bool zem_wait_for_input(const zem_file *stream, int wait_ms) {
+    return stream->writing ? false : input_ready(stream, wait_ms);
+}
+
+// zem_read_lines, and with `as_ready` the form that never waits: where more
+// input is not there yet it takes the complete lines it holds, maybe none.
+static const char *read_lines(zem_file *stream, size_t size, size_t *length, bool as_ready) {
     if (stream->writing) return nullptr;
     if (size < 1) size = 1;
     size_t scanned = 0;   // unread bytes known to hold no newline past the window
@@ -328,21 +347,48 @@ const char *zem_read_lines(zem_file *stream, size_t size, size_t *length) {
             }
             scanned = unread;
         }
+        if (as_ready && !input_ready(stream, 0)) {
+            make_ready(stream);
+            const char *from = stream->buffer + stream->head;
+            const char *newline = unread ? static_cast<const char *>(memrchr(from, '\n', unread)) : nullptr;
+            *length = newline ? static_cast<size_t>(newline - from) + 1 : 0;
+            stream->head += *length;
+            return from;
+        }
         if (!fill(stream, (scanned > size ? scanned : size) + 1)) {
             if (stream->tail == stream->head) return nullptr;
         }
     }
 }
 
-const char *zem_read_units(zem_file *stream, size_t unit, size_t size, size_t *length) {
+const char *zem_read_lines(zem_file *stream, size_t size, size_t *length) {
+    return read_lines(stream, size, length, false);
+}
+
+const char *zem_read_lines_as_ready(zem_file *stream, size_t size, size_t *length) {
+    return read_lines(stream, size, length, true);
+}
+
+static const char *read_units(zem_file *stream, size_t unit, size_t size, size_t *length, bool as_ready) {
     if (stream->writing || unit == 0) return nullptr;
     size_t wanted = size < unit ? unit : size - size % unit;
-    zem_need_bytes(stream, wanted);
+    while (stream->tail - stream->head < wanted && !(as_ready && !input_ready(stream, 0)))
+        if (!fill(stream, wanted)) break;
+    make_ready(stream);
     size_t unread = stream->tail - stream->head;
-    if (unread == 0) return nullptr;
-    size_t taken = unread >= wanted ? wanted : unread;
+    if (unread == 0 && stream->at_eof) return nullptr;
+    // Waiting for more: whole units only; at the end a partial one too.
+    size_t taken = unread >= wanted ? wanted : stream->at_eof ? unread : unread - unread % unit;
     const char *from = stream->buffer + stream->head;
     stream->head += taken;
     *length = taken;
     return from;
+}
+
+const char *zem_read_units(zem_file *stream, size_t unit, size_t size, size_t *length) {
+    return read_units(stream, unit, size, length, false);
+}
+
+const char *zem_read_units_as_ready(zem_file *stream, size_t unit, size_t size, size_t *length) {
+    return read_units(stream, unit, size, length, true);
 }

@@ -151,6 +151,15 @@ const char *zem_read_lines(zem_file *stream, size_t size, size_t *length);
 // Whole units of `unit` bytes, about `size` bytes of them; at the end of
 // input what is left, which may end in a partial unit. Null at end of input.
 const char *zem_read_units(zem_file *stream, size_t unit, size_t size, size_t *length);
+// The same for input that may come slowly (a pipe, a terminal): they read
+// only what is there, and where more is not there yet they return at once
+// what they hold of whole lines or units, maybe nothing (*length 0). Null
+// at end of input. A file reads as by the forms above.
+const char *zem_read_lines_as_ready(zem_file *stream, size_t size, size_t *length);
+const char *zem_read_units_as_ready(zem_file *stream, size_t unit, size_t size, size_t *length);
+// True when a read would not wait: input, or its end, is there. Waits at
+// most wait_ms milliseconds for it (no limit when negative).
+bool zem_wait_for_input(const zem_file *stream, int wait_ms);
 
 // ------------------------------------------------------------------ records
 
