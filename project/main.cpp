@@ -12,10 +12,15 @@
 
 int main(int argc, char **argv) {
     argc = zem_begin(argc, argv);
+    switch (zem_long_option(argc, argv)) {
+    case ZEM_VERSION: return zem_print_version("project");
+    case ZEM_HELP: zem_usage_on_stdout(); print_project_usage(0);
+    default: break;
+    }
 
     project_settings settings;
     parse_project_options(argc, argv, settings);
-    if (argc == 1 || zem_quick_usage) print_project_usage();
+    if (argc == 1 || zem_quick_usage) print_project_usage(1);
     validate_project_settings(settings);
     if (settings.n_errors) return 1;
     zem_options_done(argc, argv);

@@ -1,4 +1,5 @@
-// project's usage text, on standard error; printing it ends the run.
+// project's usage text, on standard error (standard output for --help);
+// printing it ends the run.
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,17 +73,17 @@ const char *const explanation[] = {
 
 }   // namespace
 
-void print_project_usage() {
+void print_project_usage(int status) {
     // "coordiantes" stays as users' scripts know the line.
     fprintf(stderr, "project %s - project data onto line or great circle, generate track, or translate coordiantes\n\n",
             zem_version);
     for (const char *line : synopsis) fputs(line, stderr);
-    if (zem_quick_usage) exit(1);
+    if (zem_quick_usage) exit(status);
     for (const char *line : explanation) {
         if (line[0] && !line[1])
             zem_print_common_usage(line[0]);
         else
             fputs(line, stderr);
     }
-    exit(1);
+    exit(status);
 }

@@ -2,5 +2,5 @@
 #pragma once
 
 // Prints the usage text on standard error (the synopsis only under
-// zem_quick_usage) and ends the run with status 1.
-[[noreturn]] void print_project_usage();
+// zem_quick_usage) and ends the run with `status`: 1, or 0 for --help.
+[[noreturn]] void print_project_usage(int status);

@@ -5,6 +5,14 @@
 int main(int argc, char **argv) {
     static rastplot_settings settings;
     argc = zem_begin(argc, argv);
+    switch (zem_long_option(argc, argv)) {
+    case ZEM_VERSION: return zem_print_version("rastplot");
+    case ZEM_HELP:
+        zem_usage_on_stdout();
+        rastplot_usage(false);
+        return 0;
+    default: break;
+    }
     rastplot_parse_options(argc, argv, settings);
     if (argc == 1 || zem_quick_usage) {
         rastplot_usage(zem_quick_usage != 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "zem_version.h"
 
 namespace {
 
@@ -136,6 +137,33 @@ TEST(ProjectUsage, NoArgumentsPrintsTheWholeUsage) {
     ASSERT_GE(r.err.size(), last.size());
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
     EXPECT_EQ(r.err.find("Lengths"), std::string::npos);
+}
+
+// --help: the whole usage text, on standard output, status 0, whatever else
+// the line holds; --version: the name and the version.
+TEST(ProjectUsage, HelpAndVersionOnStandardOutput) {
+    const std::string usage = run_program(PROJECT_BIN, {}).err;
+    struct ask_case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const ask_case cases[] = {
+        {{"--help"}, usage},
+        {{"-Fk", "--version", "-C1/1", "--help"}, usage},
+        {{"--version"}, std::string("project ") + zem_version + "\n"},
+        {{"-C0/0", "-A10", "--version"}, std::string("project ") + zem_version + "\n"},
+    };
+    for (const ask_case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        program_result r = run_program(PROJECT_BIN, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+    }
+    // Other words of two dashes stay what they were: unknown options.
+    program_result other = run_program(PROJECT_BIN, {"--verbose", "-C0/0", "-A10"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "project: ZEM SYNTAX ERROR:  Unrecognized option --\n");
 }
 
 TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {

@@ -262,6 +262,18 @@ TEST(rastplot_usage, no_arguments_give_the_full_text_in_order) {
     EXPECT_EQ(r.err.find("Must specify"), std::string::npos);
 }
 
+TEST(rastplot_usage, help_and_version_go_to_standard_output) {
+    const std::string usage = run({}).err;
+    program_result help = run({"-W5", "--help", "-Zz"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, usage);
+    program_result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, usage_head.substr(0, usage_head.find(' ', 9)) + "\n");
+}
+
 TEST(rastplot_usage, a_bare_dash_gives_only_the_synopsis_after_loop_messages) {
     program_result r = run({"-"});
     EXPECT_EQ(r.status, 1);

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "memory_internal.h"
 #include "streams_internal.h"
 #include "zem.h"
+#include "zem_version.h"
 
 const char *zem_program_name = "zem";
 int zem_quick_usage = 0;
@@ -98,6 +101,27 @@ int zem_begin(int argc, char **argv) {
     // came through zem_memory or through operator new.
     zem_install_new_handler();
     return argc;
+}
+
+int zem_long_option(int argc, char **argv) {
+    int asked = ZEM_RUN;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) return ZEM_HELP;
+        if (strcmp(argv[i], "--version") == 0) asked = ZEM_VERSION;
+    }
+    return asked;
+}
+
+void zem_usage_on_stdout() {
+    fflush(stderr);
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+}
+
+int zem_print_version(const char *program) {
+    printf("%s %s\n", program, zem_version);
+    if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    fprintf(stderr, "%s: Cannot write output: %s\n", program, strerror(errno));
+    return 1;
 }
 
 int zem_parse_common_option(const char *item, double *, double *, double *, double *) {

@@ -79,6 +79,17 @@ struct zem_io_record {
 extern zem_io_record zem_io;
 
 int zem_begin(int argc, char **argv);
+// The two long options every command-line user tries, beside the family's
+// one-letter ones: ZEM_HELP when an argument is "--help", else ZEM_VERSION
+// when one is "--version", else ZEM_RUN.
+enum { ZEM_RUN, ZEM_HELP, ZEM_VERSION };
+int zem_long_option(int argc, char **argv);
+// From here on what goes to standard error goes to standard output: where
+// --help writes the usage text.
+void zem_usage_on_stdout();
+// "<program> <version>" on standard output; returns the exit status, 0, or
+// 1 after a message when it could not be written.
+int zem_print_version(const char *program);
 int zem_parse_common_option(const char *item, double *west, double *east, double *south, double *north);
 int zem_parse_binary_option(const char *text);
 int zem_parse_segment_option(const char *text);
