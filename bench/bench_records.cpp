@@ -142,7 +142,7 @@ void BM_ascii_output_stdio(benchmark::State &state) {
     FILE *file = fopen("/dev/null", "w");
     size_t next = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 7; i++) fprintf(file, "%.12g%c", values[next + i], i < 6 ? '\t' : '\n');
+        for (int i = 0; i < 7; i++) fprintf(file, "%.12g%c", values[next + static_cast<size_t>(i)], i < 6 ? '\t' : '\n');
         next = (next + 7) % values.size();
     }
     fclose(file);

@@ -3,7 +3,8 @@
 # cct and a plain awk script doing the same vector arithmetic: ASCII and
 # binary on one thread (ZEM_THREADS=1) and on every core, -S sorted in
 # memory and within a 256 MiB budget, with CPU and wall seconds and peak
-# memory; then the bare per-point math of bench_geometry when that is built.
+# memory; then the bare per-point math of bench_geometry and the floor of
+# each stage (bench_records) when those are built.
 # The cases run interleaved, RUNS times each, and the medians are compared.
 #
 #   bench/project_bench.sh [N]          N defaults to 2000000 (try 20000000)
@@ -11,7 +12,7 @@
 #   OLD=<another project binary>        adds it as the case "old" (ASCII), to compare builds
 #
 # Build first: cmake -S . -B build -DZEM_BENCH=ON && cmake --build build
-# --target project bench_geometry. Times are CPU seconds (user + system),
+# --target project bench_geometry bench_records. Times are CPU seconds (user + system),
 # which other work on the machine disturbs less than wall time; wall
 # medians are printed beside them.
 set -euo pipefail
@@ -83,8 +84,8 @@ BEGIN {
 }
 EOF
 
-cases=(ascii ascii1 pqz1 binary binary1 sorted sorted256 cct awk)
-[ -n "${OLD:-}" ] && cases+=(old)
+cases=(ascii ascii1 pqz1 binary binary1 sorted sorted1 sorted256 cct awk)
+[ -n "${OLD:-}" ] && cases+=(old oldbin)
 command_of() {
   case $1 in
     ascii)  echo "$project data.txt -C10/20 -E30/40" ;;
@@ -93,8 +94,10 @@ command_of() {
     binary) echo "$project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     binary1) echo "env ZEM_THREADS=1 $project data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     sorted) echo "env ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
+    sorted1) echo "env ZEM_THREADS=1 ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
     sorted256) echo "env ZEM_SORT_MEMORY=256M $project data.txt -C10/20 -E30/40 -S" ;;
-    old)    echo "$OLD data.txt -C10/20 -E30/40" ;;
+    old)    echo "env ZEM_THREADS=1 $OLD data.txt -C10/20 -E30/40" ;;
+    oldbin) echo "env ZEM_THREADS=1 $OLD data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     cct)    echo "cct -d 8 +proj=ob_tran +o_proj=longlat +o_lat_p=40 +o_lon_p=10 +R=6371008.8 data.txt" ;;
     awk)    echo "awk -f track.awk data.txt" ;;
   esac
@@ -129,40 +132,67 @@ echo
 wall() { median "times.$1" 1; }
 mib() { echo $(( $(median "rss.$1" 1) / 1024 )); }
 echo
-echo "cct / project ASCII (cpu):           $(ratio "$(cpu cct)" "$(cpu ascii1)")x   (target >= 5)"
-echo "  on cct's own work, p q z:          $(ratio "$(cpu cct)" "$(cpu pqz1)")x"
+echo "cct / project ASCII (cpu):           $(ratio "$(cpu cct)" "$(cpu ascii1)")x   (target >= 7)"
+echo "  on cct's own work, p q z:          $(ratio "$(cpu cct)" "$(cpu pqz1)")x   (target >= 12)"
 echo "awk / project ASCII (cpu):           $(ratio "$(cpu awk)" "$(cpu ascii1)")x   (target >= 5)"
 echo "all cores / one thread (wall):       $(ratio "$(wall ascii)" "$(wall ascii1)") ASCII, $(ratio "$(wall binary)" "$(wall binary1)") binary   (target <= 0.6)"
-[ -n "${OLD:-}" ] && echo "one thread / old build (cpu):        $(ratio "$(cpu ascii1)" "$(cpu old)")   (target <= 0.75)"
+if [ -n "${OLD:-}" ]; then
+  echo "one thread / old build (cpu):        $(ratio "$(cpu ascii1)" "$(cpu old)") ASCII   (target <= 0.72)"
+  echo "                                     $(ratio "$(cpu binary1)" "$(cpu oldbin)") binary -bi3 -bo   (target <= 0.45)"
+fi
 echo "peak memory without -S:              $(mib ascii) MiB ASCII, $(mib binary) MiB binary   (target <= 32)"
 echo "peak memory -S, 256 MiB budget:      $(mib sorted256) MiB   (target <= 288); in memory: $(mib sorted) MiB"
 read -r -a in_memory <<< "$(command_of sorted)"
 read -r -a budgeted <<< "$(command_of sorted256)"
 if cmp -s <("${in_memory[@]}") <("${budgeted[@]}"); then same=identical; else same=DIFFERENT; fi
 echo "-S output, 256 MiB budget vs in memory: $same"
-echo "-S / plain ASCII (cpu):              $(ratio "$(cpu sorted)" "$(cpu ascii)")x"
+echo "-S / plain ASCII (cpu):              $(ratio "$(cpu sorted)" "$(cpu ascii)")x, one thread $(ratio "$(cpu sorted1)" "$(cpu ascii1)")x   (target <= 1.3)"
 
+# The floor of each stage of the default seven columns on this machine, per
+# point: reading and parsing (bench_records, zem_input of "lon lat z"
+# lines), the math on the CPU's widest vector path (bench_geometry, blocks
+# of points), formatting and writing a record of seven %.12g values
+# (bench_records, zem_output to /dev/null); and project's ratio to their sum.
+bench_records=$BUILD/bench/bench_records
+# ns per point of a benchmark's median: from items per second, which every
+# benchmark used here sets per point or record.
+per_point_ns() {   # per_point_ns <csv> <name pattern>
+  awk -F, -v want="$2" '{ name = $1; gsub(/"/, "", name) }
+    name ~ want && name ~ /_median$/ && $7 > 0 { ns = 1e9 / $7; if (best == "" || ns < best) best = ns }
+    END { printf "%.1f", best + 0 }' "$1"
+}
 if [ -x "$bench_geometry" ]; then
   echo
   echo "Bare per-point math (bench_geometry):"
   "$bench_geometry" --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     2>/dev/null > geometry.csv
-  # name,iterations,real_time,cpu_time,time_unit,...: the medians, in ns per call.
-  awk -F, '/_median"?,/ {
-      gsub(/"/, "", $1); sub(/_median$/, "", $1)
-      ns = $4; if ($5 ~ /us/) ns *= 1000; if ($5 ~ /ms/) ns *= 1e6
-      printf "  %-50s %10.2f ns\n", $1, ns
+  # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,...: ns per point.
+  awk -F, '/_median"?,/ && $7 > 0 {
+      gsub(/"/, "", $1); sub(/_median$/, "", $1); gsub(/"/, "", $8)
+      printf "  %-50s %10.2f ns  %s\n", $1, 1e9 / $7, $8
     }' geometry.csv | tee geometry.txt
-  # The per-point work of the run above: projecting the point on the
-  # sphere and making its track position.
-  bare_ns=$(awk '$1 == "project_and_track/sphere" { ns = $2 } END { print ns + 0 }' geometry.txt)
-  if awk -v b="$bare_ns" 'BEGIN { exit !(b > 0) }'; then
-    bare_s=$(awk -v b="$bare_ns" -v n="$N" 'BEGIN { printf "%.3f", b * n / 1e9 }')
-    echo "binary end to end / bare math: $(cpu binary) s / $bare_s s = $(ratio "$(cpu binary)" "$bare_s")x   (target <= 1.5)"
+  # Blocks of points on the widest path this CPU runs: the floor of the math.
+  math_ns=$(per_point_ns geometry.csv '^block_project_and_track/sphere/')
+  if awk -v b="$math_ns" 'BEGIN { exit !(b > 0) }'; then
+    bare_s=$(awk -v b="$math_ns" -v n="$N" 'BEGIN { printf "%.3f", b * n / 1e9 }')
+    echo "binary end to end / bare math: $(cpu binary1) s / $bare_s s = $(ratio "$(cpu binary1)" "$bare_s")x   (one thread)"
   else
-    echo "  (no project_and_track/sphere in bench_geometry: no end-to-end ratio)"
+    echo "  (no block_project_and_track in bench_geometry: no end-to-end ratio)"
+  fi
+  if [ -x "$bench_records" ]; then
+    "$bench_records" --benchmark_filter='^BM_ascii_input$|^BM_ascii_output/0$' --benchmark_format=csv \
+      --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null > records.csv
+    parse_ns=$(per_point_ns records.csv '^BM_ascii_input$')
+    format_ns=$(per_point_ns records.csv '^BM_ascii_output/0$')
+    floor_s=$(awk -v a="$parse_ns" -v b="$math_ns" -v c="$format_ns" -v n="$N" 'BEGIN { printf "%.3f", (a + b + c) * n / 1e9 }')
+    echo
+    echo "Floor of each stage, default seven columns (ns per point):"
+    echo "  read and parse $parse_ns + math $math_ns + format and write $format_ns = $floor_s s for $N points"
+    echo "project ASCII one thread / floor sum: $(cpu ascii1) s / $floor_s s = $(ratio "$(cpu ascii1)" "$floor_s")x   (target <= 1.25)"
+  else
+    echo "No $bench_records: the floor of each stage is skipped."
   fi
 else
   echo
-  echo "No $bench_geometry (configure with -DZEM_BENCH=ON and build bench_geometry): bare-math ratio skipped."
+  echo "No $bench_geometry (configure with -DZEM_BENCH=ON and build bench_geometry bench_records): bare-math ratio skipped."
 fi
