@@ -110,48 +110,65 @@ TEST(ZemSincosd, AgreesWithRadianFunctions) {
     EXPECT_LT(worst, 2.5e-16);
 }
 
-// The reduction to a quadrant must be remquo's, ties and near-ties included.
-void sincosd_by_remquo(double x, double *sine, double *cosine) {
-    int q = 0;
-    double r = std::remquo(x, 90.0, &q), s, c;
-    if (std::fabs(r) == 45) {
-        c = std::sqrt(0.5);
-        s = std::copysign(c, r);
-    } else {
-        s = std::sin(r * 0.017453292519943295);
-        c = std::cos(r * 0.017453292519943295);
-    }
-    switch (static_cast<unsigned>(q) & 3U) {
-    case 0U:
-        *sine = s;
-        *cosine = c;
-        break;
-    case 1U:
-        *sine = c;
-        *cosine = -s;
-        break;
-    case 2U:
-        *sine = -s;
-        *cosine = -c;
-        break;
-    default:
-        *sine = -c;
-        *cosine = s;
-        break;
-    }
-    *cosine += 0.0;
-    if (*sine == 0) *sine = std::copysign(*sine, x);
+// References made without zem's reduction: the exact values at multiples of
+// 30 and 45 degrees, and elsewhere long double sinl and cosl of the angle
+// reduced by fmodl, which is exact.
+struct sincos_reference {
+    double sine, cosine;
+    double ulps;   // how far zem may be from it
+};
+
+long double exact_sine_at_multiple_of_30(long double k) {
+    const long double half_root3 = std::sqrt(3.0L) / 2;
+    const long double table[12] = {0, 0.5L,  half_root3,  1,  half_root3,  0.5L,
+                                   0, -0.5L, -half_root3, -1, -half_root3, -0.5L};
+    long double index = std::fmod(k, 12.0L);
+    return table[static_cast<int>(index < 0 ? index + 12 : index)];
 }
 
-TEST(ZemSincosd, ReductionIsRemquos) {
+sincos_reference reference_sincosd(double x) {
+    long double turn = std::fmod(static_cast<long double>(x), 360.0L);   // exact
+    if (std::fmod(turn, 30.0L) == 0) {
+        long double k = turn / 30;
+        // 0, 1 and -1 exactly; 1/2 and sqrt(3)/2 within the ulp the radian step costs.
+        return {static_cast<double>(exact_sine_at_multiple_of_30(k)),
+                static_cast<double>(exact_sine_at_multiple_of_30(k + 3)), std::fmod(k, 3.0L) == 0 ? 0.0 : 1.0};
+    }
+    if (std::fmod(turn, 45.0L) == 0) {
+        // An odd multiple of 45: equal magnitudes, sqrt(1/2) exactly.
+        int octant = static_cast<int>(std::fmod(turn / 45 + 8, 8.0L));
+        double root = std::sqrt(0.5);
+        return {octant < 4 ? root : -root, octant == 1 || octant == 7 ? root : -root, 0};
+    }
+    // Elsewhere from within 45 degrees of an axis, where sinl and cosl of
+    // a small angle keep its every digit: turn = 90 k + rest, exactly.
+    long double k = std::round(turn / 90), rest = turn - 90 * k;
+    long double radians = rest * (3.14159265358979323846264338327950288L / 180);
+    long double sine = std::sin(radians), cosine = std::cos(radians);
+    switch (static_cast<int>(std::fmod(k + 4, 4.0L))) {
+    case 0: return {static_cast<double>(sine), static_cast<double>(cosine), 2};
+    case 1: return {static_cast<double>(cosine), static_cast<double>(-sine), 2};
+    case 2: return {static_cast<double>(-sine), static_cast<double>(-cosine), 2};
+    default: return {static_cast<double>(-cosine), static_cast<double>(sine), 2};
+    }
+}
+
+// Distance in units of the last place of the reference.
+double ulps_apart(double value, double reference) {
+    if (value == reference) return 0;
+    double ulp = std::nextafter(std::fabs(reference), INFINITY) - std::fabs(reference);
+    return std::fabs(value - reference) / ulp;
+}
+
+TEST(ZemSincosd, MatchesAnIndependentReference) {
     std::mt19937_64 random(45);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int i = 0; i < 1000000; ++i) {
         double x;
-        switch (i % 4) {
+        switch (i % 5) {
         case 0: x = (unit(random) - 0.5) * 2000; break;
         case 1: x = std::ldexp(unit(random) - 0.5, static_cast<int>(unit(random) * 60)); break;   // up to 2^59
-        case 2: {   // at and beside the ties 45 + 90 k
+        case 2: {   // at and beside the ties 45 + 90 k of the reduction to a quadrant
             double tie =
                 45 + 90 * std::floor((unit(random) - 0.5) * std::ldexp(1.0, static_cast<int>(unit(random) * 48)));
             int side = static_cast<int>(random() % 5) - 2;
@@ -160,13 +177,16 @@ TEST(ZemSincosd, ReductionIsRemquos) {
             for (; side < 0; ++side) x = std::nextafter(x, -INFINITY);
             break;
         }
+        case 3:   // multiples of 30, up to 2^53
+            x = 30 * std::floor((unit(random) - 0.5) * std::ldexp(1.0, static_cast<int>(unit(random) * 48)));
+            break;
         default: x = 90 * std::round((unit(random) - 0.5) * 1e6) + (unit(random) - 0.5) * 1e-9; break;
         }
-        double s, c, rs, rc;
+        double s, c;
         zem_sincosd(x, &s, &c);
-        sincosd_by_remquo(x, &rs, &rc);
-        ASSERT_EQ(std::memcmp(&s, &rs, sizeof s), 0) << std::hexfloat << x;
-        ASSERT_EQ(std::memcmp(&c, &rc, sizeof c), 0) << std::hexfloat << x;
+        sincos_reference expected = reference_sincosd(x);
+        ASSERT_LE(ulps_apart(s, expected.sine), expected.ulps) << std::hexfloat << x;
+        ASSERT_LE(ulps_apart(c, expected.cosine), expected.ulps) << std::hexfloat << x;
     }
 }
 
