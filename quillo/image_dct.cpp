@@ -34,8 +34,10 @@ const defined_jpeg &define_jpeg(const quillo_raster &image) {
     defined_jpeg jpeg{image.jpeg, image.jpeg_bytes, "QJ" + std::to_string(++serial)};
     // Nothing can fail from here on: what the page held back goes out.
     quillo_release_output();
-    quillo_emit("/" + jpeg.name + " currentfile /ASCII85Decode filter /ReusableStreamDecode filter def\n");
+    // The filter reads the data as soon as it is made: the def follows the data.
+    quillo_emit("/" + jpeg.name + " currentfile /ASCII85Decode filter /ReusableStreamDecode filter\n");
     quillo_encode_ascii85(image.jpeg, image.jpeg_bytes, {emit_text, nullptr});
+    quillo_emit("def\n");
     defined_jpegs().push_back(std::move(jpeg));
     return defined_jpegs().back();
 }

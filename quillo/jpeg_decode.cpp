@@ -3,8 +3,8 @@
 //
 // The page carries the file's own bytes (DCTDecode), so without -M the
 // image is not decoded into pixels: the file is read whole and every scan
-// is entropy-decoded once (jpeg_read_coefficients), which finds a cut or
-// damaged file before anything is written, without the cost of the inverse
+// is decoded once at an eighth of the size, which finds a cut or damaged
+// file before anything is written, without the cost of the full inverse
 // DCT or the memory of the pixels. `pixels` then stays null and the image
 // is drawn from `jpeg`, its width and height those of the picture as
 // shown (turned by its EXIF orientation). Under -M, and for what a PostScript DCT filter does
@@ -66,7 +66,9 @@ void no_output(j_common_ptr) {}
 
 // ------------------------------------------------------------ EXIF
 
-unsigned exif_16(const unsigned char *p, bool big) { return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0]; }
+unsigned exif_16(const unsigned char *p, bool big) {
+    return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
+}
 uint32_t exif_32(const unsigned char *p, bool big) {
     return big ? uint32_t(exif_16(p, true)) << 16 | exif_16(p + 2, true)
                : uint32_t(exif_16(p + 2, false)) << 16 | exif_16(p, false);
@@ -197,8 +199,7 @@ void turn_upright(quillo_raster &image, int orientation) {
     bool quarter = exif_turns_quarter(orientation);
     int shown_w = quarter ? image.height : image.width, shown_h = quarter ? image.width : image.height;
     size_t shown_row = quillo_row_bytes(shown_w, image.depth), stored_row = image.row_bytes;
-    auto *turned =
-        static_cast<unsigned char *>(zem_memory(nullptr, size_t(shown_h), shown_row, zem_program_name));
+    auto *turned = static_cast<unsigned char *>(zem_memory(nullptr, size_t(shown_h), shown_row, zem_program_name));
     for (long y = 0; y < shown_h; y++)
         for (long x = 0; x < shown_w; x++) {
             long sx = t.xx * x + t.xy * y + t.x_from_right * (stored_w - 1);
@@ -211,6 +212,24 @@ void turn_upright(quillo_raster &image, int orientation) {
     image.width = shown_w;
     image.height = shown_h;
     image.row_bytes = shown_row;
+}
+
+// Decodes every scan to find a cut or damaged file, at an eighth of the
+// size: every coefficient is still read, but the inverse DCT keeps only the
+// DC term, and a baseline file needs no more memory than a row of blocks.
+void check_all_scans(jpeg_state &s) {
+    jpeg_decompress_struct &info = s.info;
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&info);
+    s.row = static_cast<unsigned char *>(
+        zem_memory(nullptr, info.output_width, size_t(info.output_components), zem_program_name));
+    JSAMPROW row = s.row;
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, &row, 1);
+    jpeg_finish_decompress(&info);
 }
 
 bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
@@ -243,8 +262,7 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
         image.jpeg_bytes = 0;
         return true;
     }
-    jpeg_read_coefficients(&s.info);
-    jpeg_finish_decompress(&s.info);
+    check_all_scans(s);
     image.layout = s.info.num_components == 1 ? quillo_grey : quillo_rgb;
     image.depth = image.layout == quillo_grey ? 8 : 24;
     // The picture's shape as shown: a quarter turn swaps its sides.
