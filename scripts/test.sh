@@ -14,7 +14,9 @@ compilers=(CC=gcc CXX=g++)
 case "${1:-}" in
   --sanitize)
     build=$root-sanitize
-    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON)
+    # An extension built with AddressSanitizer cannot load into a normal
+    # Python, so this build has no Python module and runs no pytest.
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_SANITIZE=ON -DZEM_PYTHON=OFF)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
@@ -25,11 +27,11 @@ case "${1:-}" in
     fi
     build=$root-clang
     compilers=(CC=clang CXX=clang++)
-    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF)
+    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON)
     ;;
   "")
     build=$root
-    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF)
+    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON)
     ;;
   *)
     echo "usage: bash scripts/test.sh [--sanitize|--clang]" >&2
@@ -37,6 +39,15 @@ case "${1:-}" in
     ;;
 esac
 
-env "${compilers[@]}" cmake -S . -B "$build" "${options[@]}" -DZEM_TESTS=ON -DZEM_WERROR=ON >/dev/null
+# The Python module is built for, and tested with, Debian's Python, which
+# has numpy, pytest and Dask (a python3 earlier on the PATH may not).
+python=/usr/bin/python3
+env "${compilers[@]}" cmake -S . -B "$build" "${options[@]}" -DPython_EXECUTABLE=$python -DZEM_TESTS=ON \
+  -DZEM_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [[ " ${options[*]} " == *" -DZEM_PYTHON=ON "* ]]; then
+  built=$(cd "$build" && pwd)
+  PYTHONPATH="$built/python" ZEM_PROJECT="$built/project/project" PYTHONDONTWRITEBYTECODE=1 \
+    $python -m pytest -q -p no:cacheprovider python/tests
+fi

@@ -102,6 +102,11 @@ REFUSED = [
     (dict(center=(float("nan"), 20), azimuth=5), ["-Cnan/20", "-A5"]),
     (dict(center=(10, 20), end=(10, 20), azimuth=400), ["-C10/20", "-E10/20", "-A400"]),
     (dict(center=(0, 0), end=(0, 0), flat=True), ["-N", "-C0/0", "-E0/0"]),
+    (dict(center=(10, 20), pole=(0, 90), ellipsoid="WGS84"), ["-C10/20", "-T0/90", "-e"]),
+    (dict(center=(10, 20), azimuth=30, flat=True, ellipsoid="WGS84"), ["-N", "-C10/20", "-A30", "-e"]),
+    (dict(center=(10, 20), azimuth=30, ellipsoid=(-6378137, 298.257223563)),
+     ["-C10/20", "-A30", "-e-6378137/298.257223563"]),
+    (dict(center=(10, 20), azimuth=30, ellipsoid=(6378137, 50)), ["-C10/20", "-A30", "-e6378137/50"]),
 ]
 
 
@@ -139,6 +144,8 @@ def test_refused_tracks_raise_the_command_lines_message(project_program, keyword
     (dict(center="10/20"), TypeError),
     (dict(center=("10", 20)), TypeError),
     (dict(center=(10, 20), end=(30, 40), wrap="east"), ValueError),
+    (dict(center=(10, 20), end=(30, 40), ellipsoid="GRS80"), ValueError),
+    (dict(center=(10, 20), end=(30, 40), ellipsoid=6378137), TypeError),
     (dict(center=(10, 20), end=(30, 40), threads=0), ValueError),
     (dict(center=(10, 20), end=(30, 40), threads=1.5), TypeError),
     (dict(center=(10 ** 400, 20), end=(30, 40)), ValueError),

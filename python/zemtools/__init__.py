@@ -84,7 +84,12 @@ def _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap):
 
 
 def _ellipsoid_option(ellipsoid):
-    raise ValueError("zemtools: ellipsoid is not available: this build of project has no -e option")
+    """-e for WGS 84, -e<a>/<1/f> for an ellipsoid of its own."""
+    if isinstance(ellipsoid, str):
+        if ellipsoid != "WGS84":
+            raise ValueError(f'zemtools: ellipsoid must be "WGS84" or (a, inverse_flattening), not {ellipsoid!r}')
+        return "-e"
+    return "-e" + _pair(ellipsoid, "ellipsoid")
 
 
 def _threads(threads):
@@ -108,7 +113,10 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     end, azimuth, pole: exactly one of -E (lon, lat), -A (degrees clockwise
         from north) and -T (lon, lat).
     flat: -N, a cartesian frame in the units of x and y.
-    ellipsoid: -e, "WGS84" or (a, inverse_flattening).
+    ellipsoid: -e, "WGS84" or (a in metres, inverse_flattening; 0 for a
+        sphere): the track is a geodesic and a point projects to the foot of
+        the geodesic that meets it at a right angle. p and q are then arc
+        degrees of the auxiliary sphere, or geodesic km with km=True.
     km: -Q, p and q in kilometres (r and s stay in degrees).
     wrap: -D, "dateline" keeps r within -180 to 180, "greenwich" within 0 to 360.
     threads: worker threads for large arrays; else ZEM_THREADS, else every core.
