@@ -23,7 +23,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "image_decoders.h"
 #include "zem.h"
@@ -34,6 +33,7 @@ struct tiff_state {
     image_file *file;
     char message[256] = {};
     bool reading_pixels = false;
+    unsigned char *band = nullptr;   // stored rows on their way into the image
 };
 
 // ------------------------------------------------------------ libtiff's client
@@ -100,7 +100,7 @@ struct sample_plan {
     enum kind { bits, small_grey, grey, rgb, cmyk, indexed } kind;
     int bits_per_sample, samples;   // as stored, per pixel
     bool min_is_white;
-    int alpha = -1;                  // the sample that is alpha, or -1
+    int alpha = -1;   // the sample that is alpha, or -1
     bool premultiplied = false;
 };
 
@@ -171,7 +171,8 @@ bool fail_with(const tiff_state &s, const char *otherwise) {
 }
 
 void take_mask(quillo_raster &image, size_t mask_row_bytes) {
-    image.mask = static_cast<unsigned char *>(zem_memory(nullptr, size_t(image.height), mask_row_bytes, zem_program_name));
+    image.mask =
+        static_cast<unsigned char *>(zem_memory(nullptr, size_t(image.height), mask_row_bytes, zem_program_name));
     std::memset(image.mask, 0, mask_row_bytes * size_t(image.height));
 }
 
@@ -265,11 +266,11 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     default: break;
     }
     bool small = bits == 1 || bits == 2 || bits == 4 || bits == 8;
-    bool plain = colours > 0 && samples >= colours && planar == PLANARCONFIG_CONTIG &&
-                 ((plan.kind == sample_plan::bits || plan.kind == sample_plan::small_grey ||
-                   plan.kind == sample_plan::indexed)
-                      ? samples == 1 && small
-                      : bits == 8 || bits == 16);
+    bool plain =
+        colours > 0 && samples >= colours && planar == PLANARCONFIG_CONTIG &&
+        ((plan.kind == sample_plan::bits || plan.kind == sample_plan::small_grey || plan.kind == sample_plan::indexed)
+             ? samples == 1 && small
+             : bits == 8 || bits == 16);
     if (!plain) return read_through_rgba(tif, s, image);
     if (samples > colours) {
         uint16_t extras = 0;
@@ -336,6 +337,10 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
         band_rows = std::clamp<uint32_t>(band_rows, 1, height);
     }
     uint64_t stored_row = (uint64_t(width) * bits * samples + 7) / 8;
+    // Large strips (a whole image in one, as some writers leave it) are
+    // read a row at a time, so the memory is the image and a row.
+    bool by_row = !tiled && stored_row * band_rows > (uint64_t(8) << 20);
+    if (by_row) band_rows = 1;
     // A band of stored rows as wide as the image, plus one tile.
     uint64_t band_bytes = stored_row * band_rows + (tiled ? uint64_t(TIFFTileSize64(tif)) : 0);
     if (band_bytes > image_max_bytes) {
@@ -348,7 +353,8 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
         return false;
     }
 
-    std::vector<unsigned char> band(static_cast<size_t>(band_bytes));
+    s.band = static_cast<unsigned char *>(zem_memory(nullptr, size_t(band_bytes), 1, zem_program_name));
+    unsigned char *band = s.band;
     image.pixels = static_cast<unsigned char *>(zem_memory(nullptr, height, image.row_bytes, zem_program_name));
     size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
     if (has_mask) take_mask(image, mask_row_bytes);
@@ -356,12 +362,14 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     s.reading_pixels = true;
     for (uint32_t top = 0; top < height; top += band_rows) {
         uint32_t rows = std::min(band_rows, height - top);
-        if (!tiled) {
+        if (by_row) {
+            if (TIFFReadScanline(tif, band, top, 0) < 0) return fail_with(s, "truncated image data");
+        } else if (!tiled) {
             tmsize_t want = tmsize_t(stored_row * rows);
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), band.data(), want) < want)
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), band, want) < want)
                 return fail_with(s, "truncated image data");
         } else {
-            unsigned char *tile = band.data() + stored_row * band_rows;
+            unsigned char *tile = band + stored_row * band_rows;
             tmsize_t tile_bytes = TIFFTileSize(tif);
             uint64_t tile_row = (uint64_t(tile_width) * bits * samples + 7) / 8;
             for (uint32_t left = 0; left < width; left += tile_width) {
@@ -371,13 +379,13 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
                 uint64_t at = uint64_t(left) * bits * samples / 8;
                 uint64_t length = std::min(tile_row, stored_row - at);
                 for (uint32_t r = 0; r < rows; r++)
-                    std::memcpy(band.data() + r * stored_row + at, tile + r * tile_row, size_t(length));
+                    std::memcpy(band + r * stored_row + at, tile + r * tile_row, size_t(length));
             }
         }
         if (s.message[0]) return fail_with(s, "damaged TIFF data");
         for (uint32_t r = 0; r < rows; r++) {
             size_t y = top + r;
-            convert_row(plan, band.data() + r * stored_row, width, image.pixels + y * image.row_bytes,
+            convert_row(plan, band + r * stored_row, width, image.pixels + y * image.row_bytes,
                         has_mask ? image.mask + y * mask_row_bytes : nullptr, mask_used);
         }
     }
@@ -397,11 +405,12 @@ bool tiff_decode(image_file &file, const image_load_options & /*options*/, quill
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);
     // Reads only, never a memory map: the file may be a pipe or memory.
     if (!file.name) file.name = "";
-    TIFF *tif = TIFFClientOpenExt(file.name, "rm", &s, on_read, on_write,
-                                  on_seek, on_close, on_size, on_map, on_unmap, options);
+    TIFF *tif = TIFFClientOpenExt(file.name, "rm", &s, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,
+                                  options);
     TIFFOpenOptionsFree(options);
     if (!tif) return fail_with(s, "not a readable TIFF file");
     bool done = read_tiff(tif, s, image);
     TIFFClose(tif);
+    zem_free(s.band);
     return done;
 }
