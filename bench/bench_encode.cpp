@@ -125,18 +125,6 @@ void BM_flate_planned(benchmark::State &state) {
 }
 BENCHMARK(BM_flate_planned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_lzw(benchmark::State &state) {
-    const image &picture = pick(static_cast<int>(state.range(0)));
-    state.SetLabel(picture.name);
-    size_t output = 0;
-    for (auto _ : state) {
-        output = 0;
-        quillo_encode_lzw({picture.rgb.data(), 3ul * width, height, 0}, {count_only, &output});
-    }
-    report(state, output);
-}
-BENCHMARK(BM_lzw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 // netpbm's pnmtops -psfilter -level=3 -flate -ascii85 on the same pixels,
 // the whole program timed; skipped when pnmtops is not installed.
 void BM_pnmtops_reference(benchmark::State &state) {

@@ -1,5 +1,5 @@
 // Any bytes through every image data encoder of quillo (ASCII85 alone,
-// Flate with and without the PNG predictors, LZW), then back through
+// Flate with and without the PNG predictors), then back through
 // decoders written from the filters' descriptions: the round trip must be
 // exact, the reported length the text's, and the text laid out as a page
 // needs it (short lines, none starting with '%', "~>" whole at the end).
@@ -28,7 +28,7 @@ void append(void *context, const char *data, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
-    int encoder = data[0] % 4;
+    int encoder = data[0] % 3;
     size_t row_bytes = 1 + data[1] % 97;
     int bytes_per_pixel = 1 + data[2] % 4, level = data[2] / 4 % 10;
     const unsigned char *pixels = data + 3;
@@ -50,19 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(inflate_all(stage, decoded, why));
         expected.assign(pixels, pixels + length);
         break;
-    case 2:
+    default:
         written = quillo_encode_flate({pixels, row_bytes, rows, bytes_per_pixel}, level, sink);
         check(decode_ascii85(text, stage, why));
         check(inflate_all(stage, stage2, why));
         check(unpredict_png(stage2, row_bytes,
                             row_bytes < size_t(bytes_per_pixel) ? row_bytes : size_t(bytes_per_pixel), decoded, why));
         expected.assign(pixels, pixels + row_bytes * size_t(rows));
-        break;
-    default:
-        written = quillo_encode_lzw({pixels, length, length ? 1 : 0, 0}, sink);
-        check(decode_ascii85(text, stage, why));
-        check(decode_lzw(stage, decoded, why));
-        expected.assign(pixels, pixels + length);
         break;
     }
     check(written == text.size());

@@ -1,4 +1,4 @@
-// ASCII85 text of Flate (zlib) or LZW compressed image rows, with the PNG
+// ASCII85 text of Flate (zlib) compressed image rows, with the PNG
 // predictors for continuous-tone images.
 #include <algorithm>
 #include <cstdint>
@@ -325,106 +325,6 @@ private:
     size_t used_ = 0;
 };
 
-// LZW as the LZWDecode filter reads it: 9 to 12 bit codes, most significant
-// bit first, code widths growing one code early (EarlyChange 1).
-class lzw_encoder {
-public:
-    explicit lzw_encoder(ascii85_writer &text) : text_(text), table_(table_size) { reset_table(); }
-
-    void put(const unsigned char *data, size_t length) {
-        size_t i = 0;
-        if (prefix_ < 0 && length > 0) {
-            put_code(clear_code);
-            prefix_ = data[i++];
-        }
-        for (; i < length; i++) {
-            uint32_t key = static_cast<uint32_t>(prefix_) << 8 | data[i];
-            size_t slot = find(key);
-            if (table_[slot].key == key) {
-                prefix_ = table_[slot].code;
-                continue;
-            }
-            put_code(prefix_);
-            table_[slot] = {key, static_cast<int>(next_code_)};
-            grow();
-            prefix_ = data[i];
-        }
-    }
-
-    void finish() {
-        if (prefix_ < 0) {
-            put_code(clear_code);
-        } else {
-            put_code(prefix_);
-            grow();   // the reader adds an entry for this code too
-        }
-        put_code(end_code);
-        if (bit_count_ > 0) put_byte(static_cast<unsigned char>(bits_ << (8 - bit_count_)));
-        flush_bytes();
-    }
-
-private:
-    static constexpr int clear_code = 256, end_code = 257, first_code = 258, max_width = 12;
-    // Twice the 4096 codes a table can hold, so that probing ends soon; a
-    // power of two, for the mask of find.
-    static constexpr size_t table_size = 1 << 13;
-    static_assert((table_size & (table_size - 1)) == 0 && table_size >= size_t{2} * (size_t{1} << max_width));
-    struct entry {
-        uint32_t key;
-        int code;
-    };
-    static constexpr uint32_t empty = 0xffffffffu;
-
-    size_t find(uint32_t key) const {
-        size_t slot = (key * 2654435761u) >> 19 & (table_size - 1);
-        while (table_[slot].key != empty && table_[slot].key != key) slot = (slot + 1) & (table_size - 1);
-        return slot;
-    }
-    void reset_table() {
-        std::fill(table_.begin(), table_.end(), entry{empty, 0});
-        next_code_ = first_code;
-        width_ = 9;
-    }
-    // After each new entry: a wider code once the next code no longer fits,
-    // and a fresh table before the reader's would pass 4095 entries.
-    void grow() {
-        next_code_++;
-        if (next_code_ == (1u << max_width) - 2) {
-            put_code(clear_code);
-            reset_table();
-        } else if (next_code_ == 1u << width_) {
-            width_++;
-        }
-    }
-    void put_code(int code) {
-        bits_ = bits_ << width_ | static_cast<uint32_t>(code);
-        bit_count_ += width_;
-        while (bit_count_ >= 8) {
-            bit_count_ -= 8;
-            put_byte(static_cast<unsigned char>(bits_ >> bit_count_));
-        }
-        bits_ &= (1u << bit_count_) - 1;
-    }
-    void put_byte(unsigned char byte) {
-        bytes_[byte_count_++] = byte;
-        if (byte_count_ == sizeof bytes_) flush_bytes();
-    }
-    void flush_bytes() {
-        text_.put(bytes_, byte_count_);
-        byte_count_ = 0;
-    }
-
-    ascii85_writer &text_;
-    std::vector<entry> table_;
-    unsigned next_code_ = first_code;
-    unsigned width_ = 9;
-    int prefix_ = -1;
-    uint32_t bits_ = 0;
-    unsigned bit_count_ = 0;
-    unsigned char bytes_[4096];
-    size_t byte_count_ = 0;
-};
-
 }   // namespace
 
 quillo_flate_plan quillo_plan_flate(const quillo_rows &rows) {
@@ -475,15 +375,5 @@ size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink 
 size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink) {
     auto text = std::make_unique<ascii85_writer>(sink);
     text->put(data, length);
-    return text->finish();
-}
-
-size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink) {
-    auto text = std::make_unique<ascii85_writer>(sink);
-    {
-        auto lzw = std::make_unique<lzw_encoder>(*text);
-        if (rows.rows > 0) lzw->put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
-        lzw->finish();
-    }
     return text->finish();
 }

@@ -36,9 +36,6 @@ size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink 
 // The bytes alone in ASCII85, laid out as above.
 size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink);
 
-// LZWDecode data (EarlyChange 1) in ASCII85, for language level 2.
-size_t quillo_encode_lzw(const quillo_rows &rows, quillo_sink sink);
-
 // How an image is best compressed: continuous tone (photographs, shaded
 // relief) gains most from the predictors at a moderate zlib level; flat
 // images of few colours (maps, charts) from plain rows at the best level,

@@ -1,18 +1,20 @@
-// The image operators: grey, bitmap, colour and masked images, scaled into a
-// rectangle with the buffer's first row at the top.
+// The image operators: grey, bitmap, colour, indexed and masked images,
+// scaled into a rectangle with the buffer's first row at the top.
 //
-// Data is ASCII85 of Flate (level 3, PNG predictors for grey and colour) or
-// of LZW (level 2). At level 3 the compressed data of a buffer is written
-// once per layer, kept by the interpreter in a ReusableStreamDecode file and
-// decompressed again for each copy, so nx*ny copies cost one copy's bytes
-// and one compression.
-// Level 2 has no reusable streams: the encoded text is kept here and written
-// again for each copy, so each buffer is still compressed only once.
+// Data is ASCII85 of Flate (PNG predictors for grey and colour), read at
+// language level 3. The compressed data of a buffer (and of its mask) is
+// written once per layer, kept by the interpreter in a ReusableStreamDecode
+// file and decompressed again for each copy, so nx*ny copies cost one
+// copy's bytes and one compression.
+//
+// Transparency: a mask makes a masked image (ImageType 3, the mask's data
+// beside the image's), a colour key an image with a masking colour
+// (ImageType 4), and a 1-bit image with one colour transparent a stencil
+// (imagemask) of the other.
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "decoded_image.h"
 #include "encode_internal.h"
@@ -35,8 +37,7 @@ struct image_key {
 
 struct defined_image {
     image_key key;
-    std::string name;     // level 3: the name of the reusable data
-    std::string text;     // level 2: the encoded text
+    std::string name;     // the name of the reusable data
     int predictor_step;   // bytes per pixel of the PNG predictors, 0 for none
 };
 
@@ -49,11 +50,21 @@ unsigned &data_serial() {
     return serial;
 }
 
-image_key key_of(const quillo_raster &raster) {
-    return {raster.pixels, raster.width, raster.height, raster.depth, raster.row_bytes};
+// The rows of a buffer's data: its pixels, or the 1-bit rows of its mask.
+struct data_rows {
+    image_key key;
+    int bytes_per_pixel;   // for the predictors; 0 for none
+};
+
+data_rows pixel_rows(const quillo_raster &raster) {
+    // Predictors suit grey levels and colours, not indices or bits.
+    int step = raster.layout == quillo_grey ? 1 : raster.layout == quillo_rgb ? 3 : 0;
+    return {{raster.pixels, raster.width, raster.height, raster.depth, raster.row_bytes}, step};
 }
 
-int predictor_step(const quillo_raster &raster) { return raster.depth == 8 ? 1 : raster.depth == 24 ? 3 : 0; }
+data_rows mask_rows(const quillo_raster &raster) {
+    return {{raster.mask, raster.width, raster.height, 1, quillo_row_bytes(raster.width, 1)}, 0};
+}
 
 // Writes the image data into the page. The first piece comes only once the
 // encoder has all it needs: what the page held back goes out then, followed
@@ -71,9 +82,6 @@ void emit_to_page(void *context, const char *text, size_t length) {
     }
     quillo_emit({text, length});
 }
-void append_to_string(void *context, const char *text, size_t length) {
-    static_cast<std::string *>(context)->append(text, length);
-}
 
 [[noreturn]] void fail_encoding(const quillo_encode_failure &failure) {
     if (failure.items > 0)
@@ -81,38 +89,26 @@ void append_to_string(void *context, const char *text, size_t length) {
     quillo_fail("Could not compress the image data (zlib error %d)", failure.zlib_status);
 }
 
-quillo_rows rows_of(const quillo_raster &raster, int bytes_per_pixel) {
-    return {raster.pixels, raster.row_bytes, raster.height, bytes_per_pixel};
-}
-
-const defined_image &define_data(const quillo_raster &raster) {
-    image_key key = key_of(raster);
+const defined_image &define_data(const data_rows &rows) {
     for (const defined_image &image : defined_images())
-        if (image.key == key) return image;
-    defined_image image{key, {}, {}, 0};
-    if (quillo_page_state().level >= 3) {
-        quillo_flate_plan plan = quillo_plan_flate(rows_of(raster, predictor_step(raster)));
-        image.predictor_step = plan.bytes_per_pixel;
-        image.name = "QD" + std::to_string(++data_serial());
-        page_data data{"/" + image.name + " Qdef\n"};
-        quillo_encode_failure failure;
-        if (quillo_encode_flate(rows_of(raster, plan.bytes_per_pixel), plan.zlib_level, {emit_to_page, &data},
-                                &failure) == 0)
-            fail_encoding(failure);
-    } else {
-        // Keep only the latest text: a page of many different images must
-        // not hold all of them in memory.
-        defined_images().clear();
-        quillo_encode_lzw(rows_of(raster, 0), {append_to_string, &image.text});
-        quillo_release_output();
-    }
+        if (image.key == rows.key) return image;
+    auto rows_of = [&](int bytes_per_pixel) {
+        return quillo_rows{rows.key.pixels, rows.key.row_bytes, rows.key.height, bytes_per_pixel};
+    };
+    quillo_flate_plan plan = quillo_plan_flate(rows_of(rows.bytes_per_pixel));
+    defined_image image{rows.key, "QD" + std::to_string(++data_serial()), plan.bytes_per_pixel};
+    page_data data{"/" + image.name + " Qdef\n"};
+    quillo_encode_failure failure;
+    if (quillo_encode_flate(rows_of(plan.bytes_per_pixel), plan.zlib_level, {emit_to_page, &data}, &failure) == 0)
+        fail_encoding(failure);
     defined_images().push_back(std::move(image));
     return defined_images().back();
 }
 
-bool placeable(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny) {
+bool placeable(double x, double y, double width, double height, const quillo_raster *raster, int pixels_wide,
+               int pixels_high) {
     if (!raster || !raster->pixels || raster->width <= 0 || raster->height <= 0) return false;
-    if (raster->width != nx || raster->height != ny) {
+    if (raster->width != pixels_wide || raster->height != pixels_high) {
         quillo_comment("image skipped: its size does not match its buffer");
         return false;
     }
@@ -123,48 +119,58 @@ bool placeable(double x, double y, double width, double height, const quillo_ras
 // The procedures the layer's images use, defined by its first image:
 //   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
 //   Qsrc:  data params Qsrc -> Flate filter over the data from its start
-//   Qinl:  dict /operator Qinl <ASCII85 data>~>   one image with data inline,
-//          drained to its end so no stray data is left for the scanner
-// Qdef and Qsrc serve level 3, Qinl level 2.
 void define_procedures() {
     quillo_page &page = quillo_page_state();
     if (page.image_procedures) return;
     page.image_procedures = true;
-    if (page.level >= 3)
-        quillo_emit("/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
-                    "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
-    else
-        quillo_emit("/Qinl { /QA currentfile /ASCII85Decode filter def exch dup /DataSource QA /LZWDecode filter put\n"
-                    " exch load exec QA flushfile } bind def\n");
+    quillo_emit("/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
+                "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
+}
+
+// The entries of an image dictionary for `rows` of `bits` a sample, drawn
+// upright into the unit square, its data from the page.
+std::string image_entries(const data_rows &rows, int bits, const std::string &decode) {
+    const defined_image &data = define_data(rows);
+    std::string nx = std::to_string(rows.key.width), ny = std::to_string(rows.key.height);
+    std::string out = "/Width " + nx + " /Height " + ny + " /BitsPerComponent " + std::to_string(bits);
+    out += " /Decode [" + decode + "] /ImageMatrix [" + nx + " 0 0 -" + ny + " 0 " + ny + "]\n";
+    out += " /DataSource " + data.name + " << ";
+    if (data.predictor_step > 0)
+        out += "/Predictor 15 /Colors " + std::to_string(data.predictor_step) + " /BitsPerComponent 8 /Columns " + nx +
+               " ";
+    return out + ">> Qsrc";
 }
 
 // Draws the buffer with `paint` (image or imagemask) after `setup` has set
-// the colour space or colour.
+// the colour space or colour; with the image's mask or colour key unless
+// it is a stencil.
 void draw(double x, double y, double width, double height, const quillo_raster &raster, const std::string &setup,
           int bits, const std::string &decode, const char *paint) {
     define_procedures();
-    const defined_image &data = define_data(raster);
+    // Both data definitions go before the drawing that reads them.
+    std::string entries = image_entries(pixel_rows(raster), bits, decode);
+    bool stencil = std::string(paint) == "imagemask";
+    std::string mask_entries = raster.mask && !stencil ? image_entries(mask_rows(raster), 1, "1 0") : "";
     std::string out = "gsave ";
     quillo_append_numbers(out, {x * quillo_points_per_inch, y * quillo_points_per_inch});
     out += "translate ";
     quillo_append_numbers(out, {width * quillo_points_per_inch, height * quillo_points_per_inch});
     out += "scale\n" + setup;
-    std::string nx = std::to_string(raster.width), ny = std::to_string(raster.height);
-    out += "<< /ImageType 1 /Width " + nx + " /Height " + ny + " /BitsPerComponent " + std::to_string(bits);
-    out += " /Decode [" + decode + "] /ImageMatrix [" + nx + " 0 0 -" + ny + " 0 " + ny + "]\n";
-    if (!data.name.empty()) {
-        out += " /DataSource " + data.name + " << ";
-        if (data.predictor_step > 0)
-            out += "/Predictor 15 /Colors " + std::to_string(data.predictor_step) + " /BitsPerComponent 8 /Columns " +
-                   nx + " ";
-        out += ">> Qsrc >> " + std::string(paint) + " grestore\n";
-        quillo_emit(out);
+    if (!mask_entries.empty()) {
+        out += "<< /ImageType 3 /InterleaveType 3\n /DataDict << /ImageType 1 " + entries + " >>\n";
+        out += " /MaskDict << /ImageType 1 " + mask_entries + " >> >> ";
+    } else if (raster.key[0] >= 0 && !stencil) {
+        out += "<< /ImageType 4 /MaskColor [";
+        out += std::to_string(raster.key[0]);
+        for (int c = 1; c < 3 && raster.layout == quillo_rgb; c++) {
+            out += ' ';
+            out += std::to_string(raster.key[c]);
+        }
+        out += "] " + entries + " >> ";
     } else {
-        out += ">> /" + std::string(paint) + " Qinl\n";
-        quillo_emit(out);
-        quillo_emit(data.text);
-        quillo_emit("grestore\n");
+        out += "<< /ImageType 1 " + entries + " >> ";
     }
+    quillo_emit(out + paint + " grestore\n");
 }
 
 bool is_grey(const int *rgb) { return rgb[0] == rgb[1] && rgb[1] == rgb[2]; }
@@ -202,47 +208,60 @@ void draw_bitmap(double x, double y, double width, double height, const quillo_r
     draw(x, y, width, height, raster, setup, 1, "0 1", "image");
 }
 
+void draw_indexed(double x, double y, double width, double height, const quillo_raster &raster) {
+    std::string palette;
+    for (int i = 0; i < raster.palette_entries; i++)
+        for (int c = 0; c < 3; c++) palette += static_cast<char>(raster.palette[i][c]);
+    std::string setup = "[/Indexed /DeviceRGB " + std::to_string(raster.palette_entries - 1) + " ";
+    quillo_append_string(setup, palette);
+    setup += "] setcolorspace\n";
+    draw(x, y, width, height, raster, setup, raster.depth, "0 " + std::to_string((1 << raster.depth) - 1), "image");
+}
+
 }   // namespace
 
 void quillo_forget_images() { defined_images().clear(); }
 
 void quillo_forget_raster(const quillo_raster *raster) {
-    std::erase_if(defined_images(),
-                  [&](const defined_image &image) { return raster && image.key.pixels == raster->pixels; });
+    std::erase_if(defined_images(), [&](const defined_image &image) {
+        return raster && (image.key.pixels == raster->pixels || image.key.pixels == raster->mask);
+    });
 }
 
-void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
-                  int /*depth: the buffer's own depth decides*/) {
-    if (!placeable(x, y, width, height, raster, nx, ny)) return;
+// The depth of the call must be the buffer's, as its size must be.
+static bool depth_matches(const quillo_raster *raster, int depth) {
+    if (!raster || raster->depth == depth) return true;
+    quillo_comment("image skipped: its depth does not match its buffer");
+    return false;
+}
+
+void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int pixels_wide,
+                  int pixels_high, int depth) {
+    if (!placeable(x, y, width, height, raster, pixels_wide, pixels_high) || !depth_matches(raster, depth)) return;
     switch (raster->layout) {
     case quillo_bits: draw_bitmap(x, y, width, height, *raster); break;
     case quillo_grey: draw(x, y, width, height, *raster, "/DeviceGray setcolorspace\n", 8, "0 1", "image"); break;
-    case quillo_rgb: quillo_color_image(x, y, width, height, raster, nx, ny); break;
-    default: quillo_comment("image skipped: unsupported depth"); break;
+    case quillo_rgb: draw(x, y, width, height, *raster, "/DeviceRGB setcolorspace\n", 8, "0 1 0 1 0 1", "image"); break;
+    case quillo_indexed: draw_indexed(x, y, width, height, *raster); break;
     }
 }
 
-void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny,
-                      int transparent_bit, const int * /*transparent_rgb*/) {
-    if (!placeable(x, y, width, height, raster, nx, ny)) return;
+void quillo_bit_image(double x, double y, double width, double height, const quillo_raster *raster, int pixels_wide,
+                      int pixels_high, int transparent_bit, const int *transparent_rgb) {
+    if (!placeable(x, y, width, height, raster, pixels_wide, pixels_high)) return;
     if (raster->layout != quillo_bits) {
-        quillo_image(x, y, width, height, raster, nx, ny, raster->depth);
+        quillo_image(x, y, width, height, raster, pixels_wide, pixels_high, raster->depth);
         return;
     }
-    // The opaque value keeps the colour the load gave it; transparent_rgb
-    // only names the colour that is left out.
-    bool paint_set_bits = transparent_bit != 0;
-    static constexpr int black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-    const int *rgb = paint_set_bits ? raster->foreground : raster->background;
-    if (rgb[0] < 0) rgb = paint_set_bits ? black : white;
-    draw_mask(x, y, width, height, *raster, paint_set_bits, rgb);
+    // The same pixels (and so the same data in the page), one colour replaced.
+    static constexpr int clear[3] = {-1, -1, -1};
+    quillo_raster recoloured = *raster;
+    int *target = transparent_bit == 0 ? recoloured.foreground : recoloured.background;
+    for (int i = 0; i < 3; i++) target[i] = transparent_rgb ? transparent_rgb[i] : clear[i];
+    draw_bitmap(x, y, width, height, recoloured);
 }
 
-void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int nx, int ny) {
-    if (!placeable(x, y, width, height, raster, nx, ny)) return;
-    if (raster->layout != quillo_rgb) {
-        quillo_image(x, y, width, height, raster, nx, ny, raster->depth);
-        return;
-    }
-    draw(x, y, width, height, *raster, "/DeviceRGB setcolorspace\n", 8, "0 1 0 1 0 1", "image");
+void quillo_color_image(double x, double y, double width, double height, const quillo_raster *raster, int pixels_wide,
+                        int pixels_high) {
+    quillo_image(x, y, width, height, raster, pixels_wide, pixels_high, raster ? raster->depth : 0);
 }

@@ -33,6 +33,32 @@ void shrink_to(quillo_raster &image, quillo_layout layout, int depth) {
         static_cast<unsigned char *>(zem_memory(image.pixels, size_t(image.height), image.row_bytes, zem_program_name));
 }
 
+// The value of pixel x of a row of `depth` bits a pixel (8 or fewer).
+unsigned sample_of(const unsigned char *row, size_t x, int depth) {
+    if (depth == 8) return row[x];
+    size_t bit = x * size_t(depth);
+    return unsigned(row[bit / 8] >> (8 - size_t(depth) - bit % 8)) & ((1u << depth) - 1);
+}
+
+// A colour key becomes a mask before the pixels it names change: after -M,
+// two colours of one luminance would be one value.
+void key_to_mask(quillo_raster &image) {
+    size_t mask_row = quillo_row_bytes(image.width, 1);
+    image.mask = static_cast<unsigned char *>(zem_memory(nullptr, size_t(image.height), mask_row, zem_program_name));
+    for (size_t y = 0; y < size_t(image.height); y++) {
+        const unsigned char *row = image.pixels + y * image.row_bytes;
+        unsigned char *out = image.mask + y * mask_row;
+        std::memset(out, 0, mask_row);
+        for (size_t x = 0; x < size_t(image.width); x++) {
+            bool keyed = image.layout == quillo_rgb ? row[3 * x] == image.key[0] && row[3 * x + 1] == image.key[1] &&
+                                                          row[3 * x + 2] == image.key[2]
+                                                    : sample_of(row, x, image.depth) == unsigned(image.key[0]);
+            if (!keyed) out[x / 8] = static_cast<unsigned char>(out[x / 8] | 0x80 >> (x % 8));
+        }
+    }
+    image.key[0] = image.key[1] = image.key[2] = -1;
+}
+
 // RGB to grey where the pixels lie: each grey byte is written at or before
 // the RGB bytes it comes from.
 void rgb_to_grey(quillo_raster &image) {
@@ -42,28 +68,19 @@ void rgb_to_grey(quillo_raster &image) {
     shrink_to(image, quillo_grey, 8);
 }
 
-// 8-bit indices through the palette: to grey where they lie, or to RGB in a
-// buffer grown to three times the size, from the last pixel back.
+// An indexed image made grey: 8-bit indices become grey levels where they
+// lie (the same bytes, without the palette); fewer bits keep their indices,
+// into a palette of grey levels.
 void indexed_to_grey(quillo_raster &image) {
     unsigned char grey_of[256] = {};
-    for (int i = 0; i < image.palette_entries; i++)
+    for (int i = 0; i < image.palette_entries; i++) {
         grey_of[i] = luminance(image.palette[i][0], image.palette[i][1], image.palette[i][2]);
+        image.palette[i][0] = image.palette[i][1] = image.palette[i][2] = grey_of[i];
+    }
+    if (image.depth != 8) return;
     size_t pixels = size_t(image.width) * size_t(image.height);
     for (size_t i = 0; i < pixels; i++) image.pixels[i] = grey_of[image.pixels[i]];
     image.layout = quillo_grey;
-    image.palette_entries = 0;
-}
-
-void indexed_to_rgb(quillo_raster &image) {
-    size_t pixels = size_t(image.width) * size_t(image.height);
-    image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, pixels, 3, zem_program_name));
-    for (size_t i = pixels; i-- > 0;) {
-        const unsigned char *entry = image.palette[image.pixels[i]];
-        std::memcpy(image.pixels + 3 * i, entry, 3);
-    }
-    image.layout = quillo_rgb;
-    image.depth = 24;
-    image.row_bytes = quillo_row_bytes(image.width, 24);
     image.palette_entries = 0;
 }
 
@@ -85,13 +102,20 @@ void apply_load_options(quillo_raster &image, const image_load_options &options)
         break;
     case quillo_grey: break;
     case quillo_rgb:
-        if (options.monochrome) rgb_to_grey(image);
+        if (!options.monochrome) break;
+        if (image.key[0] >= 0) key_to_mask(image);
+        rgb_to_grey(image);
         break;
     case quillo_indexed:
-        if (options.monochrome)
-            indexed_to_grey(image);
-        else
-            indexed_to_rgb(image);
+        if (!options.monochrome) break;
+        if (image.key[0] >= 0 && image.depth == 8) key_to_mask(image);
+        indexed_to_grey(image);
         break;
+    }
+    // -M writes the decoded pixels, in grey, rather than a JPEG's own data.
+    if (options.monochrome && image.jpeg) {
+        zem_free(image.jpeg);
+        image.jpeg = nullptr;
+        image.jpeg_bytes = 0;
     }
 }

@@ -77,8 +77,7 @@ static std::string creation_date() {
     return text;
 }
 
-static void write_header(int portrait, int copies, int level, const zem_paper &paper, const int *page_rgb,
-                         const char *title) {
+static void write_header(int portrait, int copies, const zem_paper &paper, const int *page_rgb, const char *title) {
     std::string out = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 ";
     out += std::to_string(static_cast<long>(std::ceil(paper.width))) + " ";
     out += std::to_string(static_cast<long>(std::ceil(paper.height))) + "\n";
@@ -90,7 +89,7 @@ static void write_header(int portrait, int copies, int level, const zem_paper &p
     out += "%%Title: " + quillo_comment_text(title ? title : "", 200) + "\n";
     out += "%%Creator: ZEM quillo\n";
     out += "%%CreationDate: " + creation_date() + "\n";
-    out += "%%LanguageLevel: " + std::to_string(level) + "\n";
+    out += "%%LanguageLevel: 3\n";
     out += "%%DocumentData: Clean7Bit\n";
     out += portrait ? "%%Orientation: Portrait\n" : "%%Orientation: Landscape\n";
     out += "%%Pages: 1\n%%EndComments\n";
@@ -118,28 +117,26 @@ static void write_header(int portrait, int copies, int level, const zem_paper &p
 static double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1; }
 static double usable_shift(double shift) { return std::isfinite(shift) ? shift : 0; }
 
-void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
-                       double y_scale, int copies, int level, int /*unit*/, const zem_paper *paper, const int *page_rgb,
-                       const char *title) {
+void quillo_page_begin(const quillo_page_options &options) {
     quillo_page &page = quillo_page_state();
     static constexpr zem_paper a4 = {595, 842};
-    static constexpr int white[3] = {255, 255, 255};
     // A sheet of more than a million points (350 m) is no paper size.
     auto usable_side = [](double side) { return std::isfinite(side) && side > 0 && side <= 1e6; };
-    zem_paper sheet = paper && usable_side(paper->width) && usable_side(paper->height) ? *paper : a4;
+    zem_paper sheet = usable_side(options.paper.width) && usable_side(options.paper.height) ? options.paper : a4;
+    const char *title = options.title ? options.title : "";
     page = quillo_page{};
     page.open = true;
     held().holding = true;
-    page.level = level <= 2 ? 2 : 3;
-    page.x_scale = usable_scale(x_scale);
-    page.y_scale = usable_scale(y_scale);
+    page.x_scale = usable_scale(options.x_scale);
+    page.y_scale = usable_scale(options.y_scale);
     quillo_forget_images();
 
-    if (!overlay) write_header(portrait, copies, page.level, sheet, page_rgb ? page_rgb : white, title);
-    std::string out = "%% Layer: " + quillo_comment_text(title ? title : "", 200) + "\n";
+    if (!options.overlay) write_header(options.portrait, options.copies, sheet, options.page_rgb, title);
+    std::string out = "%% Layer: " + quillo_comment_text(title, 200) + "\n";
     // Shifts add up from layer to layer: each layer moves the origin on
     // from where the previous one left it.
-    double dx = usable_shift(x_shift) * quillo_points_per_inch, dy = usable_shift(y_shift) * quillo_points_per_inch;
+    double dx = usable_shift(options.x_shift) * quillo_points_per_inch;
+    double dy = usable_shift(options.y_shift) * quillo_points_per_inch;
     if (dx != 0 || dy != 0) {
         quillo_append_numbers(out, {dx, dy});
         out += "translate\n";
@@ -155,6 +152,17 @@ void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shif
     quillo_append_number(out, page.pen_width);
     out += " setlinewidth 0 setgray\n";
     quillo_emit(out);
+}
+
+void quillo_plot_begin(int /*plotter*/, int overlay, int portrait, double x_shift, double y_shift, double x_scale,
+                       double y_scale, int copies, int /*level*/, int /*unit*/, const zem_paper *paper,
+                       const int *page_rgb, const char *title) {
+    quillo_page_options options{overlay, portrait, x_shift, y_shift,         x_scale,
+                                y_scale, copies,   {0, 0},  {255, 255, 255}, title};
+    if (paper) options.paper = *paper;
+    if (page_rgb)
+        for (int i = 0; i < 3; i++) options.page_rgb[i] = page_rgb[i];
+    quillo_page_begin(options);
 }
 
 void quillo_plot_end(int last_page) {

@@ -7,7 +7,6 @@
 // What one run knows about the page it writes into.
 struct quillo_page {
     bool open = false;
-    int level = 3;   // PostScript language level written
     double x_scale = 1, y_scale = 1;
     double pen_width = 0.25;   // points
     int pen_rgb[3] = {0, 0, 0};

@@ -99,10 +99,9 @@ bool check_header(const raster_header &h, raster_layout &layout) {
     uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
     uint64_t row_bytes = (uint64_t(h.width) * uint64_t(h.depth) + 15) / 16 * 2;
     uint64_t data_bytes = row_bytes * uint64_t(h.height);
-    // Only an 8-bit image with a colour map may grow to RGB.
-    uint64_t buffer_bytes = h.depth == 1                       ? (uint64_t(h.width) + 7) / 8 * uint64_t(h.height)
-                            : h.depth == 8 && h.maplength == 0 ? pixels
-                                                               : 3 * pixels;
+    uint64_t buffer_bytes = h.depth == 1   ? (uint64_t(h.width) + 7) / 8 * uint64_t(h.height)
+                            : h.depth == 8 ? pixels
+                                           : 3 * pixels;
     if (data_bytes > image_max_bytes || buffer_bytes > image_max_bytes) {
         image_fail("image of %d x %d pixels is too large", h.width, h.height);
         return false;

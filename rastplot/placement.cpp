@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-void place_image(const quillo_raster *buffer, double x, double y, double width, double height, int nx, int ny,
-                 int depth, int transparency, const int *transparent_color) {
-    if (depth == 1 && transparency != 0)
-        quillo_bit_image(x, y, width, height, buffer, nx, ny, transparency - 1, transparent_color);
-    else if (depth <= 8)
-        quillo_image(x, y, width, height, buffer, nx, ny, depth);
+void place_image(const quillo_raster *buffer, const raster_header &header, double x, double y, double width,
+                 double height) {
+    if (header.depth <= 8)
+        quillo_image(x, y, width, height, buffer, header.width, header.height, header.depth);
     else
-        zem_color_image(x, y, width, height, buffer, nx, ny);
+        zem_color_image(x, y, width, height, buffer, header.width, header.height);
 }
 
 static void open_page(int argc, char **argv) {
@@ -21,10 +19,18 @@ static void open_page(int argc, char **argv) {
     // An overlay continues the page where the layer below left its origin.
     if (!zem_common_seen.x_shift_seen && page.overlay) page.x_shift = 0.0;
     if (!zem_common_seen.y_shift_seen && page.overlay) page.y_shift = 0.0;
-    const char *title = zem_plot_title(argv[0]);
-    quillo_plot_begin(0, page.overlay, page.page_setting_1, page.x_shift, page.y_shift, page.page_setting_2,
-                      page.page_setting_3, page.page_setting_4, page.page_setting_5, 1, &page.page_record_1,
-                      page.page_record_2, title);
+    quillo_page_options options{};
+    options.overlay = page.overlay;
+    options.portrait = page.page_setting_1;
+    options.x_shift = page.x_shift;
+    options.y_shift = page.y_shift;
+    options.x_scale = page.page_setting_2;
+    options.y_scale = page.page_setting_3;
+    options.copies = page.page_setting_4;
+    options.paper = page.page_record_1;
+    for (int i = 0; i < 3; i++) options.page_rgb[i] = page.page_record_2[i];
+    options.title = zem_plot_title(argv[0]);
+    quillo_page_begin(options);
     zem_plot_preamble(argc, argv);
     if (page.timestamp) zem_timestamp(argc, argv);
 }
@@ -77,16 +83,6 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
         return 1;
     }
 
-    int transparency = 0;
-    const int *transparent_color = nullptr;
-    if (settings.foreground[0] < 0) {
-        transparency = 1;
-        transparent_color = settings.foreground;
-    } else if (settings.background[0] < 0) {
-        transparency = 2;
-        transparent_color = settings.background;
-    }
-
     if (!size_copies(settings, header)) {
         quillo_free(buffer);
         return 1;
@@ -99,8 +95,7 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
             fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
         for (int column = 0; column < settings.nx; column++) {
             double x = settings.xlength * column + settings.xpos;
-            place_image(buffer, x, y, settings.xlength, settings.ylength, header.width, header.height, header.depth,
-                        transparency, transparent_color);
+            place_image(buffer, header, x, y, settings.xlength, settings.ylength);
         }
     }
 

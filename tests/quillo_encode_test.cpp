@@ -1,7 +1,6 @@
 // quillo's image data encoders against decoders written from the filters'
 // descriptions: ASCII85 alone, Flate with and without the PNG predictors,
-// and LZW, each round trip exact, and every text laid out as a page needs
-// it (short lines, none starting with '%', "~>" whole at the end).
+// each round trip exact, and every text laid out as a page needs it (short lines, none starting with '%', "~>" whole at the end).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -125,48 +124,29 @@ TEST(flate, a_zlib_that_cannot_start_writes_nothing_and_says_why) {
     }
 }
 
-TEST(lzw, data_round_trips_across_table_resets) {
-    for (size_t length : {0u, 1u, 2u, 3u, 5000u, 300000u}) {
-        for (bool runs : {false, true}) {
-            byte_string data = random_bytes(length, unsigned(length));
-            if (runs)
-                for (size_t i = 0; i < length; i++) data[i] = static_cast<unsigned char>(i / 1000 % 3);
-            std::string text;
-            size_t written = quillo_encode_lzw({data.data(), length, length ? 1 : 0, 0}, string_sink(text));
-            EXPECT_EQ(written, text.size());
-            byte_string codes, decoded;
-            std::string why;
-            ASSERT_TRUE(decode_ascii85(text, codes, why)) << why;
-            ASSERT_TRUE(decode_lzw(codes, decoded, why)) << length << ": " << why;
-            EXPECT_EQ(decoded, data) << length;
-        }
-    }
-}
-
 // On a page: every image's data, of any width, decodes and ends whole.
 TEST(page_data, every_image_text_on_a_page_is_whole) {
-    for (int level : {3, 2})
-        for (int width = 185; width <= 205; width++) {
-            std::vector<unsigned char> pixels;
-            quillo_raster raster = make_raster(width, 3, 8, pixels);
-            pixels = random_bytes(pixels.size(), unsigned(width));
-            raster.pixels = pixels.data();
-            std::string page = capture_output([&] {
-                begin_plain_page(0, level);
-                quillo_image(1, 1, 1, 1, &raster, width, 3, 8);
-                quillo_plot_end(1);
-            });
-            // The data follows "Qdef" or "Qinl" on the line before it.
-            size_t start = page.find(level == 3 ? " Qdef\n" : " Qinl\n");
-            ASSERT_NE(start, std::string::npos);
-            start = page.find('\n', start) + 1;
-            size_t end = page.find("~>", start);
-            ASSERT_NE(end, std::string::npos);
-            byte_string data;
-            std::string why;
-            EXPECT_TRUE(decode_ascii85(std::string_view(page).substr(start, end + 3 - start), data, why))
-                << "width " << width << " level " << level << ": " << why;
-        }
+    for (int width = 185; width <= 205; width++) {
+        std::vector<unsigned char> pixels;
+        quillo_raster raster = make_raster(width, 3, 8, pixels);
+        pixels = random_bytes(pixels.size(), unsigned(width));
+        raster.pixels = pixels.data();
+        std::string page = capture_output([&] {
+            begin_plain_page(0);
+            quillo_image(1, 1, 1, 1, &raster, width, 3, 8);
+            quillo_plot_end(1);
+        });
+        // The data follows "Qdef" on the line before it.
+        size_t start = page.find(" Qdef\n");
+        ASSERT_NE(start, std::string::npos);
+        start = page.find('\n', start) + 1;
+        size_t end = page.find("~>", start);
+        ASSERT_NE(end, std::string::npos);
+        byte_string data;
+        std::string why;
+        EXPECT_TRUE(decode_ascii85(std::string_view(page).substr(start, end + 3 - start), data, why))
+            << "width " << width << ": " << why;
+    }
 }
 
 }   // namespace

@@ -72,7 +72,6 @@ struct image_case {
     const char *name;
     int width, height, depth;
     int zoom;     // device pixels per image pixel
-    int level;    // PostScript language level
     bool photo;   // smooth data rather than noise
 };
 
@@ -91,7 +90,7 @@ TEST_P(image_pixels, every_pixel_matches_the_buffer) {
         pixels = noise(pixels.size(), 11), raster.pixels = pixels.data();
     int x = 37, y = 101;   // points
     std::string document = capture_output([&] {
-        begin_plain_page(0, c.level);
+        begin_plain_page(0);
         double w = c.width / 72.0, h = c.height / 72.0;
         if (c.depth == 24)
             quillo_color_image(x / 72.0, y / 72.0, w, h, &raster, c.width, c.height);
@@ -109,13 +108,13 @@ TEST_P(image_pixels, every_pixel_matches_the_buffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, image_pixels,
-    testing::Values(
-        image_case{"grey_13_wide", 13, 7, 8, 1, 3, false}, image_case{"grey_doubled", 13, 7, 8, 2, 3, false},
-        image_case{"grey_photo", 120, 90, 8, 1, 3, true}, image_case{"bits_13_wide", 13, 5, 1, 1, 3, false},
-        image_case{"bits_doubled", 21, 9, 1, 2, 3, false}, image_case{"colour_13_wide", 13, 7, 24, 1, 3, false},
-        image_case{"colour_doubled", 13, 7, 24, 2, 3, false}, image_case{"colour_photo", 200, 150, 24, 1, 3, true},
-        image_case{"grey_level_2", 13, 7, 8, 1, 2, false}, image_case{"bits_level_2", 13, 5, 1, 1, 2, false},
-        image_case{"colour_level_2", 160, 120, 24, 1, 2, false}, image_case{"photo_level_2", 300, 200, 24, 1, 2, true}),
+    testing::Values(image_case{"grey_13_wide", 13, 7, 8, 1, false}, image_case{"grey_doubled", 13, 7, 8, 2, false},
+                    image_case{"grey_photo", 120, 90, 8, 1, true}, image_case{"bits_13_wide", 13, 5, 1, 1, false},
+                    image_case{"bits_doubled", 21, 9, 1, 2, false}, image_case{"colour_13_wide", 13, 7, 24, 1, false},
+                    image_case{"colour_doubled", 13, 7, 24, 2, false},
+                    image_case{"colour_photo", 200, 150, 24, 1, true},
+                    image_case{"colour_noise", 160, 120, 24, 1, false},
+                    image_case{"colour_photo_wide", 300, 200, 24, 1, true}),
     [](const testing::TestParamInfo<image_case> &test) { return std::string(test.param.name); });
 
 }   // namespace
@@ -164,8 +163,10 @@ struct transparency_case {
     const char *name;
     int transparent_bit;   // 0: set bits left out, 1: clear bits left out
     int foreground[3], background[3];
-    int level = 3;
     bool plain_image = false;   // drawn by quillo_image, which sees the transparent triple in the raster
+    // The raster has an opaque colour for the transparent value; the call's
+    // triple alone leaves it out.
+    bool transparent_by_call = false;
 };
 
 void PrintTo(const transparency_case &c, std::ostream *out) { *out << c.name; }
@@ -181,15 +182,19 @@ TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
     pixels = noise(pixels.size(), 9);
     raster.pixels = pixels.data();
     for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
-    const int green[3] = {0, 255, 0};
+    const int green[3] = {0, 255, 0}, clear[3] = {-1, -1, -1}, purple[3] = {123, 45, 167};
+    if (c.transparent_by_call)
+        for (int i = 0; i < 3; i++) (c.transparent_bit == 0 ? raster.foreground : raster.background)[i] = purple[i];
     std::string first = capture_output([&] {
-        begin_plain_page(0, c.level);
+        begin_plain_page(0);
         quillo_rectangle(1, 1, 2, 2, green, 0);
         quillo_plot_end(0);
     });
     std::string second = capture_output([&] {
-        begin_plain_page(1, c.level);
-        const int *transparent = c.transparent_bit == 0 ? raster.foreground : raster.background;
+        begin_plain_page(1);
+        const int *transparent = c.transparent_by_call    ? clear
+                                 : c.transparent_bit == 0 ? raster.foreground
+                                                          : raster.background;
         if (c.plain_image)
             quillo_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, 1);
         else
@@ -220,11 +225,114 @@ INSTANTIATE_TEST_SUITE_P(
                     transparency_case{"clear_bits_transparent", 1, {0, 0, 0}, {-1, -1, -1}},
                     transparency_case{"coloured_background_shows", 0, {-1, -1, -1}, {200, 0, 100}},
                     transparency_case{"coloured_foreground_shows", 1, {0, 0, 160}, {-1, -1, -1}},
-                    transparency_case{"level_2_set_bits_transparent", 0, {-1, -1, -1}, {90, 0, 0}, 2},
-                    transparency_case{"level_2_clear_bits_transparent", 1, {0, 90, 90}, {-1, -1, -1}, 2},
-                    transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}, 3, true},
-                    transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}, 3, true}),
+                    transparency_case{"call_leaves_set_bits_out", 0, {-1, -1, -1}, {90, 0, 0}, false, true},
+                    transparency_case{"call_leaves_clear_bits_out", 1, {0, 90, 90}, {-1, -1, -1}, false, true},
+                    transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}, true},
+                    transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}, true}),
     [](const testing::TestParamInfo<transparency_case> &test) { return std::string(test.param.name); });
+
+// Indexed images (1 to 8 bits an index), masks and colour keys, over a
+// green square of a first layer: where the mask is clear or the pixel is
+// the key, the square shows; elsewhere the pixel's colour.
+struct masked_case {
+    const char *name;
+    quillo_layout layout;
+    int depth;
+    bool mask;   // a mask of noise; otherwise a key of the first pixel's value, if keyed
+    bool keyed;
+};
+
+void PrintTo(const masked_case &c, std::ostream *out) { *out << c.name; }
+
+class masked_images : public testing::TestWithParam<masked_case> {};
+
+unsigned sample_at(const quillo_raster &raster, int column, int row) {
+    const unsigned char *line = raster.pixels + static_cast<size_t>(row) * raster.row_bytes;
+    if (raster.depth == 8) return line[column];
+    size_t bit = static_cast<size_t>(column) * static_cast<size_t>(raster.depth);
+    return unsigned(line[bit / 8] >> (8 - static_cast<size_t>(raster.depth) - bit % 8)) & ((1u << raster.depth) - 1);
+}
+
+TEST_P(masked_images, the_layer_below_shows_where_the_image_is_transparent) {
+    const masked_case &c = GetParam();
+    int width = 29, height = 11;
+    std::vector<unsigned char> pixels, mask;
+    quillo_raster raster = make_raster(width, height, 8, pixels);
+    raster.layout = c.layout;
+    raster.depth = c.depth;
+    raster.row_bytes = quillo_row_bytes(width, c.depth);
+    pixels = noise(raster.row_bytes * size_t(height), 21);
+    raster.pixels = pixels.data();
+    if (c.layout == quillo_indexed) {
+        raster.palette_entries = 1 << c.depth;
+        std::vector<unsigned char> colours = noise(3 * 256, 4);
+        for (int i = 0; i < raster.palette_entries; i++)
+            for (int k = 0; k < 3; k++) raster.palette[i][k] = colours[size_t(3 * i + k)];
+        // Keep the spare bits of each row clear, as a decoder leaves them.
+        size_t used_bits = size_t(width) * size_t(c.depth);
+        for (int row = 0; row < height; row++)
+            if (used_bits % 8)
+                pixels[size_t(row) * raster.row_bytes + raster.row_bytes - 1] &=
+                    static_cast<unsigned char>(0xff << (8 - used_bits % 8));
+    }
+    if (c.mask) {
+        mask = noise(quillo_row_bytes(width, 1) * size_t(height), 8);
+        raster.mask = mask.data();
+    } else if (c.keyed) {
+        for (int k = 0; k < 3; k++)
+            raster.key[k] = c.layout == quillo_rgb ? pixels[size_t(k)] : k == 0 ? int(sample_at(raster, 0, 0)) : -1;
+    }
+    const int green[3] = {0, 255, 0};
+    std::string document = capture_output([&] {
+        begin_plain_page(0);
+        quillo_rectangle(0.5, 0.5, 2.5, 2.5, green, 0);
+        quillo_plot_end(0);
+        begin_plain_page(1);
+        quillo_image(1, 1, width / 72.0, height / 72.0, &raster, width, height, c.depth);
+        quillo_plot_end(1);
+    });
+    rendering result = render(document, 72);
+    ASSERT_EQ(result.pages.size(), 1u) << result.messages;
+    EXPECT_EQ(result.messages, "");
+    int keyed_pixels = 0, masked_pixels = 0;
+    expect_image_pixels(
+        result.pages[0], raster, 72, 72, 1,
+        [&](int column, int row) -> std::vector<int> {
+            const unsigned char *line = pixels.data() + size_t(row) * raster.row_bytes;
+            if (c.mask &&
+                !(mask[size_t(row) * quillo_row_bytes(width, 1) + size_t(column / 8)] >> (7 - column % 8) & 1))
+                return masked_pixels++, std::vector<int>{0, 255, 0};
+            if (c.layout == quillo_rgb) {
+                std::vector<int> rgb{line[3 * column], line[3 * column + 1], line[3 * column + 2]};
+                if (raster.key[0] >= 0 && rgb == std::vector<int>{raster.key[0], raster.key[1], raster.key[2]})
+                    return keyed_pixels++, std::vector<int>{0, 255, 0};
+                return rgb;
+            }
+            unsigned value = sample_at(raster, column, row);
+            if (raster.key[0] >= 0 && value == unsigned(raster.key[0]))
+                return keyed_pixels++, std::vector<int>{0, 255, 0};
+            if (c.layout == quillo_grey) return {int(value), int(value), int(value)};
+            const unsigned char *entry = raster.palette[value];
+            return {entry[0], entry[1], entry[2]};
+        },
+        false);
+    // The cases show what they are about.
+    EXPECT_TRUE(!c.mask || masked_pixels > 0);
+    EXPECT_TRUE(!c.keyed || keyed_pixels > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, masked_images,
+                         testing::Values(masked_case{"indexed_1_bit", quillo_indexed, 1, false, false},
+                                         masked_case{"indexed_2_bits", quillo_indexed, 2, false, false},
+                                         masked_case{"indexed_4_bits", quillo_indexed, 4, false, false},
+                                         masked_case{"indexed_8_bits", quillo_indexed, 8, false, false},
+                                         masked_case{"indexed_4_bits_keyed", quillo_indexed, 4, false, true},
+                                         masked_case{"indexed_2_bits_masked", quillo_indexed, 2, true, false},
+                                         masked_case{"grey_keyed", quillo_grey, 8, false, true},
+                                         masked_case{"grey_masked", quillo_grey, 8, true, false},
+                                         masked_case{"rgb_keyed", quillo_rgb, 24, false, true},
+                                         masked_case{"rgb_masked", quillo_rgb, 24, true, false}),
+                         [](const testing::TestParamInfo<masked_case> &test) { return std::string(test.param.name); });
 
 size_t count_of(const std::string &text, const std::string &word) {
     size_t count = 0;
@@ -259,23 +367,22 @@ TEST(image_copies, procedures_are_defined_by_the_layers_that_use_them) {
     EXPECT_EQ(render(layered, 72).pages.size(), 1u);
 }
 
-// Copies of one buffer share one copy of the data at level 3; level 2
-// repeats it. Either way every copy shows the whole image.
-TEST(image_copies, each_copy_is_drawn_and_level_3_writes_the_data_once) {
-    for (int level : {3, 2}) {
+// Copies of one buffer share one copy of the data, and every copy shows the
+// whole image.
+TEST(image_copies, each_copy_is_drawn_and_the_data_is_written_once) {
+    {
         std::vector<unsigned char> pixels;
         quillo_raster raster = make_raster(17, 11, 24, pixels);
         fill_photo(raster, 3);
         std::string document = capture_output([&] {
-            begin_plain_page(0, level);
+            begin_plain_page(0);
             for (int copy = 0; copy < 3; copy++)
                 quillo_color_image((100 + 17 * copy) / 72.0, 2, 17 / 72.0, 11 / 72.0, &raster, 17, 11);
             quillo_plot_end(1);
         });
-        // Each level's procedures, defined once, and none of the other's.
-        EXPECT_EQ(count_of(document, "Qdef"), level == 3 ? 2u : 0u) << "level " << level;   // definition + one use
-        EXPECT_EQ(count_of(document, "Qinl"), level == 3 ? 0u : 4u) << "level " << level;   // definition + 3 uses
-        EXPECT_EQ(count_of(document, "~>"), level == 3 ? 1u : 3u) << "level " << level;
+        // The procedures defined once, the data once.
+        EXPECT_EQ(count_of(document, "Qdef"), 2u);   // definition + one use
+        EXPECT_EQ(count_of(document, "~>"), 1u);
         rendering result = render(document, 72);
         ASSERT_EQ(result.pages.size(), 1u) << result.messages;
         for (int copy = 0; copy < 3; copy++)
@@ -357,13 +464,14 @@ TEST(image_refusals, unusable_calls_draw_nothing) {
 
 // --------------------------------------------------------------- encoders
 
-std::string encode(const quillo_rows &rows, bool lzw = false) {
+std::string encode(const quillo_rows &rows, bool deflated = true) {
     std::string text;
     quillo_sink sink{[](void *context, const char *data, size_t length) {
                          static_cast<std::string *>(context)->append(data, length);
                      },
                      &text};
-    size_t reported = lzw ? quillo_encode_lzw(rows, sink) : quillo_encode_flate(rows, 6, sink);
+    size_t reported = deflated ? quillo_encode_flate(rows, 6, sink)
+                               : quillo_encode_ascii85(rows.pixels, rows.row_bytes * size_t(rows.rows), sink);
     EXPECT_EQ(reported, text.size());
     return text;
 }
@@ -420,7 +528,7 @@ TEST(encoders, ascii85_matches_the_published_example_and_keeps_lines_clean) {
     EXPECT_EQ(ascii85_decode("9jqo^9jqo~>"), man);
 
     std::vector<unsigned char> data = noise(400000, 1);
-    std::string text = encode({data.data(), data.size(), 1, 0}, true);
+    std::string text = encode({data.data(), data.size(), 1, 0}, false);
     size_t lines = 0;
     for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1, lines++) {
         size_t end = text.find('\n', start);

@@ -13,8 +13,8 @@
 
 #include "data/png_reader.h"
 #include "data/raster_writer.h"
-#include "quillo.h"
 #include "decoded_image.h"
+#include "quillo.h"
 #include "run_program.h"
 
 namespace {
@@ -64,11 +64,23 @@ std::vector<uint32_t> test_pixels(int width, int height, int depth) {
     return pixels;
 }
 
+// Whether an 8-bit image's map is all greys (or absent): it loads as grey,
+// any other map as indices into it.
+bool grey_map(const sun_image &image) {
+    size_t entries = image.colour_map.size() / 3;
+    for (size_t i = 0; i < entries; i++)
+        if (image.colour_map[i] != image.colour_map[entries + i] ||
+            image.colour_map[i] != image.colour_map[2 * entries + i])
+            return false;
+    return true;
+}
+
 // What the buffer must hold, worked out from the pixel values alone.
 std::vector<uint8_t> expected_pixels(const sun_image &image, int out_depth, bool invert) {
     std::vector<uint8_t> out;
     size_t entries = image.colour_map.size() / 3;
     auto map = [&](uint32_t v, int plane) { return image.colour_map[size_t(plane) * entries + v]; };
+    bool indexed = image.depth == 8 && !grey_map(image);
     for (int y = 0; y < image.height; y++) {
         size_t row_start = out.size();
         for (int x = 0; x < image.width; x++) {
@@ -77,9 +89,7 @@ std::vector<uint8_t> expected_pixels(const sun_image &image, int out_depth, bool
                 if (x % 8 == 0) out.push_back(0);
                 if ((v == 1) != invert) out[row_start + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
             } else if (image.depth == 8 && out_depth == 8) {
-                out.push_back(entries ? map(v, 0) : uint8_t(v));
-            } else if (image.depth == 8) {
-                for (int plane = 0; plane < 3; plane++) out.push_back(map(v, plane));
+                out.push_back(entries && !indexed ? map(v, 0) : uint8_t(v));
             } else {
                 out.push_back(uint8_t(v >> 16));
                 out.push_back(uint8_t(v >> 8));
@@ -163,8 +173,20 @@ TEST(RasterRoundTrip, EveryTypeDepthAndMap) {
                     raster_header header{};
                     raster_ptr raster = load(scratch_file("round.ras", sun_raster_bytes(image)), &header);
                     ASSERT_TRUE(raster) << quillo_last_error();
-                    int out_depth = depth == 1 ? 1 : depth == 8 && kind != colour_map ? 8 : 24;
+                    int out_depth = depth == 1 ? 1 : depth == 8 ? 8 : 24;
                     EXPECT_EQ(raster->depth, out_depth);
+                    // A colour map stays a palette, the pixels its indices.
+                    bool indexed = depth == 8 && kind == colour_map;
+                    EXPECT_EQ(raster->layout == quillo_indexed, indexed);
+                    if (indexed) {
+                        ASSERT_EQ(raster->palette_entries, 256);
+                        for (uint32_t i = 0; i < 256; i++)
+                            EXPECT_EQ(colour(std::array<int, 3>{raster->palette[i][0], raster->palette[i][1],
+                                                                raster->palette[i][2]}
+                                                 .data()),
+                                      (rgb_triple{int(entries[i] >> 16 & 255), int(entries[i] >> 8 & 255),
+                                                  int(entries[i] & 255)}));
+                    }
                     EXPECT_EQ(raster->width, width);
                     EXPECT_EQ(raster->height, 7);
                     EXPECT_EQ(raster->row_bytes,
@@ -253,7 +275,10 @@ TEST(RasterRoundTrip, ShortMapCoversTheValuesUsed) {
     image.colour_map = sun_colour_map({0xff0000, 0x00ff00, 0x0000ff});
     raster_ptr raster = load(scratch_file("shortmap.ras", sun_raster_bytes(image)));
     ASSERT_TRUE(raster) << quillo_last_error();
-    EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 0}));
+    EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0, 1, 2, 1}));
+    ASSERT_EQ(raster->palette_entries, 3);
+    EXPECT_EQ(std::vector<uint8_t>(&raster->palette[0][0], &raster->palette[0][0] + 9),
+              (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
 TEST(RasterRoundTrip, ReadsFromAPipe) {
@@ -295,7 +320,7 @@ TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
         std::vector<uint32_t> entries;
         for (uint32_t i = 0; i < 256; i++) entries.push_back(i * 0x1f3d5b);
         if (s.colour_map) image.colour_map = sun_colour_map(entries);
-        int out_depth = s.depth == 1 ? 1 : s.depth == 8 && !s.colour_map ? 8 : 24;
+        int out_depth = s.depth == 1 ? 1 : s.depth == 8 ? 8 : 24;
         std::vector<uint8_t> expected = expected_pixels(image, out_depth, s.invert);
         std::string bytes = sun_raster_bytes(image);
         load_request request;
@@ -494,8 +519,10 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         {"huge old type", header_only(sun_header_of(2147483647, 2147483647, 1, 0)),
          "image of 2147483647 x 2147483647 pixels is too large"},
         {"huge rle", header_only(sun_header_of(40000, 40000, 8, 2)), "image of 40000 x 40000 pixels is too large"},
-        {"huge once mapped", header_only(sun_header_of(20000, 20000, 8, 1, 1, 768)),
-         "image of 20000 x 20000 pixels is too large"},
+        {"huge with a colour map", header_only(sun_header_of(33000, 33000, 8, 1, 1, 768)),
+         "image of 33000 x 33000 pixels is too large"},
+        {"large with a colour map, file too short", header_only(sun_header_of(20000, 20000, 8, 1, 1, 768)),
+         "truncated colour map"},
         {"large grey, file too short", header_only(sun_header_of(20000, 20000, 8)), "truncated image data"},
         {"width 0", header_only(sun_header_of(0, 10, 8)), "invalid image size 0 x 10"},
         {"negative height", header_only(sun_header_of(10, -5, 8)), "invalid image size 10 x -5"},

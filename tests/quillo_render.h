@@ -92,8 +92,8 @@ inline const zem_paper a4_paper = {595, 842};
 inline const int white_page[3] = {255, 255, 255};
 
 // A portrait A4 page with the origin at the lower left corner of the sheet.
-inline void begin_plain_page(int last_layer_overlay = 0, int level = 3) {
-    quillo_plot_begin(0, last_layer_overlay, 1, 0, 0, 1, 1, 1, level, 1, &a4_paper, white_page, "quillo test");
+inline void begin_plain_page(int last_layer_overlay = 0) {
+    quillo_plot_begin(0, last_layer_overlay, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "quillo test");
 }
 
 // A raster struct over test-owned pixels.

@@ -1,7 +1,7 @@
 // Decoders for what quillo writes into image data, written from the
 // descriptions of PostScript's filters, for tests and fuzz targets:
-// ASCII85Decode (with the layout rules quillo keeps), LZWDecode
-// (EarlyChange 1), FlateDecode through zlib, and the PNG predictors.
+// ASCII85Decode (with the layout rules quillo keeps), FlateDecode through
+// zlib, and the PNG predictors.
 // Header-only; each returns false with a reason when its input is not
 // what the filter accepts.
 #pragma once
@@ -58,62 +58,6 @@ inline bool decode_ascii85(std::string_view text, byte_string &out, std::string 
         if (padded > 0xffffffffu) return why = "a final group beyond 32 bits", false;
         for (int i = 0; i < count - 1; i++) out.push_back(static_cast<unsigned char>(padded >> (24 - 8 * i)));
     }
-    return true;
-}
-
-// LZW codes of 9 to 12 bits, most significant bit first, the code width
-// growing one code early; 256 clears the table, 257 ends the data.
-inline bool decode_lzw(const byte_string &in, byte_string &out, std::string &why) {
-    out.clear();
-    std::vector<byte_string> table;
-    auto reset = [&] {
-        table.assign(258, {});
-        for (int i = 0; i < 256; i++) table[size_t(i)] = {static_cast<unsigned char>(i)};
-    };
-    reset();
-    int width = 9;
-    uint32_t bits = 0;
-    int bit_count = 0;
-    size_t at = 0;
-    long previous = -1;
-    for (;;) {
-        while (bit_count < width) {
-            if (at == in.size()) return why = "no end code", false;
-            bits = bits << 8 | in[at++];
-            bit_count += 8;
-        }
-        int code = static_cast<int>(bits >> (bit_count - width) & ((1u << width) - 1));
-        bit_count -= width;
-        bits &= (1u << bit_count) - 1;
-        if (code == 256) {
-            reset();
-            width = 9;
-            previous = -1;
-            continue;
-        }
-        if (code == 257) break;
-        byte_string entry;
-        if (size_t(code) < table.size() && !(code >= 258 && table[size_t(code)].empty())) {
-            entry = table[size_t(code)];
-        } else if (size_t(code) == table.size() && previous >= 0) {
-            entry = table[size_t(previous)];
-            entry.push_back(entry[0]);
-        } else {
-            return why = "a code not yet in the table", false;
-        }
-        if (previous >= 0) {
-            byte_string added = table[size_t(previous)];
-            added.push_back(entry[0]);
-            table.push_back(added);
-        }
-        out.insert(out.end(), entry.begin(), entry.end());
-        previous = code;
-        if (table.size() + 1 >= (1u << width) && width < 12) width++;
-        if (table.size() > 4096) return why = "the table passed 4096 entries", false;
-    }
-    // Only zero bits may pad the last byte.
-    if (at != in.size()) return why = "data after the end code", false;
-    if (bits != 0) return why = "padding bits that are not zero", false;
     return true;
 }
 
