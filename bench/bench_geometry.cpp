@@ -43,8 +43,8 @@ projection_frame frame_for(bool flat) {
 void project_and_track(benchmark::State &state, bool flat) {
     const std::vector<point> points = sample_points(flat);
     const projection_frame frame = frame_for(flat);
-    track_batch batch;
-    track_batch_setup(frame, batch);
+    track_constants batch;
+    track_constants_setup(frame, batch);
     size_t i = 0;
     for (auto _ : state) {
         const point &pt = points[i++ & (points.size() - 1)];
@@ -94,8 +94,7 @@ void block_project_and_track(benchmark::State &state, bool flat) {
     std::vector<double> x(points.size()), y(points.size()), p(points.size()), q(points.size()), r(points.size()),
         s(points.size());
     for (size_t i = 0; i < points.size(); ++i) x[i] = points[i].x, y[i] = points[i].y;
-    vector_frame frame;
-    vector_frame_setup(frame_for(flat), frame);
+    const projection_frame frame = frame_for(flat);
     for (auto _ : state) {
         vector_project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
         vector_track_positions(frame, p.data(), p.size(), r.data(), s.data());

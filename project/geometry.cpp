@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "geometry_vector.h"
 #include "zem.h"
 
 namespace {
@@ -92,6 +93,7 @@ int projection_setup(project_settings &settings, projection_frame &frame) {
                                    frame.end_vector, frame.pole, frame.reference);
             for (int i = 0; i < 3; ++i) frame.track_origin[i] = frame.center_vector[i];
         }
+        vector_kernel_setup(frame);
     }
     if (settings.ellipsoid) {
         // Lengths on the ellipsoid stay in km with -Q: they are geodesic
@@ -229,7 +231,7 @@ void project_point(const projection_frame &frame, double x, double y, double *p,
     else if (frame.flat)
         flat_project_point(frame.rotation2, frame.center, x, y, p, q);
     else
-        sphere_project_point(x, y, frame.pole, frame.track_origin, p, q);
+        vector_project_points(frame, &x, &y, 1, p, q);   // the bits of a point in a block
 }
 
 void track_batch_setup(const projection_frame &frame, track_batch &batch) {
@@ -250,10 +252,7 @@ void track_position(const projection_frame &frame, const track_batch &batch, dou
         *r = p * batch.cos_theta + frame.center[0];
         *s = p * batch.sin_theta + frame.center[1];
     } else {
-        double turn[9], v[3];
-        make_rotation_matrix(frame.pole, p, turn);
-        matrix3_apply(turn, batch.center_cart, v);
-        zem_cart_to_geo(s, r, v, 1);
+        vector_track_positions(frame, &p, 1, r, s);   // the bits of a point in a block
     }
 }
 
@@ -264,6 +263,6 @@ double span_length(const projection_frame &frame, const double center[2], const 
     else if (frame.flat)
         flat_project_point(frame.rotation2, center, end[0], end[1], &p, &q);
     else
-        sphere_project_point(end[0], end[1], frame.pole, frame.track_origin, &p, &q);
+        vector_project_points(frame, &end[0], &end[1], 1, &p, &q);
     return p;
 }

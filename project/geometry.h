@@ -20,6 +20,7 @@
 #pragma once
 
 #include "ellipsoid.h"
+#include "geometry_vector_kernels.h"
 #include "settings.h"
 
 struct projection_frame {
@@ -35,6 +36,8 @@ struct projection_frame {
     // or -E (so that C projects to p = 0 exactly), the foot of the
     // meridian of P through C with -T.
     double track_origin[3] = {1, 0, 0};
+    // sphere: the constants of the vector kernels (geometry_vector.h).
+    kernel_frame kernel = {};
     // -e: the track is a geodesic of an ellipsoid, and p, q, r, s come
     // from ellipsoid.h (its lengths in km with -Q, arc degrees without).
     bool on_ellipsoid = false;

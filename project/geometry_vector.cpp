@@ -1,6 +1,6 @@
-// Choosing the widest kernels the CPU runs, and handing them whole vectors:
-// a block's rest goes through the same kernel in a padded vector, points
-// the kernels cannot take through the careful route below.
+// Choosing the widest kernels the CPU runs and handing them whole vectors;
+// a block's rest goes one lane at a time, points the kernels cannot take
+// through the careful route below.
 #include "geometry_vector.h"
 
 #include <algorithm>
@@ -56,40 +56,40 @@ double reduced(double degrees) {
 
 // What glibc gives, for points that are not finite: their NaN (and its
 // sign, which shows as "-nan") stays what it always was.
-void reference_track(const vector_frame &frame, double p, double *r, double *s) {
+void reference_track(const projection_frame &frame, double p, double *r, double *s) {
     double turn[9], v[3];
-    make_rotation_matrix(frame.sphere.pole, p, turn);
-    matrix3_apply(turn, frame.sphere.center, v);
+    make_rotation_matrix(frame.kernel.pole, p, turn);
+    matrix3_apply(turn, frame.kernel.center, v);
     zem_cart_to_geo(s, r, v, 1);
 }
 
-// A chunk of n <= chunk points (fewer than a whole number of vectors, or
-// some that need care): copied, large angles reduced, padded with zeros.
-void project_carefully(const vector_frame &frame, const kernel_set &kernels, const double *x, const double *y, size_t n,
-                       double *p, double *q) {
+// A chunk of n <= chunk points, some of which need care: copied, large
+// angles reduced, padded with zeros to whole vectors.
+void project_carefully(const projection_frame &frame, const kernel_set &kernels, const double *x, const double *y,
+                       size_t n, double *p, double *q) {
     double xs[chunk] = {}, ys[chunk] = {}, ps[chunk], qs[chunk];
     for (size_t i = 0; i < n; ++i) {
         xs[i] = reduced(x[i]);
         ys[i] = reduced(y[i]);
     }
     size_t padded = (n + kernels.width - 1) / kernels.width * kernels.width;
-    kernels.project(frame.sphere, xs, ys, padded, ps, qs);
+    kernels.project(frame.kernel, xs, ys, padded, ps, qs);
     for (size_t i = 0; i < n; ++i) {
         if (std::isfinite(x[i]) && std::isfinite(y[i])) {
             p[i] = ps[i];
             q[i] = qs[i];
         } else {
-            sphere_project_point(x[i], y[i], frame.sphere.pole, frame.sphere.origin, &p[i], &q[i]);
+            sphere_project_point(x[i], y[i], frame.pole, frame.track_origin, &p[i], &q[i]);
         }
     }
 }
 
-void track_carefully(const vector_frame &frame, const kernel_set &kernels, const double *p, size_t n, double *r,
+void track_carefully(const projection_frame &frame, const kernel_set &kernels, const double *p, size_t n, double *r,
                      double *s) {
     double ps[chunk] = {}, rs[chunk], ss[chunk];
     for (size_t i = 0; i < n; ++i) ps[i] = reduced(p[i]);
     size_t padded = (n + kernels.width - 1) / kernels.width * kernels.width;
-    kernels.track(frame.sphere, ps, padded, rs, ss);
+    kernels.track(frame.kernel, ps, padded, rs, ss);
     for (size_t i = 0; i < n; ++i) {
         if (std::isfinite(p[i])) {
             r[i] = rs[i];
@@ -101,7 +101,7 @@ void track_carefully(const vector_frame &frame, const kernel_set &kernels, const
 }
 
 // (p, q) on the plane, as flat_project_point makes them.
-void flat_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
+void flat_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
     const double *m = frame.rotation2;
     for (size_t i = 0; i < n; ++i) {
         double dx = x[i] - frame.center[0], dy = y[i] - frame.center[1];
@@ -137,17 +137,8 @@ const char *vector_path_name(vector_path path) {
     return "?";
 }
 
-void vector_frame_setup(const projection_frame &frame, vector_frame &vectors) {
-    vectors = {};
-    vectors.flat = frame.flat;
-    vectors.center[0] = frame.center[0];
-    vectors.center[1] = frame.center[1];
-    std::copy(frame.rotation2, frame.rotation2 + 4, vectors.rotation2);
-    // The sine and cosine the projection itself uses, so that a track
-    // point projects back onto q = 0.
-    vectors.cos_theta = frame.rotation2[0];
-    vectors.sin_theta = frame.rotation2[1];
-    kernel_frame &k = vectors.sphere;
+void vector_kernel_setup(projection_frame &frame) {
+    kernel_frame &k = frame.kernel;
     std::copy(frame.pole, frame.pole + 3, k.pole);
     std::copy(frame.track_origin, frame.track_origin + 3, k.origin);
     zem_geo_to_cart(&frame.center[1], &frame.center[0], k.center, 1);
@@ -155,28 +146,42 @@ void vector_frame_setup(const projection_frame &frame, vector_frame &vectors) {
     k.pole_dot_center = zem_dot3(k.pole, k.center);
 }
 
-void vector_project_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p,
+void vector_project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p,
                            double *q) {
+    if (frame.on_ellipsoid) {
+        for (size_t i = 0; i < n; ++i) ellipsoid_project_point(frame.ellipsoid, x[i], y[i], &p[i], &q[i]);
+        return;
+    }
     if (frame.flat) return flat_points(frame, x, y, n, p, q);
     vector_path path = path_in_use();
     if (path == VECTOR_PATH_REFERENCE) {
-        for (size_t i = 0; i < n; ++i)
-            sphere_project_point(x[i], y[i], frame.sphere.pole, frame.sphere.origin, &p[i], &q[i]);
+        for (size_t i = 0; i < n; ++i) sphere_project_point(x[i], y[i], frame.pole, frame.track_origin, &p[i], &q[i]);
         return;
     }
-    kernel_set kernels = kernels_of(path);
-    for (size_t at = 0; at < n; at += chunk) {
-        size_t m = std::min(chunk, n - at);
-        if (m % kernels.width == 0 && !kernels.project(frame.sphere, x + at, y + at, m, p + at, q + at)) continue;
-        project_carefully(frame, kernels, x + at, y + at, m, p + at, q + at);
+    // Whole vectors on the path's own width, the rest one lane at a time:
+    // the same bits either way.
+    kernel_set wide = kernels_of(path), one = kernels_of(VECTOR_PATH_SCALAR);
+    for (size_t at = 0; at < n;) {
+        size_t m = std::min(chunk, n - at), whole = m - m % wide.width;
+        const kernel_set &kernels = whole ? wide : one;
+        size_t taken = whole ? whole : m;
+        if (kernels.project(frame.kernel, x + at, y + at, taken, p + at, q + at))
+            project_carefully(frame, kernels, x + at, y + at, taken, p + at, q + at);
+        at += taken;
     }
 }
 
-void vector_track_positions(const vector_frame &frame, const double *p, size_t n, double *r, double *s) {
+void vector_track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s) {
+    if (frame.on_ellipsoid) {
+        for (size_t i = 0; i < n; ++i) ellipsoid_track_position(frame.ellipsoid, p[i], &r[i], &s[i]);
+        return;
+    }
     if (frame.flat) {
         for (size_t i = 0; i < n; ++i) {
-            r[i] = p[i] * frame.cos_theta + frame.center[0];
-            s[i] = p[i] * frame.sin_theta + frame.center[1];
+            // The sine and cosine the projection itself uses, so that a
+            // track point projects back onto q = 0.
+            r[i] = p[i] * frame.rotation2[0] + frame.center[0];
+            s[i] = p[i] * frame.rotation2[1] + frame.center[1];
         }
         return;
     }
@@ -185,10 +190,13 @@ void vector_track_positions(const vector_frame &frame, const double *p, size_t n
         for (size_t i = 0; i < n; ++i) reference_track(frame, p[i], &r[i], &s[i]);
         return;
     }
-    kernel_set kernels = kernels_of(path);
-    for (size_t at = 0; at < n; at += chunk) {
-        size_t m = std::min(chunk, n - at);
-        if (m % kernels.width == 0 && !kernels.track(frame.sphere, p + at, m, r + at, s + at)) continue;
-        track_carefully(frame, kernels, p + at, m, r + at, s + at);
+    kernel_set wide = kernels_of(path), one = kernels_of(VECTOR_PATH_SCALAR);
+    for (size_t at = 0; at < n;) {
+        size_t m = std::min(chunk, n - at), whole = m - m % wide.width;
+        const kernel_set &kernels = whole ? wide : one;
+        size_t taken = whole ? whole : m;
+        if (kernels.track(frame.kernel, p + at, taken, r + at, s + at))
+            track_carefully(frame, kernels, p + at, taken, r + at, s + at);
+        at += taken;
     }
 }

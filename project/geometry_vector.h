@@ -20,7 +20,6 @@
 #include <cstddef>
 
 #include "geometry.h"
-#include "geometry_vector_kernels.h"
 
 enum vector_path {
     VECTOR_PATH_REFERENCE,   // glibc, one point at a time: machines without FMA
@@ -38,18 +37,13 @@ vector_path vector_path_in_use();
 bool vector_path_choose(vector_path path);
 const char *vector_path_name(vector_path path);
 
-// The frame's constants the kernels read, made once per frame.
-struct vector_frame {
-    bool flat;
-    double center[2];
-    double rotation2[4];           // flat: (x - ox, y - oy) -> (p, q)
-    double sin_theta, cos_theta;   // flat: the track direction
-    kernel_frame sphere;
-};
-void vector_frame_setup(const projection_frame &frame, vector_frame &vectors);
+// The frame's constants the kernels read (frame.kernel), made once by
+// projection_setup.
+void vector_kernel_setup(projection_frame &frame);
 
 // p and q of n points (x[i], y[i]), as project_point gives them.
-void vector_project_points(const vector_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
+void vector_project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p,
+                           double *q);
 // r and s of the track points at p[i] (in x, y units, before -Q), r not
 // yet wrapped.
-void vector_track_positions(const vector_frame &frame, const double *p, size_t n, double *r, double *s);
+void vector_track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s);

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh demo
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEM_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target project rastplot manpages
+# The Python module too, for Debian's Python (a python3 earlier on the PATH may lack numpy).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEM_TESTS=OFF -DZEM_PYTHON=ON -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build build -j"$(nproc)" --target project rastplot manpages zemtools_core
 mkdir -p out
 bin=build
 
@@ -22,6 +23,10 @@ awk 'NR % 90 == 1' out/demo_track.txt
 echo
 echo "== project: points every 500 km along that great circle (lon, lat, distance in km):"
 "$bin"/project/project -C10/20 -E30/40 -G500 -Q
+
+echo
+echo "== zemtools (Python): the same profile across a synthetic grid, the window as a mask (demo/zemtools_profile.py)"
+PYTHONPATH="$bin/python" /usr/bin/python3 demo/zemtools_profile.py
 
 echo
 echo "== rastplot: demo/rgb24.ras placed 3 inches wide, tiled 2 by 1, framed, on a portrait page"

@@ -179,16 +179,14 @@ TEST(VectorGeometry, AccurateAgainstLongDoubleReference) {
     for (const named_frame &named : sphere_frames()) {
         project_settings settings = named.settings;
         projection_frame frame = frame_of(settings);
-        vector_frame vectors;
-        vector_frame_setup(frame, vectors);
         points pts = test_points(frame, 20000);
         size_t n = pts.x.size();
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
             vector_path_choose(path);
             std::vector<double> p(n), q(n), r(n), s(n);
-            vector_project_points(vectors, pts.x.data(), pts.y.data(), n, p.data(), q.data());
-            vector_track_positions(vectors, p.data(), n, r.data(), s.data());
+            vector_project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
+            vector_track_positions(frame, p.data(), n, r.data(), s.data());
             double worst_pq = 0, worst_rs = 0;
             for (size_t i = 0; i < n; ++i) {
                 real want_p, want_q, want_r, want_s;
@@ -221,15 +219,13 @@ TEST(VectorGeometry, ExactCases) {
         SCOPED_TRACE(vector_path_name(path));
         vector_path_choose(path);
         projection_frame frame = frame_of(azimuth_settings(0, 0, 90));
-        vector_frame vectors;
-        vector_frame_setup(frame, vectors);
         const double x[] = {0, 10, 90, -90, 180, 45};
         const double y[] = {0, 0, 0, 0, 0, 0};
         const double want_p[] = {0, 10, 90, -90, 180, 45};
         const double want_q[] = {0, 0, 0, 0, 0, 0};
         double p[6], q[6], r[6], s[6];
-        vector_project_points(vectors, x, y, 6, p, q);
-        vector_track_positions(vectors, want_p, 6, r, s);
+        vector_project_points(frame, x, y, 6, p, q);
+        vector_track_positions(frame, want_p, 6, r, s);
         for (int i = 0; i < 6; ++i) {
             EXPECT_TRUE(same_bits(p[i], want_p[i])) << i << ": " << bits_text(p[i]);
             EXPECT_TRUE(same_bits(q[i], want_q[i])) << i << ": " << bits_text(q[i]);
@@ -257,8 +253,6 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
     for (const named_frame &named : frames) {
         project_settings settings = named.settings;
         projection_frame frame = frame_of(settings);
-        vector_frame vectors;
-        vector_frame_setup(frame, vectors);
         points pts = test_points(frame, 600);
         std::vector<double> awkward = awkward_values();
         for (size_t i = 0; i < awkward.size(); ++i) {
@@ -271,8 +265,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
 
         ASSERT_TRUE(vector_path_choose(VECTOR_PATH_SCALAR));
         std::vector<double> p(n), q(n), r(n), s(n);
-        vector_project_points(vectors, pts.x.data(), pts.y.data(), n, p.data(), q.data());
-        vector_track_positions(vectors, track_p.data(), n, r.data(), s.data());
+        vector_project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
+        vector_track_positions(frame, track_p.data(), n, r.data(), s.data());
 
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
@@ -283,8 +277,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
                      {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{31}, size_t{257}, n - start}) {
                     if (start + length > n) continue;
                     std::vector<double> p2(length), q2(length), r2(length), s2(length);
-                    vector_project_points(vectors, &pts.x[start], &pts.y[start], length, p2.data(), q2.data());
-                    vector_track_positions(vectors, &track_p[start], length, r2.data(), s2.data());
+                    vector_project_points(frame, &pts.x[start], &pts.y[start], length, p2.data(), q2.data());
+                    vector_track_positions(frame, &track_p[start], length, r2.data(), s2.data());
                     for (size_t i = 0; i < length; ++i) {
                         size_t at = start + i;
                         ASSERT_TRUE(same_bits(p2[i], p[at]) && same_bits(q2[i], q[at]))
@@ -305,8 +299,6 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
 TEST(VectorGeometry, NotFiniteAsTheReference) {
     path_guard guard;
     projection_frame frame = frame_of(end_settings(10, 20, 30, 40));
-    vector_frame vectors;
-    vector_frame_setup(frame, vectors);
     std::vector<double> awkward = awkward_values();
     for (vector_path path : paths_here()) {
         SCOPED_TRACE(vector_path_name(path));
@@ -316,15 +308,15 @@ TEST(VectorGeometry, NotFiniteAsTheReference) {
             double p, q, want_p, want_q, r, s, want_r, want_s;
             const double xs[] = {value, 10}, ys[] = {10, value};
             for (int k = 0; k < 2; ++k) {
-                vector_project_points(vectors, &xs[k], &ys[k], 1, &p, &q);
+                vector_project_points(frame, &xs[k], &ys[k], 1, &p, &q);
                 sphere_project_point(xs[k], ys[k], frame.pole, frame.track_origin, &want_p, &want_q);
                 EXPECT_TRUE(same_bits(p, want_p) && same_bits(q, want_q))
                     << bits_text(xs[k]) << " " << bits_text(ys[k]);
             }
-            vector_track_positions(vectors, &value, 1, &r, &s);
+            vector_track_positions(frame, &value, 1, &r, &s);
             double turn[9], v[3];
             make_rotation_matrix(frame.pole, value, turn);
-            matrix3_apply(turn, vectors.sphere.center, v);
+            matrix3_apply(turn, frame.kernel.center, v);
             zem_cart_to_geo(&want_s, &want_r, v, 1);
             EXPECT_TRUE(same_bits(r, want_r) && same_bits(s, want_s)) << bits_text(value);
         }
@@ -334,16 +326,14 @@ TEST(VectorGeometry, NotFiniteAsTheReference) {
 // The plane: the one-point formulas, bit for bit.
 TEST(VectorGeometry, FlatAsOnePointAtATime) {
     projection_frame frame = frame_of(azimuth_settings(1000, 2000, 30, true));
-    vector_frame vectors;
-    vector_frame_setup(frame, vectors);
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> plane(-1e6, 1e6);
     std::vector<double> x(1001), y(1001), p(1001), q(1001), r(1001), s(1001);
     for (size_t i = 0; i < x.size(); ++i) x[i] = plane(random), y[i] = plane(random);
     x[3] = std::nan("");
     y[4] = -INFINITY;
-    vector_project_points(vectors, x.data(), y.data(), x.size(), p.data(), q.data());
-    vector_track_positions(vectors, p.data(), p.size(), r.data(), s.data());
+    vector_project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
+    vector_track_positions(frame, p.data(), p.size(), r.data(), s.data());
     double sin_theta = frame.rotation2[1], cos_theta = frame.rotation2[0];
     for (size_t i = 0; i < x.size(); ++i) {
         pq one = project(frame, x[i], y[i]);

@@ -37,18 +37,6 @@ double atan2_degrees(double y, double x) {
 
 }   // namespace
 
-double zem_dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void zem_cross3(const double *a, const double *b, double *c) {
-    // Temporaries so that c may alias a or b.
-    double x = a[1] * b[2] - a[2] * b[1];
-    double y = a[2] * b[0] - a[0] * b[2];
-    double z = a[0] * b[1] - a[1] * b[0];
-    c[0] = x;
-    c[1] = y;
-    c[2] = z;
-}
-
 // A zero vector has no direction: it is left as it is (zero), not turned
 // into NaNs. Callers that must not meet it test the norm first.
 void zem_normalize3(double *a) {

@@ -73,7 +73,7 @@ def test_the_gil_is_released_while_the_points_are_projected():
 
 def project_partition(frame):
     """The recipe's partition function: the columns p, q, r, s beside lon, lat."""
-    p, q, r, s = zemtools.project(frame["lon"], frame["lat"], **FRAME)
+    p, q, r, s = zemtools.project(frame["lon"], frame["lat"], threads=1, **FRAME)
     return frame.assign(p=p, q=q, r=r, s=s)
 
 
