@@ -177,6 +177,11 @@ def make_jpegs(out):
     # Plain CMYK: the inverse stored inverted, then the marker taken out.
     plain = Image.merge("CMYK", [band.point(lambda v: 255 - v) for band in cmyk.split()])
     out("jpeg_cmyk_plain.jpg", without_adobe_marker(jpeg(plain)))
+    # Big enough that the page's size is mostly the JPEG's: a photograph
+    # with grain, as cameras make them.
+    big = photo(width=400, height=300)
+    grain = Image.effect_noise((400, 300), 40).convert("RGB")
+    out("jpeg_photo.jpg", jpeg(Image.blend(big, grain, 0.25)))
     # Not square, so that every turn shows.
     for orientation in range(1, 9):
         exif = Image.Exif()
