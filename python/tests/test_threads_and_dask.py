@@ -1,5 +1,6 @@
 """zemtools from several Python threads at once, and the Dask recipe of the
 README: a CSV projected partition by partition on a 2-worker cluster."""
+import os
 import threading
 import time
 
@@ -77,17 +78,22 @@ def project_partition(frame):
     return frame.assign(p=p, q=q, r=r, s=s)
 
 
-def test_the_dask_recipe_equals_one_call(tmp_path):
+def test_the_dask_recipe_equals_one_call(tmp_path, monkeypatch):
     dd = pytest.importorskip("dask.dataframe")
     distributed = pytest.importorskip("distributed")
+    # Worker processes, as on real machines (dask 2022.12's in-process
+    # transport sometimes hands back undecoded results): they import this
+    # file for project_partition, and zemtools, through PYTHONPATH.
+    paths = [os.path.dirname(__file__), os.path.dirname(os.path.dirname(zemtools.__file__))]
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(paths + [os.environ.get("PYTHONPATH", "")]))
     lon, lat = points(300_000, 4)
     csv = tmp_path / "points.csv"
     pd.DataFrame({"lon": lon, "lat": lat}).to_csv(csv, index=False, float_format="%.17g")
     everything = pd.read_csv(csv)
     expected = zemtools.project(everything["lon"], everything["lat"], **FRAME)
 
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
+            distributed.Client(cluster):
         frame = dd.read_csv(csv, blocksize=2_000_000)
         assert frame.npartitions >= 4
         projected = frame.map_partitions(project_partition)
