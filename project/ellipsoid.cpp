@@ -63,6 +63,12 @@ constexpr double min_geodesic_scale = 0.05;
 constexpr int bracket_iterations = 200;
 constexpr double scan_spacing = 10;   // degrees of arc
 
+// The lengths below are for the Earth; another ellipsoid scales them with
+// its size, so that they stay the same fraction of it.
+double scaled(const ellipsoid_frame &frame, double earth_metres) {
+    return earth_metres * (frame.equatorial_radius / wgs84_equatorial_radius);
+}
+
 double reduced_latitude(double lat, double flattening) {
     double s, c;
     Math::sincosd(lat, s, c);
@@ -189,7 +195,7 @@ candidate refine(const ellipsoid_frame &frame, const cartesian &target, double s
         double right = -north * sin_azi + east * cos_azi;   // along the track
         double dp = right / M12;
         if (!std::isfinite(dp) || !std::isfinite(ahead)) break;
-        if (std::hypot(ahead, right) <= (frame.in_km ? newton_done_km : newton_done_arc)) {
+        if (std::hypot(ahead, right) <= scaled(frame, frame.in_km ? newton_done_km : newton_done_arc)) {
             // The last correction's own error is of the order of its square
             // over the Earth's radius: nothing.
             candidate c;
@@ -218,10 +224,10 @@ candidate solve_bracket(const ellipsoid_frame &frame, double lat, double lon, tr
     double width_mark = high.s - low.s;
     int since_halved = 0;
     for (int k = 0; k < bracket_iterations; ++k) {
-        if (std::fabs(v.step) <= step_done) return settle(frame, f, v, *iterations);
+        if (std::fabs(v.step) <= scaled(frame, step_done)) return settle(frame, f, v, *iterations);
         double width = high.s - low.s;
         double middle = 0.5 * (low.s + high.s);
-        if (width <= step_done) break;
+        if (width <= scaled(frame, step_done)) break;
         double next = f.s + v.step;
         // A step must land inside the bracket, and the bracket must halve
         // at least every third step.
@@ -247,13 +253,14 @@ candidate solve_bracket(const ellipsoid_frame &frame, double lat, double lon, tr
     return settle(frame, f, v, *iterations);
 }
 
-bool nearer(const candidate &a, const candidate &b) {
+bool nearer(const ellipsoid_frame &frame, const candidate &a, const candidate &b) {
+    double equal = scaled(frame, equally_near);
     if (!b.found) return a.found;
     if (!a.found) return false;
     double qa = std::fabs(a.q_m), qb = std::fabs(b.q_m);
-    if (std::fabs(qa - qb) > equally_near) return qa < qb;
+    if (std::fabs(qa - qb) > equal) return qa < qb;
     double pa = std::fabs(a.s), pb = std::fabs(b.s);
-    if (std::fabs(pa - pb) > equally_near) return pa < pb;
+    if (std::fabs(pa - pb) > equal) return pa < pb;
     // Half a circuit either way: forward, as the sphere's p = 180.
     return a.s > b.s;
 }
@@ -275,12 +282,12 @@ candidate scan(const ellipsoid_frame &frame, double lat, double lon, int *iterat
         ++*iterations;
         if (falling_before && !falling) {
             candidate c = solve_bracket(frame, lat, lon, before, here, iterations);
-            if (nearer(c, best)) best = c;
+            if (nearer(frame, c, best)) best = c;
         }
         before = here;
         falling_before = falling;
     }
-    if (!best.found || farthest - nearest <= equally_near) {
+    if (!best.found || farthest - nearest <= scaled(frame, equally_near)) {
         // No minimum, or only rounding's: the point is a pole of the track,
         // where every track point is a foot; the nearest to C is C.
         track_point c = track_at(frame, true, 0);
@@ -345,7 +352,7 @@ ellipsoid_foot ellipsoid_find_foot(const ellipsoid_frame &frame, double lon, dou
         if (best.found && std::fabs(p0) > start_p_near_cut) {
             // The other end of the circuit passes the same region.
             candidate other = refine(frame, target, p0 - std::copysign(360.0, p0), q0 * metres_per_degree, &iterations);
-            if (within_search(other) && std::fabs(other.q_arc) <= 90 && nearer(other, best)) best = other;
+            if (within_search(other) && std::fabs(other.q_arc) <= 90 && nearer(frame, other, best)) best = other;
         }
     }
     if (!best.found) best = scan(frame, lat, lon, &iterations);

@@ -87,6 +87,16 @@ inline typename L::mask needs_care(typename L::vec v) {
     return L::not_less(L::abs(v), L::set(largest_reduced));
 }
 
+template <class L>
+inline void unit_vector(typename L::vec lon, typename L::vec lat, typename L::vec v[3]) {
+    typename L::vec sin_lat, cos_lat, sin_lon, cos_lon;
+    sincos_degrees<L>(lat, sin_lat, cos_lat);
+    sincos_degrees<L>(lon, sin_lon, cos_lon);
+    v[0] = L::mul(cos_lat, cos_lon);
+    v[1] = L::mul(cos_lat, sin_lon);
+    v[2] = sin_lat;
+}
+
 // p and q on the sphere, `n` a multiple of the width. True when some lane
 // needs care (see needs_care); its results are then to be made again.
 template <class L>
@@ -100,10 +110,9 @@ bool sphere_project(const kernel_frame &k, const double *x, const double *y, siz
     for (size_t i = 0; i < n; i += L::width) {
         vec lon = L::load(x + i), lat = L::load(y + i);
         care = L::either(care, L::either(needs_care<L>(lon), needs_care<L>(lat)));
-        vec sin_lat, cos_lat, sin_lon, cos_lon;
-        sincos_degrees<L>(lat, sin_lat, cos_lat);
-        sincos_degrees<L>(lon, sin_lon, cos_lon);
-        vec v0 = L::mul(cos_lat, cos_lon), v1 = L::mul(cos_lat, sin_lon), v2 = sin_lat;
+        vec v[3];
+        unit_vector<L>(lon, lat, v);
+        vec v0 = v[0], v1 = v[1], v2 = v[2];
         // The frame of the track: along = cos q cos p, toward the origin;
         // ahead = cos q sin p (the triple product O x v . P, exactly 0 for
         // v = O); up = sin q, toward P.

@@ -137,11 +137,18 @@ const char *vector_path_name(vector_path path) {
     return "?";
 }
 
+void vector_geo_to_cart(double lon, double lat, double v[3]) {
+    if (path_in_use() == VECTOR_PATH_REFERENCE)
+        zem_geo_to_cart(&lat, &lon, v, 1);
+    else
+        unit_vector_scalar(reduced(lon), reduced(lat), v);
+}
+
 void vector_kernel_setup(projection_frame &frame) {
     kernel_frame &k = frame.kernel;
     std::copy(frame.pole, frame.pole + 3, k.pole);
     std::copy(frame.track_origin, frame.track_origin + 3, k.origin);
-    zem_geo_to_cart(&frame.center[1], &frame.center[0], k.center, 1);
+    vector_geo_to_cart(frame.center[0], frame.center[1], k.center);
     zem_cross3(k.pole, k.center, k.pole_cross_center);
     k.pole_dot_center = zem_dot3(k.pole, k.center);
 }

@@ -37,6 +37,9 @@ vector_path vector_path_in_use();
 bool vector_path_choose(vector_path path);
 const char *vector_path_name(vector_path path);
 
+// The unit vector of (lon, lat) in degrees, as the kernels make it: the
+// frame's vectors come from here, so that C projects to p = 0 exactly.
+void vector_geo_to_cart(double lon, double lat, double v[3]);
 // The frame's constants the kernels read (frame.kernel), made once by
 // projection_setup.
 void vector_kernel_setup(projection_frame &frame);

@@ -14,6 +14,8 @@ struct kernel_frame {
     double pole_cross_center[3], pole_dot_center;
 };
 
+// The unit vector of (lon, lat), |angles| < 2^50 degrees, as the kernels make it.
+void unit_vector_scalar(double lon, double lat, double v[3]);
 bool sphere_project_scalar(const kernel_frame &k, const double *x, const double *y, size_t n, double *p, double *q);
 bool sphere_track_scalar(const kernel_frame &k, const double *p, size_t n, double *r, double *s);
 #if defined(__x86_64__)

@@ -54,6 +54,8 @@ struct one_lane {
 
 }   // namespace
 
+void unit_vector_scalar(double lon, double lat, double v[3]) { lanes::unit_vector<one_lane>(lon, lat, v); }
+
 bool sphere_project_scalar(const kernel_frame &k, const double *x, const double *y, size_t n, double *p, double *q) {
     return lanes::sphere_project<one_lane>(k, x, y, n, p, q);
 }

@@ -56,9 +56,10 @@ void read_columns(const char *letters, project_settings &settings) {
     }
 }
 
-// -e<a>/<1/f>: two whole numbers, a finite and positive, 1/f 0 (a sphere)
-// or a flattening within the 1/100 for which GeographicLib's series keep
-// full accuracy.
+// -e<a>/<1/f>: two whole numbers, a from 1 m to 1e12 m (GeographicLib's
+// own tolerances lose digits on bodies below a millimetre), 1/f 0 (a
+// sphere) or a flattening within the 1/100 for which its series keep full
+// accuracy.
 bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
     if (!*text) {
         *a = 6378137.0;
@@ -71,7 +72,7 @@ bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
     const char *second = end + 1;
     double inverse = strtod(second, &end);
     if (end == second || *end) return false;
-    if (!(std::isfinite(radius) && radius > 0 && std::isfinite(inverse) && (inverse == 0 || std::fabs(inverse) >= 100)))
+    if (!(radius >= 1 && radius <= 1e12 && std::isfinite(inverse) && (inverse == 0 || std::fabs(inverse) >= 100)))
         return false;
     *a = radius;
     *inverse_flattening = inverse;
@@ -190,8 +191,8 @@ void validate_project_settings(project_settings &settings) {
         settings.n_errors++;
     }
     if (settings.ellipsoid && !settings.ellipsoid_read)
-        report(settings, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a > 0 (m), 1/f = 0 (a "
-                         "sphere) or |1/f| >= 100\n");
+        report(settings, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a from 1 to 1e12 (m), 1/f "
+                         "= 0 (a sphere) or |1/f| >= 100\n");
     if (settings.ellipsoid && settings.pole_given)
         report(settings, "%s: ZEM SYNTAX ERROR -e and -T options: A rotation pole has no meaning on the ellipsoid; "
                          "use -A or -E\n");

@@ -228,6 +228,27 @@ TEST(ProjectEllipsoid, OtherEllipsoidsAndTheSphere) {
     }
 }
 
+TEST(ProjectEllipsoid, TheSizeOfTheEllipsoidScalesLengthsOnly) {
+    // The same shape from 1 m to 1e12 m: the same arcs, and lengths in
+    // proportion (the search's tolerances scale with the size).
+    const frame_definition d = frames[5];
+    ellipsoid_frame earth_arc = make_frame(d, false), earth_km = make_frame(d, true);
+    for (double a : {1.0, 1e12}) {
+        SCOPED_TRACE(a);
+        ellipsoid_frame arc = make_frame(d, false, a), km = make_frame(d, true, a);
+        for (auto [lon, lat] : {std::pair{-60.0, 30.0}, std::pair{100.0, -20.0}, std::pair{-70.0, 35.0}}) {
+            ellipsoid_foot want_arc = ellipsoid_find_foot(earth_arc, lon, lat);
+            ellipsoid_foot want_km = ellipsoid_find_foot(earth_km, lon, lat);
+            ellipsoid_foot got_arc = ellipsoid_find_foot(arc, lon, lat), got_km = ellipsoid_find_foot(km, lon, lat);
+            EXPECT_NEAR(got_arc.p, want_arc.p, 1e-11);
+            EXPECT_NEAR(got_arc.q, want_arc.q, 1e-11);
+            double ratio = 6378137 / a;
+            EXPECT_NEAR(got_km.p * ratio, want_km.p, 1e-9);
+            EXPECT_NEAR(got_km.q * ratio, want_km.q, 1e-9);
+        }
+    }
+}
+
 TEST(ProjectEllipsoid, APoleOfTheTrackProjectsToC) {
     // Every track point is a foot of the pole of the equator, on the sphere
     // and on the ellipsoid; the rule picks the one nearest to C: p = 0.
@@ -381,8 +402,8 @@ TEST(ProjectEllipsoid, OutputIsTheSameOnAnyNumberOfThreads) {
 
 TEST(ProjectEllipsoid, RefusedCombinationsAndValues) {
     const std::string bad_e =
-        "project: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a > 0 (m), 1/f = 0 (a sphere) or |1/f| "
-        ">= 100\n";
+        "project: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a from 1 to 1e12 (m), 1/f = 0 (a "
+        "sphere) or |1/f| >= 100\n";
     struct refusal {
         std::vector<std::string> args;
         std::string err;
@@ -403,6 +424,8 @@ TEST(ProjectEllipsoid, RefusedCombinationsAndValues) {
         {{"-C0/0", "-A10", "-e6378137/-99"}, bad_e},
         {{"-C0/0", "-A10", "-e6378137/298x"}, bad_e},
         {{"-C0/0", "-A10", "-einf/298"}, bad_e},
+        {{"-C0/0", "-A10", "-e0.999/298"}, bad_e},
+        {{"-C0/0", "-A10", "-e1.1e12/298"}, bad_e},
         {{"-C0/0", "-A10", "-e6378137/nan"}, bad_e},
         {{"-C0/0", "-A10", "-e6378137/298/1"}, bad_e},
         {{"-C0/90", "-A10", "-e"}, "project: ZEM SYNTAX ERROR -C and -A options: The azimuth is undefined at a pole\n"},
@@ -417,7 +440,7 @@ TEST(ProjectEllipsoid, RefusedCombinationsAndValues) {
         EXPECT_EQ(r.err, c.err);
     }
     // Accepted: a sphere, a prolate ellipsoid, the last -e.
-    for (const char *e : {"-e6371008.8/0", "-e6378137/-300", "-e"}) {
+    for (const char *e : {"-e6371008.8/0", "-e6378137/-300", "-e1/0", "-e1e12/100", "-e"}) {
         program_result r = run_project({"-C0/0", "-A10", "-e1/1", e, "-Fpq"}, "1 1\n");
         EXPECT_EQ(r.status, 0) << e << ": " << r.err;
     }
