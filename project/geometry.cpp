@@ -142,18 +142,20 @@ void flat_setup(const double center[2], const double end[2], const double pole[2
 
 void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
                           double reference[3]) {
-    zem_geo_to_cart(&pole_lonlat[1], &pole_lonlat[0], pole, 1);
+    vector_geo_to_cart(pole_lonlat[0], pole_lonlat[1], pole);
     double center[3];
-    zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center, 1);
+    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], center);
     zem_cross3(pole, center, reference);
     zem_normalize3(reference);
 }
 
 void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth, bool end_given,
                             double center_vector[3], double end_vector[3], double pole[3], double reference[3]) {
-    zem_geo_to_cart(&center_lonlat[1], &center_lonlat[0], center_vector, 1);
+    // The unit vectors the vector path makes of these points, so that C
+    // projects to p = 0 exactly and E to the -Lw span.
+    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], center_vector);
     if (end_given) {
-        zem_geo_to_cart(&end_lonlat[1], &end_lonlat[0], end_vector, 1);
+        vector_geo_to_cart(end_lonlat[0], end_lonlat[1], end_vector);
         zem_cross3(center_vector, end_vector, pole);
         zem_normalize3(pole);
     } else {
