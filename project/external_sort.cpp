@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "zem.h"
@@ -341,10 +340,8 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 }
 
 // The block is the sorter's own memory, not zem_memory's: its new bytes
-// need no zeroing (every byte is written before it is read), and it is
-// backed by huge pages where the system allows. A block of hundreds of MiB
-// read in sorted order, that is anywhere, would otherwise spend its time on
-// page faults and TLB misses.
+// need no zeroing (every byte is written before it is read), which on a
+// block of hundreds of MiB was a sixth of a sorting run's time.
 char *resized_block(char *block, size_t capacity) {
     char *resized = static_cast<char *>(realloc(block, capacity ? capacity : 1));
     if (!resized) {
@@ -352,12 +349,6 @@ char *resized_block(char *block, size_t capacity) {
                 size_t(1));
         exit(1);
     }
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge_page = uintptr_t(2) << 20;
-    uintptr_t first = (reinterpret_cast<uintptr_t>(resized) + huge_page - 1) & ~(huge_page - 1);
-    uintptr_t last = (reinterpret_cast<uintptr_t>(resized) + capacity) & ~(huge_page - 1);
-    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);   // advice only
-#endif
     return resized;
 }
 
