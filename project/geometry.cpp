@@ -236,26 +236,35 @@ void project_point(const projection_frame &frame, double x, double y, double *p,
         vector_project_points(frame, &x, &y, 1, p, q);   // the bits of a point in a block
 }
 
-void track_batch_setup(const projection_frame &frame, track_batch &batch) {
+void track_constants_setup(const projection_frame &frame, track_constants &constants) {
     if (frame.flat) {
         // The sine and cosine the projection itself uses, so that a track
         // point projects back onto q = 0.
-        batch.cos_theta = frame.rotation2[0];
-        batch.sin_theta = frame.rotation2[1];
+        constants.cos_theta = frame.rotation2[0];
+        constants.sin_theta = frame.rotation2[1];
     } else {
-        zem_geo_to_cart(&frame.center[1], &frame.center[0], batch.center_cart, 1);
+        zem_geo_to_cart(&frame.center[1], &frame.center[0], constants.center_cart, 1);
     }
 }
 
-void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s) {
+void track_position(const projection_frame &frame, const track_constants &constants, double p, double *r, double *s) {
     if (frame.on_ellipsoid) {
         ellipsoid_track_position(frame.ellipsoid, p, r, s);
     } else if (frame.flat) {
-        *r = p * batch.cos_theta + frame.center[0];
-        *s = p * batch.sin_theta + frame.center[1];
+        *r = p * constants.cos_theta + frame.center[0];
+        *s = p * constants.sin_theta + frame.center[1];
     } else {
         vector_track_positions(frame, &p, 1, r, s);   // the bits of a point in a block
     }
+}
+
+void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
+    for (size_t i = 0; i < n; ++i) project_point(frame, x[i], y[i], &p[i], &q[i]);
+}
+
+void track_positions(const projection_frame &frame, const track_constants &constants, const double *p, size_t n,
+                     double *r, double *s) {
+    for (size_t i = 0; i < n; ++i) track_position(frame, constants, p[i], &r[i], &s[i]);
 }
 
 double span_length(const projection_frame &frame, const double center[2], const double end[2]) {

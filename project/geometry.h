@@ -13,11 +13,14 @@
 //          the azimuth
 //   q      the distance across the track, positive to the left walking
 //          toward growing p
-//   r, s   the (x, y) of the track point at p: the point projected onto
-//          q = 0 (longitude and latitude on the sphere)
+//   r, s   the (x, y) of the track point at p (longitude and latitude on
+//          the sphere): on q = 0, except with -T and a C off the great
+//          circle of T, where they lie on the small circle through C about T
 //   theta  on the plane (-N), the angle of the p axis from +x, in radians
 // Every other angle is in degrees.
 #pragma once
+
+#include <cstddef>
 
 #include "ellipsoid.h"
 #include "geometry_vector_kernels.h"
@@ -44,8 +47,9 @@ struct projection_frame {
     ellipsoid_frame ellipsoid;
 };
 
-// What track_position needs that does not depend on p; made once per batch.
-struct track_batch {
+// What track_position needs that does not depend on p: constants of the
+// frame, made once per source (output_plan_setup).
+struct track_constants {
     double sin_theta = 0, cos_theta = 1;   // flat
     double center_cart[3] = {1, 0, 0};     // sphere: unit vector of C
 };
@@ -69,8 +73,13 @@ void matrix2_apply(const double m[4], const double v[2], double out[2]);
 void sphere_project_point(double lon, double lat, const double pole[3], const double track_origin[3], double *p,
                           double *q);
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
-void track_batch_setup(const projection_frame &frame, track_batch &batch);
-void track_position(const projection_frame &frame, const track_batch &batch, double p, double *r, double *s);
+void track_constants_setup(const projection_frame &frame, track_constants &constants);
+void track_position(const projection_frame &frame, const track_constants &constants, double p, double *r, double *s);
+// p and q of n points: the step a vector path does faster. Same bits as project_point for each point.
+void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
+// r and s of n track points at p[i]; same bits as track_position.
+void track_positions(const projection_frame &frame, const track_constants &constants, const double *p, size_t n,
+                     double *r, double *s);
 // The -Lw span: the p of E, computed exactly as project_point computes it,
 // so that E is never outside its own span. Always positive for a sound
 // frame (E differs from C, and on the sphere is not its antipode).

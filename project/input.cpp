@@ -127,7 +127,8 @@ void deliver(reader_run &run, record_job &job) {
                 external_sort_add(run.sorter, kept.p, at, head.length);
             } else {
                 flush_sorted_segment(run);
-                zem_put_segment_header(&run.sorted_output, segment_header_width(run.context.plan), at, head.length);
+                zem_put_segment_header(&run.sorted_output, run.context.plan.io, segment_header_width(run.context.plan),
+                                       at, head.length);
                 zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
                 run.sorted_output.length = 0;
             }
@@ -176,6 +177,7 @@ void set_up_context(reader_run &run) {
     output_plan_setup(context.plan, run.settings, run.frame, run.segments.z_count);
     context.shape = run.segments.shape;
     context.sorting = run.settings.sort_output;
+    context.swap_xy = zem_defaults.xy_toggle != 0;
 }
 
 // The rest of a source after its first data record, block by block. Input
@@ -184,7 +186,7 @@ void set_up_context(reader_run &run) {
 // wait for more, as a filter does.
 void read_blocks(reader_run &run, zem_file *stream) {
     bool binary = zem_io.binary_in != 0;
-    size_t width = zem_binary_record_size(run.context.shape.columns);
+    size_t width = zem_binary_record_size(run.context.shape.columns, run.context.plan.io);
     for (;;) {
         record_job &job = next_job(run, binary);
         size_t length;

@@ -1,5 +1,6 @@
-// Sorting and output of records: complete r and s, wrap r, scale to km,
-// write the label line once, then the records as text or values.
+// Output of records: complete r and s, wrap r, scale to km, write the label
+// line once, then the records as text or values. (The -S sort is
+// external_sort's.)
 #include "output.h"
 
 #include <cstring>
@@ -52,7 +53,7 @@ void put_value_record(const output_plan &plan, const projected_point &point, zem
         else
             for (int j = 0; j < plan.z_count; ++j) values[n++] = point.z_values[j];
     }
-    zem_put_record(out, *plan.format, plan.value_count, values);
+    zem_put_record(out, plan.io, *plan.format, plan.value_count, values);
     if (values != small) zem_free(values);
 }
 
@@ -69,7 +70,8 @@ void output_plan_setup(output_plan &plan, const project_settings &settings, cons
                        int z_count) {
     plan.settings = &settings;
     plan.frame = &frame;
-    track_batch_setup(frame, plan.track);
+    track_constants_setup(frame, plan.track);
+    plan.io = zem_current_io_mode();
     plan.format = &zem_current_number_format();
     plan.z_count = z_count;
     plan.value_count = output_value_count(settings, z_count);

@@ -1,4 +1,5 @@
-// Records of one block: project, select, then write (or keep for the sort).
+// Records of one block, a batch at a time: parse into arrays, project the
+// batch, then select and write (or keep for the sort) in input order.
 #include "record_jobs.h"
 
 #include <cstring>
@@ -24,24 +25,22 @@ void append_item(zem_buffer *items, uint32_t kind, const void *first, size_t fir
     items->length += sizeof head + first_length + second_length;
 }
 
-void take_data_record(record_job &job, const zem_record &record) {
+// A projected point from here on: the windows, its z columns (the text
+// after x and y of its line, or its z values), then its output or sort item.
+void take_projected_point(record_job &job, projected_point &point, const char *text, size_t length,
+                          const double *z_values) {
     const record_context &context = *job.context;
     const project_settings &settings = *context.settings;
-    projected_point point{};
-    point.x = record.fields[0];
-    point.y = record.fields[1];
-    if (zem_defaults.xy_toggle) point.x = record.fields[1], point.y = record.fields[0];
     ++job.records_read;
-    project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
     if (!selected(settings, point.p, point.q)) return;
     ++job.records_used;
 
     int z_count = context.plan.z_count;
     if (z_count > 0) {
         if (settings.ascii_io)
-            point.z_text = trailing_text(record.text, record.length, &point.z_length);
+            point.z_text = trailing_text(text, length, &point.z_length);
         else
-            point.z_values = record.fields + 2;
+            point.z_values = z_values;
     }
     if (context.sorting) {
         sort_record kept = {point.x, point.y, point.p, point.q};
@@ -56,6 +55,66 @@ void take_data_record(record_job &job, const zem_record &record) {
     put_point(context.plan, point, &job.output);
 }
 
+// One data record on its own: the reference the batches must match.
+void take_data_record(record_job &job, const zem_record &record) {
+    const record_context &context = *job.context;
+    projected_point point{};
+    point.x = record.fields[context.swap_xy ? 1 : 0];
+    point.y = record.fields[context.swap_xy ? 0 : 1];
+    project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
+    take_projected_point(job, point, record.text, record.length, record.fields + 2);
+}
+
+// ---------------------------------------------------------------- batches
+
+// The z values of a record must outlive the field buffer, which the next
+// record reuses: they are copied when they will be written as values.
+bool keeps_z_values(const record_context &context) { return context.plan.z_count > 0 && !context.settings->ascii_io; }
+
+void add_to_batch(record_job &job, const zem_record &record) {
+    const record_context &context = *job.context;
+    record_batch &batch = job.batch;
+    int i = batch.count++;
+    batch.x[i] = record.fields[context.swap_xy ? 1 : 0];
+    batch.y[i] = record.fields[context.swap_xy ? 0 : 1];
+    batch.text[i] = record.text;
+    batch.length[i] = record.length;
+    if (keeps_z_values(context)) {
+        size_t z_count = static_cast<size_t>(context.plan.z_count);
+        if (batch.z_capacity < BATCH_SIZE * z_count) {
+            batch.z_values = static_cast<double *>(
+                zem_memory(batch.z_values, BATCH_SIZE * z_count, sizeof(double), zem_program_name));
+            batch.z_capacity = BATCH_SIZE * z_count;
+        }
+        memcpy(batch.z_values + static_cast<size_t>(i) * z_count, record.fields + 2, z_count * sizeof(double));
+    }
+}
+
+void take_batch(record_job &job) {
+    const record_context &context = *job.context;
+    record_batch &batch = job.batch;
+    size_t n = static_cast<size_t>(batch.count);
+    project_points(*context.plan.frame, batch.x, batch.y, n, batch.p, batch.q);
+    size_t z_count = keeps_z_values(context) ? static_cast<size_t>(context.plan.z_count) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        projected_point point{};
+        point.x = batch.x[i];
+        point.y = batch.y[i];
+        point.p = batch.p[i];
+        point.q = batch.q[i];
+        take_projected_point(job, point, batch.text[i], batch.length[i],
+                             z_count ? batch.z_values + i * z_count : nullptr);
+    }
+    batch.count = 0;
+}
+
+void fail(record_job &job, const zem_record &record) {
+    job.failed = true;
+    job.fault = record;
+}
+
+bool is_fault(const zem_record &record) { return record.fault != ZEM_FAULT_NONE || (record.status & ZEM_IO_MISMATCH); }
+
 // Made enough output for now: the rest waits for record_job_resume.
 bool at_output_limit(record_job &job, size_t next, size_t input_length) {
     if (next >= input_length || job.output.length + job.items.length < job.output_limit) return false;
@@ -65,33 +124,63 @@ bool at_output_limit(record_job &job, size_t next, size_t input_length) {
 }
 
 void run_lines(record_job &job) {
+    const zem_io_mode &io = job.context->plan.io;
     zem_record_shape shape = job.context->shape;
     const char *start = job.input.data, *line = start + job.resume_at, *end = start + job.input.length;
+    job.batch.count = 0;
     while (line < end) {
-        const char *newline = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        const char *line_end = newline ? newline : end;
-        size_t length = static_cast<size_t>(line_end - line);
-        if (length > 0 && line[length - 1] == '\r') --length;
-        ++job.lines;
-        zem_record record = zem_parse_line(line, length, &shape, &job.fields);
-        line = newline ? newline + 1 : end;
-        if (record.status == ZEM_IO_NOTHING) continue;
-        if (!take_record(job, record)) {
-            job.fault.line = job.lines;
-            return;
+        // Whole lines up to a full batch, a segment header or a fault.
+        zem_record stop{};
+        bool stopped = false;
+        while (line < end && job.batch.count < BATCH_SIZE) {
+            const char *newline = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
+            const char *line_end = newline ? newline : end;
+            size_t length = static_cast<size_t>(line_end - line);
+            if (length > 0 && line[length - 1] == '\r') --length;
+            ++job.lines;
+            zem_record record = zem_parse_line(line, length, &shape, &job.fields, io);
+            line = newline ? newline + 1 : end;
+            if (record.status == ZEM_IO_NOTHING) continue;
+            if (is_fault(record) || (record.status & ZEM_IO_SEGMENT_HEADER)) {
+                stop = record;
+                stopped = true;
+                break;
+            }
+            add_to_batch(job, record);
+        }
+        take_batch(job);
+        if (stopped) {
+            if (is_fault(stop)) {
+                fail(job, stop);
+                job.fault.line = job.lines;
+                return;
+            }
+            take_segment_header(job, stop.text, stop.length);
         }
         if (at_output_limit(job, static_cast<size_t>(line - start), job.input.length)) return;
     }
 }
 
 void run_binary(record_job &job) {
+    const zem_io_mode &io = job.context->plan.io;
     int columns = job.context->shape.columns;
-    size_t width = zem_binary_record_size(columns);
+    size_t width = zem_binary_record_size(columns, io);
     const char *at = job.input.data + job.resume_at;
     size_t left = job.input.length - job.resume_at;
+    job.batch.count = 0;
     while (left >= width) {
-        if (!take_record(job, zem_decode_binary(at, columns, &job.fields))) return;
-        at += width, left -= width;
+        bool header = false;
+        while (left >= width && job.batch.count < BATCH_SIZE) {
+            zem_record record = zem_decode_binary(at, columns, &job.fields, io);
+            at += width, left -= width;
+            if (record.status & ZEM_IO_SEGMENT_HEADER) {
+                header = true;
+                break;
+            }
+            add_to_batch(job, record);
+        }
+        take_batch(job);
+        if (header) take_segment_header(job, "", 0);
         if (at_output_limit(job, job.input.length - left, job.input.length)) return;
     }
     if (left > 0) {
@@ -100,7 +189,7 @@ void run_binary(record_job &job) {
         partial.fault = ZEM_FAULT_PARTIAL_BINARY;
         partial.text = "";
         partial.bytes_left = left;
-        take_record(job, partial);
+        fail(job, partial);
     }
 }
 
@@ -126,6 +215,9 @@ void record_job_release(record_job &job) {
     zem_buffer_free(&job.items);
     zem_free(job.fields.values);
     job.fields = {nullptr, 0};
+    zem_free(job.batch.z_values);
+    job.batch.z_values = nullptr;
+    job.batch.z_capacity = 0;
 }
 
 void record_job_run(pool_task *task) {
@@ -147,13 +239,13 @@ void take_segment_header(record_job &job, const char *text, size_t length) {
     if (job.context->sorting)
         append_item(&job.items, ITEM_SEGMENT_HEADER, text, length, nullptr, 0);
     else
-        zem_put_segment_header(&job.output, segment_header_width(job.context->plan), text, length);
+        zem_put_segment_header(&job.output, job.context->plan.io, segment_header_width(job.context->plan), text,
+                               length);
 }
 
 bool take_record(record_job &job, const zem_record &record) {
-    if (record.fault != ZEM_FAULT_NONE || (record.status & ZEM_IO_MISMATCH)) {
-        job.failed = true;
-        job.fault = record;
+    if (is_fault(record)) {
+        fail(job, record);
         return false;
     }
     if (record.status & ZEM_IO_SEGMENT_HEADER)

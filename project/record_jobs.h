@@ -1,7 +1,9 @@
 // The work of reading: a block of input (whole ASCII lines or whole binary
 // records) turned into output, or into sort items under -S. A job depends
 // only on its own input and on a read-only context, so jobs run on any
-// thread; the reader collects them in input order.
+// thread; the reader collects them in input order. Within a job, records go
+// a batch at a time: parsed into arrays, projected by one project_points
+// call, then selected and written in input order.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +13,26 @@
 #include "output.h"
 #include "work_pool.h"
 
-// Shared by every job of a source; not changed while jobs run.
+// Shared by every job of a source; not changed while jobs run. Workers read
+// the settings and modes from here, never from zem's globals.
 struct record_context {
     const project_settings *settings;
-    output_plan plan;
+    output_plan plan;         // plan.io: how records are read and written
     zem_record_shape shape;   // known
     bool sorting;             // -S: retained records become sort items
+    bool swap_xy;             // -: the input is y x
+};
+
+// Records parsed and not yet projected: at most BATCH_SIZE, all data
+// records (a segment header or a fault ends a batch early).
+enum { BATCH_SIZE = 256 };
+struct record_batch {
+    int count;
+    double x[BATCH_SIZE], y[BATCH_SIZE], p[BATCH_SIZE], q[BATCH_SIZE];
+    const char *text[BATCH_SIZE];   // ASCII: the line, where the z text is
+    size_t length[BATCH_SIZE];
+    double *z_values;    // binary input or output: z_count values a record
+    size_t z_capacity;   // values z_values has room for
 };
 
 // A sort item: this head, then `length` bytes. A record's bytes are a
@@ -41,6 +57,7 @@ struct record_job {
     zem_buffer output;   // formatted records and segment headers
     zem_buffer items;    // under -S: records and segment headers
     zem_field_buffer fields;
+    record_batch batch;
     int64_t records_read;   // data records met, rejected ones included
     int64_t records_used;   // of them retained
     long lines;             // lines taken (ASCII)
@@ -63,8 +80,9 @@ void record_job_run(pool_task *task);
 // After a stop at the output limit: empties output, items and counts (the
 // lines taken stay counted) and takes the input from where the job stopped.
 void record_job_resume(record_job &job);
-// One record already read (the first of a source): false when it ends the
-// run (a fault or a field-count mismatch), kept in job.fault.
+// One record already read (the first of a source), on its own, as the
+// batches take theirs: false when it ends the run (a fault or a field-count
+// mismatch), kept in job.fault.
 bool take_record(record_job &job, const zem_record &record);
 // A segment header met in the input.
 void take_segment_header(record_job &job, const char *text, size_t length);

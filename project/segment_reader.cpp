@@ -20,7 +20,7 @@ void write_header_record(const segment_reader &reader, int z_count) {
 void write_segment_header(segment_reader &reader, const zem_record &header) {
     if (!zem_io.binary_out) {
         zem_buffer out = {nullptr, 0, 0};
-        zem_put_segment_header(&out, reader.shape.columns, header.text, header.length);
+        zem_put_segment_header(&out, zem_current_io_mode(), reader.shape.columns, header.text, header.length);
         zem_write(zem_stdout, out.data, out.length);
         zem_buffer_free(&out);
     } else if (reader.z_known)

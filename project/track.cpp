@@ -38,7 +38,7 @@ void put_track_point(const output_plan &plan, double p, zem_buffer *out) {
     point.p = p;
     complete_point(plan, point);
     const double values[3] = {point.r, point.s, point.p};
-    zem_put_record(out, *plan.format, 3, values);
+    zem_put_record(out, plan.io, *plan.format, 3, values);
 }
 
 void run_track_job(pool_task *task) {

@@ -64,8 +64,8 @@ struct rs {
     double r, s;
 };
 inline rs track(const projection_frame &frame, double p) {
-    track_batch batch;
-    track_batch_setup(frame, batch);
+    track_constants batch;
+    track_constants_setup(frame, batch);
     rs out;
     track_position(frame, batch, p, &out.r, &out.s);
     return out;

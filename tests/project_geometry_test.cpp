@@ -386,8 +386,8 @@ TEST(SphereAgainstTextbook, AzimuthFrames) {
         do sample.point(&ox, &oy);
         while (std::fabs(oy) > 89.9);   // the azimuth needs a north at C
         projection_frame f = frame_of(azimuth_settings(ox, oy, az));
-        track_batch batch;
-        track_batch_setup(f, batch);
+        track_constants batch;
+        track_constants_setup(f, batch);
         geo c = geo_degrees(oy, ox);
         for (int i = 0; i < 50; ++i) {
             double x, y;
@@ -420,8 +420,8 @@ TEST(SphereAgainstTextbook, EndPointFrames) {
         projection_frame f = frame_of(settings);
         EXPECT_NEAR(settings.l_max, static_cast<double>(span / radian_l), 1e-12);
         real track_bearing = bearing(c, e);
-        track_batch batch;
-        track_batch_setup(f, batch);
+        track_constants batch;
+        track_constants_setup(f, batch);
         for (int i = 0; i < 50; ++i) {
             double x, y;
             sample.point(&x, &y);
@@ -449,8 +449,8 @@ TEST(SphereAgainstTextbook, PoleFrames) {
         real apart = distance(t, c);
         if (apart < 10 * radian_l || apart > pi_l - 10 * radian_l) continue;
         projection_frame f = frame_of(pole_settings(ox, oy, px, py));
-        track_batch batch;
-        track_batch_setup(f, batch);
+        track_constants batch;
+        track_constants_setup(f, batch);
         real bearing_of_c = bearing(t, c);
         for (int i = 0; i < 50; ++i) {
             double x, y;
@@ -631,8 +631,8 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions) {
         }
         }
         projection_frame f = frame_of(settings);
-        track_batch batch;
-        track_batch_setup(f, batch);
+        track_constants batch;
+        track_constants_setup(f, batch);
         for (int i = 0; i < 30; ++i) {
             double x = coordinate(random), y = coordinate(random);
             pq got = project(f, x, y);

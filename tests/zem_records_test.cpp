@@ -263,7 +263,7 @@ TEST_F(zem_records, parsed_lines_match_the_stream_reader) {
     zem_field_buffer buffer = {nullptr, 0};
     for (const char *line : lines) {
         SCOPED_TRACE(line);
-        zem_record parsed = zem_parse_line(line, strlen(line), &from_lines, &buffer);
+        zem_record parsed = zem_parse_line(line, strlen(line), &from_lines, &buffer, zem_current_io_mode());
         if (parsed.status == ZEM_IO_NOTHING) continue;
         zem_record read = zem_read_record(stream, &from_stream);
         EXPECT_EQ(parsed.status, read.status);

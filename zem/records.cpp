@@ -149,10 +149,10 @@ void put_bytes(Sink &sink, const void *bytes, size_t length) {
 }
 
 template <class Sink>
-void put_binary(Sink &sink, int n, const double *values) {
+void put_binary(Sink &sink, const zem_io_mode &mode, int n, const double *values) {
     if (n <= 0) return;
     size_t count = static_cast<size_t>(n);
-    if (!zem_io.single_out) {
+    if (!mode.single_out) {
         put_bytes(sink, values, count * sizeof(double));
         return;
     }
@@ -165,9 +165,9 @@ void put_binary(Sink &sink, int n, const double *values) {
 }
 
 template <class Sink>
-void put_record(Sink &sink, const zem_number_format &format, int n, const double *values) {
-    if (zem_io.binary_out) {
-        put_binary(sink, n, values);
+void put_record(Sink &sink, const zem_io_mode &mode, const zem_number_format &format, int n, const double *values) {
+    if (mode.binary_out) {
+        put_binary(sink, mode, n, values);
         return;
     }
     if (n <= 0) {
@@ -178,19 +178,19 @@ void put_record(Sink &sink, const zem_number_format &format, int n, const double
 }
 
 template <class Sink>
-void put_segment_header(Sink &sink, int n_columns, const char *text, size_t length) {
-    if (zem_io.binary_out) {
-        for (int i = 0; i < n_columns; i++) put_binary(sink, 1, &not_a_number);
+void put_segment_header(Sink &sink, const zem_io_mode &mode, int n_columns, const char *text, size_t length) {
+    if (mode.binary_out) {
+        for (int i = 0; i < n_columns; i++) put_binary(sink, mode, 1, &not_a_number);
         return;
     }
-    if (!zem_io.binary_in && length > 0) {
+    if (!mode.binary_in && length > 0) {
         char *out = sink.room(length + 1);
         memcpy(out, text, length);
         out[length] = '\n';
         sink.advance(length + 1);
         return;
     }
-    char marker[2] = {zem_io.segment_marker, '\n'};
+    char marker[2] = {mode.segment_marker, '\n'};
     put_bytes(sink, marker, 2);
 }
 
@@ -239,11 +239,17 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
     }
 }
 
-zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer) {
+zem_io_mode zem_current_io_mode() {
+    return {zem_io.binary_in != 0,  zem_io.binary_out != 0,    zem_io.single_in != 0,
+            zem_io.single_out != 0, zem_io.multi_segment != 0, zem_io.segment_marker};
+}
+
+zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer,
+                          const zem_io_mode &mode) {
     zem_record record = empty_record(0);
     record.text = text;
     record.length = length;
-    if (zem_io.multi_segment && length > 0 && text[0] == zem_io.segment_marker) {
+    if (mode.multi_segment && length > 0 && text[0] == mode.segment_marker) {
         record.status = ZEM_IO_SEGMENT_HEADER;
         return record;
     }
@@ -272,18 +278,18 @@ zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *sha
     return record;
 }
 
-size_t zem_binary_record_size(int columns) {
-    return static_cast<size_t>(columns > 0 ? columns : 0) * (zem_io.single_in ? sizeof(float) : sizeof(double));
+size_t zem_binary_record_size(int columns, const zem_io_mode &mode) {
+    return static_cast<size_t>(columns > 0 ? columns : 0) * (mode.single_in ? sizeof(float) : sizeof(double));
 }
 
-zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer) {
+zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer, const zem_io_mode &mode) {
     zem_record record = empty_record(0);
     size_t count = static_cast<size_t>(columns);
     reserve_fields(buffer, count);
     double *out = buffer->values;
     bool all_nan = true;
     for (size_t i = 0; i < count; i++) {
-        if (zem_io.single_in) {
+        if (mode.single_in) {
             float value;
             memcpy(&value, bytes + i * sizeof value, sizeof value);
             out[i] = value;
@@ -292,7 +298,7 @@ zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *b
         }
         all_nan = all_nan && std::isnan(out[i]);
     }
-    if (zem_io.multi_segment && all_nan) {
+    if (mode.multi_segment && all_nan) {
         record.status = ZEM_IO_SEGMENT_HEADER;
         return record;
     }
@@ -302,10 +308,11 @@ zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *b
 }
 
 zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
-    if (zem_io.binary_in) {
+    zem_io_mode mode = zem_current_io_mode();
+    if (mode.binary_in) {
         // Binary records carry no count to learn from: -bi without one means x, y.
         if (!shape->known) *shape = {2, true};
-        size_t width = zem_binary_record_size(shape->columns);
+        size_t width = zem_binary_record_size(shape->columns, mode);
         if (width == 0) return empty_record(ZEM_IO_EOF);
         if (!zem_need_bytes(stream, width)) {
             zem_record record = empty_record(ZEM_IO_EOF);
@@ -316,13 +323,13 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
         }
         const char *bytes = stream->buffer + stream->head;
         stream->head += width;
-        return zem_decode_binary(bytes, shape->columns, &fields);
+        return zem_decode_binary(bytes, shape->columns, &fields, mode);
     }
     char *line;
     size_t length;
     for (;;) {
         if (!zem_next_line(stream, &line, &length)) return empty_record(ZEM_IO_EOF);
-        zem_record record = zem_parse_line(line, length, shape, &fields);
+        zem_record record = zem_parse_line(line, length, shape, &fields, mode);
         record.line = zem_line_number(stream);
         if (record.status != ZEM_IO_NOTHING) return record;
     }
@@ -364,7 +371,7 @@ int zem_input(zem_file *stream, int *n_columns, double **values) {
 
 int zem_output(zem_file *stream, int n, const double *values) {
     stream_sink sink{stream};
-    put_record(sink, zem_current_number_format(), n, values);
+    put_record(sink, zem_current_io_mode(), zem_current_number_format(), n, values);
     return zem_io.binary_out || n > 0 ? n : 0;
 }
 
@@ -382,7 +389,8 @@ void zem_write_field(zem_file *stream, double value, char terminator) {
 
 void zem_write_segment_header(zem_file *stream, int n_columns) {
     stream_sink sink{stream};
-    put_segment_header(sink, n_columns, zem_io.record_text, zem_io.record_text ? zem_io.record_length : 0);
+    put_segment_header(sink, zem_current_io_mode(), n_columns, zem_io.record_text,
+                       zem_io.record_text ? zem_io.record_length : 0);
 }
 
 char *zem_buffer_room(zem_buffer *buffer, size_t count) {
@@ -410,12 +418,14 @@ void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double v
     put_number(sink, format, value, terminator);
 }
 
-void zem_put_record(zem_buffer *buffer, const zem_number_format &format, int n, const double *values) {
+void zem_put_record(zem_buffer *buffer, const zem_io_mode &mode, const zem_number_format &format, int n,
+                    const double *values) {
     buffer_sink sink{buffer};
-    put_record(sink, format, n, values);
+    put_record(sink, mode, format, n, values);
 }
 
-void zem_put_segment_header(zem_buffer *buffer, int n_columns, const char *text, size_t length) {
+void zem_put_segment_header(zem_buffer *buffer, const zem_io_mode &mode, int n_columns, const char *text,
+                            size_t length) {
     buffer_sink sink{buffer};
-    put_segment_header(sink, n_columns, text, length);
+    put_segment_header(sink, mode, n_columns, text, length);
 }

@@ -199,6 +199,18 @@ struct zem_record {
     size_t bytes_left;      // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
 };
 
+// How records are read and written: what -b and -M set in zem_io, as values
+// that a caller hands to the functions below, so that threads that parse and
+// format records read no global state.
+struct zem_io_mode {
+    bool binary_in, binary_out;   // -bi, -bo
+    bool single_in, single_out;   // -bis, -bos: single precision
+    bool multi_segment;           // -M given
+    char segment_marker;          // -M<flag>, default '>'
+};
+// The mode zem_io holds now.
+zem_io_mode zem_current_io_mode();
+
 // Growable array of doubles that keeps its storage between records; one per
 // thread that parses.
 struct zem_field_buffer {
@@ -213,15 +225,16 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape);
 // One ASCII line (no newline) read as zem_read_record reads it, into
 // `fields`; a blank or comment line has the status ZEM_IO_NOTHING. The byte
 // after the line must not be a digit (a newline or NUL serves). line is 0.
-zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer);
-// One binary record of `columns` values at `bytes` (zem_io.single_in says
+zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer,
+                          const zem_io_mode &mode);
+// One binary record of `columns` values at `bytes` (mode.single_in says
 // floats or doubles), into `fields`.
-zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer);
+zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer, const zem_io_mode &mode);
 // "<program>: Cannot read x or y in line <n>: <start of the line>" or the
 // partial binary record message, on standard error.
 void zem_report_record_fault(const zem_record &record);
 // Width in bytes of one binary input record of `columns` values.
-size_t zem_binary_record_size(int columns);
+size_t zem_binary_record_size(int columns, const zem_io_mode &mode);
 
 // The record reader of the family: zem_read_record, with the result left in
 // zem_io (status, record_text) and a fault reported with exit status 1.
@@ -251,11 +264,13 @@ void zem_buffer_free(zem_buffer *buffer);
 void zem_put_text(zem_buffer *buffer, const char *text, size_t length);
 // One number and a terminator, as zem_write_field.
 void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double value, char terminator);
-// One record, as zem_output.
-void zem_put_record(zem_buffer *buffer, const zem_number_format &format, int n, const double *values);
+// One record, as zem_output writes it in that mode.
+void zem_put_record(zem_buffer *buffer, const zem_io_mode &mode, const zem_number_format &format, int n,
+                    const double *values);
 // A segment header, as zem_write_segment_header: the header line `text`
 // (ASCII output of ASCII input), the marker alone, or n NaNs (binary).
-void zem_put_segment_header(zem_buffer *buffer, int n_columns, const char *text, size_t length);
+void zem_put_segment_header(zem_buffer *buffer, const zem_io_mode &mode, int n_columns, const char *text,
+                            size_t length);
 
 // ----------------------------------------------------------------- vectors
 
