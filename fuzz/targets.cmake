@@ -3,6 +3,7 @@
 set(FUZZ_TARGETS
   fuzz_encoders
   fuzz_format
+  fuzz_pnm
   fuzz_project_text
   fuzz_raster
   fuzz_records)

@@ -26,8 +26,12 @@ struct image_format {
     image_decoder decode;
 };
 
+constexpr unsigned char pnm_signatures[6][2] = {{'P', '1'}, {'P', '2'}, {'P', '3'}, {'P', '4'}, {'P', '5'}, {'P', '6'}};
+
 const image_format formats[] = {
-    {sun_raster_magic, sun_raster_decode},
+    {sun_raster_magic, sun_raster_decode}, {pnm_signatures[0], pnm_decode}, {pnm_signatures[1], pnm_decode},
+    {pnm_signatures[2], pnm_decode},       {pnm_signatures[3], pnm_decode}, {pnm_signatures[4], pnm_decode},
+    {pnm_signatures[5], pnm_decode},
 };
 
 const image_format *format_of(std::span<const unsigned char> head) {
@@ -103,7 +107,7 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
     std::span<const unsigned char> head(head_bytes, size_t(got));
     const image_format *format = format_of(head);
     if (!format) {
-        image_fail("not a Sun rasterfile (bad magic number)");
+        image_fail("not a Sun rasterfile, PNG, JPEG, TIFF or PNM image");
         return nullptr;
     }
     raster_ptr image(static_cast<quillo_raster *>(zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name)));

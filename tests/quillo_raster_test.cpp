@@ -497,10 +497,11 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         std::string bytes;
         const char *reason;
     } rows[] = {
-        {"wrong magic", wrong_magic, "not a Sun rasterfile (bad magic number)"},
+        {"wrong magic", wrong_magic, "not a Sun rasterfile, PNG, JPEG, TIFF or PNM image"},
         {"byte-swapped magic", std::string("\x95\x6a\xa6\x59", 4) + valid_file(2, 2, 8).substr(4),
-         "not a Sun rasterfile (bad magic number)"},
-        {"text file", "P3\n2 2\n255\n", "not a Sun rasterfile (bad magic number)"},
+         "not a Sun rasterfile, PNG, JPEG, TIFF or PNM image"},
+        {"text file", "Station list\n", "not a Sun rasterfile, PNG, JPEG, TIFF or PNM image"},
+        {"PNM header without data", "P3\n2 2\n255\n", "truncated image data"},
         {"empty file", "", "truncated header"},
         {"header cut", valid_file(4, 4, 8).substr(0, 20), "truncated header"},
         {"magic only", valid_file(4, 4, 8).substr(0, 4), "truncated header"},
