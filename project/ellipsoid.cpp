@@ -3,18 +3,18 @@
 //
 // Each search starts from the spherical solution on the auxiliary sphere
 // (reduced latitudes), where the track is a great circle up to a drift of
-// the longitudes of order f. It is then refined on the ellipsoid: at the
-// current track point F the inverse problem F -> X gives the distance and
-// the angle between the geodesic to X and the track; the right triangle on
-// the sphere of that arc gives the step along the track, exact on a sphere
-// and off by a fraction of order f of the remaining error on the
-// ellipsoid, so that two to four inverse problems reach the nanometre.
+// the longitudes of order f. It is then refined on the ellipsoid by
+// Newton's method on (p, q) with the direct problem: the geodesic that
+// leaves the track at p at a right angle and runs q must end at the point.
+// It converges quadratically, in about three direct problems within
+// 500 km of the track.
 //
 // Where this cannot be trusted (near the two regions a quarter circuit from
 // the track, where every direction is nearly a right angle and on the
-// ellipsoid several feet may exist, or when the steps do not settle), the
-// whole circuit is sampled and every minimum of the distance is bracketed
-// and solved for, so that the rule of the nearest foot decides.
+// ellipsoid several feet may exist, or when Newton's method does not
+// settle), the whole circuit is sampled with the inverse problem and every
+// minimum of the distance is bracketed and solved for, so that the rule of
+// the nearest foot decides.
 #include "ellipsoid.h"
 
 #include <GeographicLib/Math.hpp>
@@ -63,7 +63,7 @@ constexpr double min_geodesic_scale = 0.05;
 constexpr int bracket_iterations = 200;
 constexpr double scan_spacing = 10;   // degrees of arc
 
-// The lengths below are for the Earth; another ellipsoid scales them with
+// The lengths above are for the Earth; another ellipsoid scales them with
 // its size, so that they stay the same fraction of it.
 double scaled(const ellipsoid_frame &frame, double earth_metres) {
     return earth_metres * (frame.equatorial_radius / wgs84_equatorial_radius);
@@ -138,8 +138,7 @@ struct candidate {
 };
 
 // The foot as found at track point f with the last sight v: the small
-// remaining step is added, with the arc per metre of the track measured
-// between the last two points (or that of the sight when there is one).
+// remaining step is added, in metres and in arc.
 candidate settle(const ellipsoid_frame &frame, const track_point &f, const sight &v, int iterations) {
     candidate c;
     c.found = true;
