@@ -1,9 +1,10 @@
 // zemtools._core: project's frame and point operations for numpy arrays.
 //
 // The frame is built as the command line builds it: the options go through
-// project's own option pass, validation and set-up, and every point goes
-// through the functions that complete a record before project writes it,
-// so the numbers are bit for bit those of `project ... -bo`. The Python
+// project's own option pass, validation and set-up, and the points go
+// through the batch functions of project's record path (project_points,
+// track_positions, wrap_r, the km factor), so the numbers are bit for bit
+// those of `project ... -bo`. The Python
 // package around this module (zemtools/__init__.py) turns keyword arguments
 // into those options and array-likes into contiguous doubles.
 #include <pybind11/numpy.h>
@@ -27,6 +28,7 @@
 #include "points.h"
 #include "settings.h"
 #include "work_pool.h"
+#include "wrap.h"
 #include "zem.h"
 
 namespace py = pybind11;
@@ -157,20 +159,30 @@ struct point_chunk {
 static_assert(std::is_standard_layout_v<point_chunk> && offsetof(point_chunk, task) == 0,
               "a pool_task pointer converts back to its point_chunk");
 
+// What complete_point does after the track position, for a run of points
+// whose r and s came from one track_positions call: r wrapped, then p and
+// q in km (on the ellipsoid they are in km already).
+void finish_points(const output_plan &plan, double *p, double *q, double *r, size_t n) {
+    const project_settings &settings = *plan.settings;
+    bool scale = settings.map_units && !plan.frame->on_ellipsoid;
+    for (size_t i = 0; i < n; ++i) {
+        r[i] = wrap_r(r[i], settings.greenwich, settings.dateline);
+        if (scale) {
+            p[i] *= settings.km_per_degree;
+            if (q) q[i] *= settings.km_per_degree;
+        }
+    }
+}
+
+// The record path's steps, a chunk at a time: project_points, then
+// track_positions from the unscaled p, then finish_points.
 void run_project_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
     const output_plan &plan = *chunk.plan;
-    for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
-        projected_point point{};
-        point.x = chunk.x[i];
-        point.y = chunk.y[i];
-        project_point(*plan.frame, point.x, point.y, &point.p, &point.q);
-        complete_point(plan, point);
-        chunk.p[i] = point.p;
-        chunk.q[i] = point.q;
-        chunk.r[i] = point.r;
-        chunk.s[i] = point.s;
-    }
+    size_t at = chunk.first, n = chunk.count;
+    project_points(*plan.frame, chunk.x + at, chunk.y + at, n, chunk.p + at, chunk.q + at);
+    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+    finish_points(plan, chunk.p + at, chunk.q + at, chunk.r + at, n);
 }
 
 // The p of point k of a track, as project -G makes it: from the index, so
@@ -183,14 +195,11 @@ double track_p(const project_settings &settings, int64_t k, int64_t points) {
 void run_track_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
     const output_plan &plan = *chunk.plan;
-    for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
-        projected_point point{};
-        point.p = track_p(*plan.settings, static_cast<int64_t>(i), chunk.track_points);
-        complete_point(plan, point);
-        chunk.r[i] = point.r;
-        chunk.s[i] = point.s;
-        chunk.p[i] = point.p;
-    }
+    size_t at = chunk.first, n = chunk.count;
+    for (size_t i = at; i < at + n; ++i)
+        chunk.p[i] = track_p(*plan.settings, static_cast<int64_t>(i), chunk.track_points);
+    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+    finish_points(plan, chunk.p + at, nullptr, chunk.r + at, n);
 }
 
 // Hands the chunks to the command line's worker pool and waits for all of
