@@ -125,7 +125,7 @@ static int check_page_option(int option) {
     }
     case 'x':
     case 'y': {
-        double scale = option == 'x' ? page.page_setting_2 : page.page_setting_3;
+        double scale = option == 'x' ? page.x_scale : page.y_scale;
         if (scale >= rastplot_smallest_scale && scale <= rastplot_largest_scale) return 0;
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option.  Correct syntax: -%c<%cscale>, a number from 1e-10 to 1e10\n",
                 zem_program_name, option, option, option);

@@ -33,13 +33,12 @@ const zem_defaults_record default_settings = {
     .y_shift = 1.0,
     .number_format = "%.12g",
     .earth_radius = 6371008.8,   // IUGG mean radius R1 = (2a + b) / 3 of GRS80
-    .page_setting_1 = 0,
-    .page_setting_2 = 1.0,
-    .page_setting_3 = 1.0,
-    .page_setting_4 = 1,
-    .page_setting_5 = 3,
-    .page_record_1 = {595.0, 842.0},   // A4
-    .page_record_2 = {255, 255, 255},
+    .portrait = 0,
+    .x_scale = 1.0,
+    .y_scale = 1.0,
+    .copies = 1,
+    .paper = {595.0, 842.0},   // A4
+    .page_rgb = {255, 255, 255},
     .page_end_setting = 1,
 };
 
@@ -140,7 +139,7 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
     case ':': zem_defaults.xy_toggle = 1; return 0;
     case 'K': zem_defaults.page_end_setting = 0; return 0;
     case 'O': zem_defaults.overlay = 1; return 0;
-    case 'P': zem_defaults.page_setting_1 = 1; return 0;
+    case 'P': zem_defaults.portrait = 1; return 0;
     case 'U':
         zem_defaults.timestamp = 1;
         zem_defaults.timestamp_label = *text ? text : nullptr;
@@ -156,15 +155,15 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
     case 'c': {
         int n;
         if (!parse_int(text, &n) || n < 1) return syntax_error("-c", "-c<ncopies>, a positive integer");
-        zem_defaults.page_setting_4 = n;
+        zem_defaults.copies = n;
         return 0;
     }
     case 'x':
-        if (!parse_positive_double(text, &zem_defaults.page_setting_2))
+        if (!parse_positive_double(text, &zem_defaults.x_scale))
             return syntax_error("-x", "-x<xscale>, a positive number");
         return 0;
     case 'y':
-        if (!parse_positive_double(text, &zem_defaults.page_setting_3))
+        if (!parse_positive_double(text, &zem_defaults.y_scale))
             return syntax_error("-y", "-y<yscale>, a positive number");
         return 0;
     default: zem_report_unknown_option(item[1]); return 1;
