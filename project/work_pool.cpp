@@ -21,7 +21,11 @@ void worker_loop(work_pool *pool) {
     std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
         pool->work_ready.wait(lock, [pool] { return pool->stopping || !pool->waiting.empty(); });
-        if (pool->waiting.empty()) return;
+        if (pool->waiting.empty()) {
+            --pool->running;
+            pool->work_done.notify_all();
+            return;
+        }
         pool_task *task = pool->waiting.front();
         pool->waiting.pop_front();
         lock.unlock();
@@ -32,9 +36,23 @@ void worker_loop(work_pool *pool) {
     }
 }
 
+// A worker out of memory has recorded it (zem_worker_failed): the thread
+// waiting for tasks, which owns the output, is woken to end the run.
+void wake_owner(void *context) {
+    auto *pool = static_cast<work_pool *>(context);
+    { std::lock_guard<std::mutex> lock(pool->mutex); }
+    pool->work_done.notify_all();
+}
+
 void start_workers(work_pool &pool) {
+    zem_set_worker_failure_hook(wake_owner, &pool);
     try {
-        for (int i = 0; i < pool.threads; ++i) pool.workers.emplace_back(worker_loop, &pool);
+        for (int i = 0; i < pool.threads; ++i) {
+            pool.workers.emplace_back(worker_loop, &pool);
+            // A worker returns only once stopping is set, on this thread.
+            std::lock_guard<std::mutex> lock(pool.mutex);
+            ++pool.running;
+        }
     } catch (const std::system_error &error) {
         // Fewer threads than asked for still do the work.
         if (pool.workers.empty()) pool.threads = 1;
@@ -82,7 +100,9 @@ void work_pool_submit(work_pool &pool, pool_task *task, int busy) {
 
 void work_pool_wait(work_pool &pool, pool_task *task) {
     std::unique_lock<std::mutex> lock(pool.mutex);
-    pool.work_done.wait(lock, [task] { return task->done; });
+    pool.work_done.wait(lock, [task] { return task->done || zem_worker_failed(); });
+    lock.unlock();
+    if (zem_worker_failed()) zem_end_worker_failure();
 }
 
 void work_pool_stop(work_pool &pool) {
@@ -91,7 +111,14 @@ void work_pool_stop(work_pool &pool) {
         pool.stopping = true;
     }
     pool.work_ready.notify_all();
+    {
+        // A worker that failed never returns: the run ends here instead.
+        std::unique_lock<std::mutex> lock(pool.mutex);
+        pool.work_done.wait(lock, [&pool] { return pool.running == 0 || zem_worker_failed(); });
+    }
+    if (zem_worker_failed()) zem_end_worker_failure();
     for (std::thread &worker : pool.workers) worker.join();
+    if (!pool.workers.empty()) zem_set_worker_failure_hook(nullptr, nullptr);
     pool.workers.clear();
     pool.stopping = false;
 }

@@ -21,6 +21,7 @@ struct work_pool {
     std::condition_variable work_ready, work_done;
     std::deque<pool_task *> waiting;
     bool stopping = false;
+    int running = 0;   // workers not yet returned, guarded by the mutex
 };
 
 // ZEM_THREADS, or the hardware's count when it is not set. A value that is
@@ -31,6 +32,8 @@ int thread_count_setting();
 // else in flight (or one thread) the task runs at once on the caller, so a
 // small input never starts a thread.
 void work_pool_submit(work_pool &pool, pool_task *task, int busy);
+// Waits for the task. A worker out of memory ends the run here (and in
+// work_pool_stop), on this thread, which owns the output.
 void work_pool_wait(work_pool &pool, pool_task *task);
 void work_pool_stop(work_pool &pool);
 

@@ -17,13 +17,38 @@ struct alignas(16) block_header {
     size_t size;
 };
 
-// Prints the message and exits with status 1. Only one thread may run
-// exit(); any other that runs out of memory meanwhile waits, silent, for the
-// process to end.
+// The thread that began the run owns the output and ends the run. A
+// failure on a worker thread is handed to it: exit() there would flush the
+// output while the owner may be writing it.
+std::thread::id owner;
+void (*worker_failure_hook)(void *) = nullptr;
+void *worker_failure_context = nullptr;
+std::atomic<bool> worker_failure{false};
+char worker_failure_message[512];
+
+[[noreturn]] void wait_for_the_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// On the owner: prints the message and exits with status 1. On a worker
+// with a hook: records the message, wakes the owner through the hook and
+// waits for the process to end. Only one failure is reported; any other
+// thread that fails meanwhile waits, silent.
 [[noreturn]] void end_run_out_of_memory(const char *message) {
     static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-    if (ending.test_and_set())
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool on_worker = std::this_thread::get_id() != owner && worker_failure_hook;
+    if (ending.test_and_set()) {
+        if (on_worker) wait_for_the_end();
+        // A worker failed first: the owner gives its message once recorded.
+        while (!zem_worker_failed()) std::this_thread::yield();
+        zem_end_worker_failure();
+    }
+    if (on_worker) {
+        snprintf(worker_failure_message, sizeof worker_failure_message, "%s", message);
+        worker_failure.store(true, std::memory_order_release);
+        worker_failure_hook(worker_failure_context);
+        wait_for_the_end();
+    }
     fputs(message, stderr);
     exit(1);
 }
@@ -44,7 +69,22 @@ struct alignas(16) block_header {
 
 }   // namespace
 
-void zem_install_new_handler() { std::set_new_handler(new_failed); }
+void zem_install_new_handler() {
+    owner = std::this_thread::get_id();
+    std::set_new_handler(new_failed);
+}
+
+void zem_set_worker_failure_hook(void (*wake)(void *context), void *context) {
+    worker_failure_hook = wake;
+    worker_failure_context = context;
+}
+
+bool zem_worker_failed() { return worker_failure.load(std::memory_order_acquire); }
+
+void zem_end_worker_failure() {
+    fputs(worker_failure_message, stderr);
+    exit(1);
+}
 
 void *zem_memory(void *old, size_t count, size_t size, const char *program) {
     size_t bytes;

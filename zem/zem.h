@@ -2,8 +2,7 @@
 //
 // C-style interface: plain records and free functions with the zem_ prefix.
 // Angles are in degrees unless a name says radians; page lengths are in
-// inches; colours are integer triples 0..255, and a triple whose first
-// element is below 0, (-1,-1,-1), is transparent.
+// inches; colours are integer triples 0..255, (-1,-1,-1) is transparent.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +40,13 @@ struct zem_defaults_record {
     double x_shift, y_shift;       // -X, -Y origin shifts, inches (default 1)
     char number_format[32];        // printf format for one double
     double earth_radius;           // metres
-    int portrait;                  // -P: 1 portrait, 0 landscape
-    double x_scale, y_scale;       // -x, -y: global scale of the drawing
-    int copies;                    // -c: copies to print
-    zem_paper paper;               // paper size
-    int page_rgb[3];               // page colour (white)
+    int page_setting_1;            // 1 = portrait (-P), 0 = landscape
+    double page_setting_2;         // global x scale (-x)
+    double page_setting_3;         // global y scale (-y)
+    int page_setting_4;            // number of copies (-c)
+    int page_setting_5;            // PostScript language level written
+    zem_paper page_record_1;       // paper size
+    int page_record_2[3];          // page colour (white)
     int page_end_setting;          // 1 = close the page, 0 = leave it open (-K)
 };
 extern zem_defaults_record zem_defaults;
@@ -130,6 +131,15 @@ constexpr double zem_degrees_per_radian = 57.29577951308232;      // 180 / pi, r
 // message naming `program` and exits with status 1.
 void *zem_memory(void *old, size_t count, size_t size, const char *program);
 void zem_free(void *block);
+// Work on other threads. A worker thread that runs out of memory does not
+// end the run itself, since the exit-time flush would touch the output
+// that the thread of zem_begin may be writing: with a hook set, it records
+// its message, calls wake(context) and waits. That thread, which owns the
+// output, then sees zem_worker_failed() and calls zem_end_worker_failure():
+// the message, and exit status 1.
+void zem_set_worker_failure_hook(void (*wake)(void *context), void *context);
+bool zem_worker_failed();
+[[noreturn]] void zem_end_worker_failure();
 
 // ------------------------------------------------------------------ streams
 

@@ -1,0 +1,75 @@
+// A worker thread that runs out of memory while the thread that owns the
+// output is writing it: the run ends with the message and status 1, and
+// only the owner touches the output. Meant for a ThreadSanitizer build
+// (-fsanitize=thread), where exit() on the worker, whose exit-time flush
+// drains the output the owner is writing, is a reported race; every build
+// checks the message and the status.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "work_pool.h"
+#include "zem.h"
+
+namespace {
+
+struct test_task {
+    pool_task task;   // first: the pool hands this back
+    bool fails;
+    uint64_t sum;
+};
+
+void run_test_task(pool_task *task) {
+    auto &job = *reinterpret_cast<test_task *>(task);
+    if (job.fails) {
+        // A count whose bytes overflow: zem_memory's refusal, as on exhaustion.
+        zem_memory(nullptr, SIZE_MAX / 2 + 1, 4, zem_program_name);
+    }
+    for (uint64_t i = 0; i < 200000; ++i) job.sum += i * i;
+}
+
+void collect_nothing(void *, pool_task *) {}
+
+// The owner writes while the workers run; the fifth task fails.
+[[noreturn]] void write_while_a_worker_fails() {
+    static char name[] = "work_pool_test";
+    char *argv[] = {name, nullptr};
+    zem_begin(1, argv);
+    int null_output = open("/dev/null", O_WRONLY);
+    dup2(null_output, 1);
+    zem_set_stdio_mode(1);
+
+    enum { THREADS = 4 };
+    int slots = ring_size_for(THREADS);
+    std::vector<test_task> tasks(static_cast<size_t>(slots));
+    std::vector<pool_task *> pointers;
+    for (test_task &t : tasks) pointers.push_back(&t.task);
+    job_ring ring;
+    job_ring_setup(ring, THREADS, pointers.data(), collect_nothing, nullptr);
+    const std::string text(100000, 'x');
+    for (int n = 0; n < 100000; ++n) {
+        auto &task = *reinterpret_cast<test_task *>(job_ring_next(ring));
+        task.task.run = run_test_task;
+        task.fails = n == 5;
+        task.sum = 0;
+        job_ring_submit(ring, false);
+        zem_write(zem_stdout, text.data(), text.size());
+    }
+    job_ring_finish(ring);
+    work_pool_stop(ring.pool);
+    _exit(0);   // not reached: the failure ends the run
+}
+
+TEST(WorkPoolDeathTest, AWorkerOutOfMemoryEndsTheRunFromTheOwner) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(write_while_a_worker_fails(), testing::ExitedWithCode(1),
+                "^work_pool_test: Could not allocate memory for 9223372036854775808 items of 4 bytes\n$");
+}
+
+}   // namespace
