@@ -2,7 +2,8 @@
 //
 // C-style interface: plain records and free functions with the zem_ prefix.
 // Angles are in degrees unless a name says radians; page lengths are in
-// inches; colours are integer triples 0..255, (-1,-1,-1) is transparent.
+// inches; colours are integer triples 0..255, and a triple whose first
+// element is below 0, (-1,-1,-1), is transparent.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +41,11 @@ struct zem_defaults_record {
     double x_shift, y_shift;       // -X, -Y origin shifts, inches (default 1)
     char number_format[32];        // printf format for one double
     double earth_radius;           // metres
-    int page_setting_1;            // 1 = portrait (-P), 0 = landscape
-    double page_setting_2;         // global x scale (-x)
-    double page_setting_3;         // global y scale (-y)
-    int page_setting_4;            // number of copies (-c)
-    int page_setting_5;            // PostScript language level written
-    zem_paper page_record_1;       // paper size
-    int page_record_2[3];          // page colour (white)
+    int portrait;                  // -P: 1 portrait, 0 landscape
+    double x_scale, y_scale;       // -x, -y: global scale of the drawing
+    int copies;                    // -c: copies to print
+    zem_paper paper;               // paper size
+    int page_rgb[3];               // page colour (white)
     int page_end_setting;          // 1 = close the page, 0 = leave it open (-K)
 };
 extern zem_defaults_record zem_defaults;
