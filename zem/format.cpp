@@ -414,6 +414,10 @@ int zem_apply_format(char *out, size_t size, const zem_number_format &format, do
 #pragma GCC diagnostic pop
 }
 
+// project and rastplot never change zem_defaults.number_format, but it is a
+// field of the library's record that callers may set (the tests and the
+// fuzz target write other formats), so the compiled form follows the text:
+// a compare of 32 bytes a call, a new compile only when the text differs.
 const zem_number_format &zem_current_number_format() {
     static char text[sizeof zem_defaults.number_format];
     static zem_number_format compiled;
