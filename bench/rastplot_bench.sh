@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks of rastplot, in three parts:
+# Benchmarks of rastplot, in five parts:
 #
 #   speed   rastplot against netpbm's pnmtops (Flate, ASCII85, level 3) on
 #           two 4000 x 3000 24-bit images: a photograph-like one (smooth
@@ -20,6 +20,8 @@
 #           size, with the targets: a JPEG page at most 1.27 x the JPEG +
 #           16 KiB; the palette map's page at most 0.85 x the page of the
 #           same pixels as RGB; peak RSS at most the decoded image + 32 MiB.
+#   deflate zlib as quillo uses it against libdeflate on the same bytes of
+#           a photograph-like and a map-like image: seconds and size.
 #
 #   bash bench/rastplot_bench.sh [runs] [part...]   (default 5 runs, all parts)
 #
@@ -30,7 +32,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies formats)
+[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies formats deflate)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if { wants speed || wants formats; } && ! command -v pnmtops >/dev/null; then
@@ -328,4 +330,71 @@ photo_large.jpg 34.3
 map_palette.png 5.7
 field16.tif 11.4
 FORMATS
+fi
+
+# ------------------------------------------------------------ deflate
+
+# zlib, as quillo uses it, against libdeflate on the same bytes: the
+# predicted rows of a 4000 x 3000 photograph-like image (zlib level 3,
+# Z_FILTERED) and the plain rows of a map-like one (level 9). libdeflate
+# compresses a whole buffer at once, so it would also hold the predicted
+# rows and the output beside the image; zlib streams them through 64 KiB.
+if wants deflate; then
+  cat >"$work/deflate.cpp" <<'CPP'
+#include <libdeflate.h>
+#include <zlib.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+using clock_type = std::chrono::steady_clock;
+static double since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+int main() {
+    const int w = 4000, h = 3000;
+    std::vector<unsigned char> photo(size_t(w) * h * 3), map(size_t(w) * h * 3), predicted;
+    std::mt19937 noise(1);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) {
+                size_t i = (size_t(y) * w + x) * 3 + c;
+                double v = 128 + 100 * std::sin(x * 0.003 * (c + 1) + y * 0.002) + int(noise() % 9) - 4;
+                photo[i] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+                map[i] = (unsigned char)(((x / 150 + y / 110) % 7) * 35 + c * 10);
+            }
+    for (int y = 0; y < h; y++) {   // the Sub predictor, tag byte first
+        predicted.push_back(1);
+        const unsigned char *row = &photo[size_t(y) * w * 3];
+        for (int i = 0; i < w * 3; i++) predicted.push_back((unsigned char)(row[i] - (i >= 3 ? row[i - 3] : 0)));
+    }
+    struct shape { const char *name; std::vector<unsigned char> *data; int level, strategy; } shapes[] = {
+        {"photo", &predicted, 3, Z_FILTERED}, {"map", &map, 9, Z_DEFAULT_STRATEGY}};
+    printf("%-6s %-14s %8s %10s\n", "image", "compressor", "seconds", "bytes");
+    for (const shape &s : shapes) {
+        std::vector<unsigned char> out(compressBound(uLong(s.data->size())));
+        z_stream z{};
+        auto start = clock_type::now();
+        deflateInit2(&z, s.level, Z_DEFLATED, 15, 8, s.strategy);
+        z.next_in = s.data->data();
+        z.avail_in = uInt(s.data->size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        printf("%-6s zlib %-9d %8.3f %10lu\n", s.name, s.level, since(start), z.total_out);
+        deflateEnd(&z);
+        for (int level : {1, 6, 9, 11}) {
+            libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+            start = clock_type::now();
+            size_t bytes = libdeflate_zlib_compress(c, s.data->data(), s.data->size(), out.data(), out.size());
+            printf("%-6s libdeflate %-3d %8.3f %10zu\n", s.name, level, since(start), bytes);
+            libdeflate_free_compressor(c);
+        }
+    }
+}
+CPP
+  g++ -O2 -o "$work/deflate" "$work/deflate.cpp" -lz $(pkg-config --libs libdeflate)
+  echo "== deflate: zlib as quillo uses it against libdeflate, 4000 x 3000 RGB"
+  "$work/deflate"
 fi

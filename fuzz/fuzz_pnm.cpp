@@ -1,8 +1,9 @@
 // Any bytes as a PNM file: the loader must refuse them with a reason or hand
 // out an image that is whole and consistent, never touch memory it does not
-// own, and decode the same image (or refuse with the same reason) whether
-// the file comes from memory, its size known, or from a stream of unknown
-// size that hands out a few bytes at a time. A plain file (P1 to P3) taken
+// own, and decode the same image (or refuse it, for the same reason unless
+// the file is too short for its image) whether the file comes from memory,
+// its size known, or from a stream of unknown size that hands out a few
+// bytes at a time. A plain file (P1 to P3) taken
 // must also read the same when written raw (P4 to P6) from what was
 // decoded, and a bitmap under polarity 0 must have every bit inverted.
 #include <algorithm>
@@ -94,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!image) {
         check(!reason.empty());
         check(again == nullptr);
-        check(reason == quillo_last_error());
+        // With the size known, data too short for the image is refused
+        // before it is read; read as it comes, it may show a bad sample
+        // first.
+        check(reason == quillo_last_error() || reason == "truncated image data");
         return 0;
     }
     check(reason.empty());
