@@ -259,12 +259,14 @@ void track_position(const projection_frame &frame, const track_constants &consta
 }
 
 void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
-    for (size_t i = 0; i < n; ++i) project_point(frame, x[i], y[i], &p[i], &q[i]);
+    vector_project_points(frame, x, y, n, p, q);
 }
 
-void track_positions(const projection_frame &frame, const track_constants &constants, const double *p, size_t n,
-                     double *r, double *s) {
-    for (size_t i = 0; i < n; ++i) track_position(frame, constants, p[i], &r[i], &s[i]);
+// The constants are those vector_kernel_setup made for the frame: the same
+// values, so track_position gives these bits too.
+void track_positions(const projection_frame &frame, const track_constants &, const double *p, size_t n, double *r,
+                     double *s) {
+    vector_track_positions(frame, p, n, r, s);
 }
 
 double span_length(const projection_frame &frame, const double center[2], const double end[2]) {

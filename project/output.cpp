@@ -80,17 +80,19 @@ void output_plan_setup(output_plan &plan, const project_settings &settings, cons
 
 int segment_header_width(const output_plan &plan) { return plan.value_count; }
 
-void complete_point(const output_plan &plan, projected_point &point) {
+void complete_tracked_point(const output_plan &plan, projected_point &point) {
     const project_settings &settings = *plan.settings;
-    if (settings.need_rs) {
-        track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
-        point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
-    }
+    if (settings.need_rs) point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
     // On the ellipsoid p and q are already in km with -Q.
     if (settings.map_units && !plan.frame->on_ellipsoid) {
         point.p *= settings.km_per_degree;
         point.q *= settings.km_per_degree;
     }
+}
+
+void complete_point(const output_plan &plan, projected_point &point) {
+    if (plan.settings->need_rs) track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
+    complete_tracked_point(plan, point);
 }
 
 void put_point(const output_plan &plan, const projected_point &point, zem_buffer *out) {

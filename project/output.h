@@ -27,6 +27,8 @@ int segment_header_width(const output_plan &plan);
 
 // r and s (from p as projected, before km scaling), r wrapped; then -Q.
 void complete_point(const output_plan &plan, projected_point &point);
+// The same for a point whose r and s were made already (track_positions).
+void complete_tracked_point(const output_plan &plan, projected_point &point);
 // Appends the completed point's -F columns to `out`.
 void put_point(const output_plan &plan, const projected_point &point, zem_buffer *out);
 // The column label line, once per run, before the first segment's records.

@@ -27,8 +27,9 @@ void append_item(zem_buffer *items, uint32_t kind, const void *first, size_t fir
 
 // A projected point from here on: the windows, its z columns (the text
 // after x and y of its line, or its z values), then its output or sort item.
+// `tracked`: r and s are made already.
 void take_projected_point(record_job &job, projected_point &point, const char *text, size_t length,
-                          const double *z_values) {
+                          const double *z_values, bool tracked = false) {
     const record_context &context = *job.context;
     const project_settings &settings = *context.settings;
     ++job.records_read;
@@ -51,7 +52,10 @@ void take_projected_point(record_job &job, projected_point &point, const char *t
         append_item(&job.items, ITEM_RECORD, &kept, sizeof kept, z, z_bytes);
         return;
     }
-    complete_point(context.plan, point);
+    if (tracked)
+        complete_tracked_point(context.plan, point);
+    else
+        complete_point(context.plan, point);
     put_point(context.plan, point, &job.output);
 }
 
@@ -95,6 +99,10 @@ void take_batch(record_job &job) {
     record_batch &batch = job.batch;
     size_t n = static_cast<size_t>(batch.count);
     project_points(*context.plan.frame, batch.x, batch.y, n, batch.p, batch.q);
+    // The track points of the whole batch at once, rejected points too:
+    // on the vector path that costs less than picking the others out.
+    bool tracked = context.settings->need_rs && !context.sorting;
+    if (tracked) track_positions(*context.plan.frame, context.plan.track, batch.p, n, batch.r, batch.s);
     size_t z_count = keeps_z_values(context) ? static_cast<size_t>(context.plan.z_count) : 0;
     for (size_t i = 0; i < n; ++i) {
         projected_point point{};
@@ -102,8 +110,12 @@ void take_batch(record_job &job) {
         point.y = batch.y[i];
         point.p = batch.p[i];
         point.q = batch.q[i];
+        if (tracked) {
+            point.r = batch.r[i];
+            point.s = batch.s[i];
+        }
         take_projected_point(job, point, batch.text[i], batch.length[i],
-                             z_count ? batch.z_values + i * z_count : nullptr);
+                             z_count ? batch.z_values + i * z_count : nullptr, tracked);
     }
     batch.count = 0;
 }

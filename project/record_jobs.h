@@ -29,7 +29,8 @@ enum { BATCH_SIZE = 256 };
 struct record_batch {
     int count;
     double x[BATCH_SIZE], y[BATCH_SIZE], p[BATCH_SIZE], q[BATCH_SIZE];
-    const char *text[BATCH_SIZE];   // ASCII: the line, where the z text is
+    double r[BATCH_SIZE], s[BATCH_SIZE];   // the track points, made for the whole batch
+    const char *text[BATCH_SIZE];          // ASCII: the line, where the z text is
     size_t length[BATCH_SIZE];
     double *z_values;    // binary input or output: z_count values a record
     size_t z_capacity;   // values z_values has room for
