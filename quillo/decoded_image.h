@@ -30,7 +30,7 @@ struct quillo_raster {
     quillo_layout layout;
     int depth;               // bits a pixel in `pixels`: 1 (bits), 8 (grey), 24 (rgb), 1, 2, 4 or 8 (indexed)
     size_t row_bytes;        // (width * depth + 7) / 8
-    unsigned char *pixels;   // from zem_memory, fixed from the load until quillo_free
+    unsigned char *pixels;   // from zem_memory, fixed from the load until quillo_free; see `jpeg`
 
     // quillo_bits: the colours of set and clear bits; black on white unless
     // the file or -G says otherwise. A first element below 0 leaves those
@@ -53,9 +53,10 @@ struct quillo_raster {
     int key[3];
 
     // A JPEG's own compressed bytes, which the page carries as they are
-    // (DCTDecode) rather than the pixels; from zem_memory, or null. The
-    // pixels are still the decoded image (and serve -M). orientation is
-    // EXIF's 1 to 8: how the stored picture is turned and mirrored.
+    // (DCTDecode); from zem_memory, or null. With them `pixels` may be null:
+    // the file has been decoded to be checked, not kept. width and height
+    // are the upright picture's; orientation is EXIF's 1 to 8, how the
+    // stored picture is turned and mirrored.
     unsigned char *jpeg;
     size_t jpeg_bytes;
     quillo_jpeg_colours jpeg_colours;

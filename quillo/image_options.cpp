@@ -87,6 +87,9 @@ void indexed_to_grey(quillo_raster &image) {
 }   // namespace
 
 void apply_load_options(quillo_raster &image, const image_load_options &options) {
+    // A JPEG carried as it is may come without pixels; -M is then the
+    // decoder's to apply.
+    if (!image.pixels) return;
     switch (image.layout) {
     case quillo_bits:
         if (options.polarity == 0) invert_bits(image);

@@ -1,4 +1,5 @@
-// rastplot: places a Sun rasterfile on a PostScript map page.
+// rastplot: places an image (Sun rasterfile, PNG, JPEG, TIFF, PNM) on a
+// PostScript map page.
 #include "placement.h"
 #include "settings.h"
 
