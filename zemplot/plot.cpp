@@ -38,6 +38,7 @@ void zem_timestamp(int argc, char **argv) {
     quillo_time_stamp(when, text.c_str());
 }
 
-void zem_color_image(double x, double y, double width, double height, const quillo_raster *buffer, int nx, int ny) {
-    quillo_color_image(x, y, width, height, buffer, nx, ny);
+void zem_color_image(double x, double y, double width, double height, const quillo_raster *buffer, int pixels_wide,
+                     int pixels_high) {
+    quillo_color_image(x, y, width, height, buffer, pixels_wide, pixels_high);
 }

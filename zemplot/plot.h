@@ -15,5 +15,7 @@ void zem_plot_preamble(int argc, char **argv);
 // The time stamp at the sheet's lower left corner, labelled as -U asked
 // (zem_defaults.timestamp_label; "c": the command line).
 void zem_timestamp(int argc, char **argv);
-// Places a colour image loaded by quillo_load_raster (24-bit RGB buffer).
-void zem_color_image(double x, double y, double width, double height, const quillo_raster *buffer, int nx, int ny);
+// Places a colour image loaded by quillo_load_raster, pixels_wide by
+// pixels_high as the load gave it; takes any image quillo_image does.
+void zem_color_image(double x, double y, double width, double height, const quillo_raster *buffer, int pixels_wide,
+                     int pixels_high);
