@@ -376,6 +376,33 @@ TEST(ProjectEllipsoid, WindowsAreInGeodesicKilometres) {
     for (double p : out) EXPECT_LE(p, 10);
 }
 
+TEST(ProjectEllipsoid, SegmentsHeadersAndWrappingAsOnTheSphere) {
+    // -M, -H and -Dg do on the ellipsoid what they do on the sphere: the
+    // same label and segment lines, r wrapped into 0..360.
+    const std::string input = "lon lat\n> first\n-170 10\n> second\n170 -10\n-20 5\n";
+    program_result sphere = run_project({"-M", "-H", "-Dg", "-C10/20", "-E30/40", "-Fxyrs"}, input);
+    program_result ellipsoid = run_project({"-M", "-H", "-Dg", "-C10/20", "-E30/40", "-e", "-Fxyrs"}, input);
+    ASSERT_EQ(ellipsoid.status, 0) << ellipsoid.err;
+    std::vector<std::string> want = split(sphere.out, '\n'), got = split(ellipsoid.out, '\n');
+    ASSERT_EQ(got.size(), want.size());
+    ellipsoid_frame frame = make_frame(frames[0], false);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i]);
+        if (got[i][0] == '>' || got[i][0] == 'l') {
+            EXPECT_EQ(got[i], want[i]);
+            continue;
+        }
+        std::vector<double> xyrs = parse_rows(got[i])[0];
+        ASSERT_EQ(xyrs.size(), 4u);
+        double p, q, r, s;
+        ellipsoid_project_point(frame, xyrs[0], xyrs[1], &p, &q);
+        ellipsoid_track_position(frame, p, &r, &s);
+        EXPECT_NEAR(xyrs[2], r < 0 ? r + 360 : r, 1e-9);
+        EXPECT_NEAR(xyrs[3], s, 1e-9);
+        EXPECT_GE(xyrs[2], 0);
+    }
+}
+
 TEST(ProjectEllipsoid, OutputIsTheSameOnAnyNumberOfThreads) {
     std::string text;
     std::vector<double> xy = random_points(30000, 9);
