@@ -3,7 +3,10 @@
 set(FUZZ_TARGETS
   fuzz_encoders
   fuzz_format
+  fuzz_jpeg
+  fuzz_png
   fuzz_pnm
   fuzz_project_text
   fuzz_raster
-  fuzz_records)
+  fuzz_records
+  fuzz_tiff)

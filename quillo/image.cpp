@@ -18,6 +18,7 @@
 
 #include "decoded_image.h"
 #include "encode_internal.h"
+#include "image_dct.h"
 #include "image_internal.h"
 #include "page_internal.h"
 #include "ps_text.h"
@@ -220,9 +221,13 @@ void draw_indexed(double x, double y, double width, double height, const quillo_
 
 }   // namespace
 
-void quillo_forget_images() { defined_images().clear(); }
+void quillo_forget_images() {
+    defined_images().clear();
+    quillo_forget_jpegs();
+}
 
 void quillo_forget_raster(const quillo_raster *raster) {
+    if (raster) quillo_forget_jpegs(raster);
     std::erase_if(defined_images(), [&](const defined_image &image) {
         return raster && (image.key.pixels == raster->pixels || image.key.pixels == raster->mask);
     });
@@ -237,6 +242,12 @@ static bool depth_matches(const quillo_raster *raster, int depth) {
 
 void quillo_image(double x, double y, double width, double height, const quillo_raster *raster, int pixels_wide,
                   int pixels_high, int depth) {
+    // A JPEG carried as it is has no pixels: its own bytes are drawn.
+    if (raster && raster->jpeg && raster->width == pixels_wide && raster->height == pixels_high &&
+        depth_matches(raster, depth)) {
+        quillo_draw_jpeg(x, y, width, height, *raster);
+        return;
+    }
     if (!placeable(x, y, width, height, raster, pixels_wide, pixels_high) || !depth_matches(raster, depth)) return;
     switch (raster->layout) {
     case quillo_bits: draw_bitmap(x, y, width, height, *raster); break;

@@ -28,10 +28,15 @@ struct image_format {
 
 constexpr unsigned char pnm_signatures[6][2] = {{'P', '1'}, {'P', '2'}, {'P', '3'}, {'P', '4'}, {'P', '5'}, {'P', '6'}};
 
+constexpr unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr unsigned char jpeg_signature[3] = {0xff, 0xd8, 0xff};
+constexpr unsigned char tiff_little_endian[4] = {'I', 'I', 42, 0};
+constexpr unsigned char tiff_big_endian[4] = {'M', 'M', 0, 42};
 const image_format formats[] = {
     {sun_raster_magic, sun_raster_decode}, {pnm_signatures[0], pnm_decode}, {pnm_signatures[1], pnm_decode},
     {pnm_signatures[2], pnm_decode},       {pnm_signatures[3], pnm_decode}, {pnm_signatures[4], pnm_decode},
-    {pnm_signatures[5], pnm_decode},
+    {pnm_signatures[5], pnm_decode},       {png_signature, png_decode},     {jpeg_signature, jpeg_decode},
+    {tiff_little_endian, tiff_decode},     {tiff_big_endian, tiff_decode},
 };
 
 const image_format *format_of(std::span<const unsigned char> head) {

@@ -61,8 +61,8 @@ void set_mask_bit(unsigned char *mask_row, size_t x, bool drawn) {
 // What one stored row becomes.
 struct row_plan {
     int colour_type, bit_depth;
-    bool bits_inverted;    // grey 1 bit: PNG's 1 is white, a set bit is black
-    bool key16;            // 16-bit key: compared here, drawn through the mask
+    bool bits_inverted;   // grey 1 bit: PNG's 1 is white, a set bit is black
+    bool key16;           // 16-bit key: compared here, drawn through the mask
     unsigned key16_value[3];
     const png_byte *alpha_of_index;   // palette alpha drawn through the mask, or null
     int alpha_entries;
@@ -237,15 +237,13 @@ bool read_png(png_state &s) {
             finish_row(s.row, y);
         }
     } else {
-        // The passes fill the stored image; each row is then converted
-        // through a copy, since the image's rows may lie over it.
+        // The passes fill the whole stored image, which is then converted.
         int passes = png_set_interlace_handling(s.png);
         png_read_update_info(s.png, s.info);
-        s.row = static_cast<unsigned char *>(zem_memory(nullptr, height + 1, stored_row, zem_program_name));
-        std::memset(s.row, 0, stored_row * (height + 1));
+        s.row = static_cast<unsigned char *>(zem_memory(nullptr, height, stored_row, zem_program_name));
         for (int pass = 0; pass < passes; pass++)
-            for (png_uint_32 y = 0; y < height; y++) png_read_row(s.png, s.row + (y + 1) * stored_row, nullptr);
-        for (png_uint_32 y = 0; y < height; y++) finish_row(s.row + (y + 1) * stored_row, y);
+            for (png_uint_32 y = 0; y < height; y++) png_read_row(s.png, s.row + y * stored_row, nullptr);
+        for (png_uint_32 y = 0; y < height; y++) finish_row(s.row + y * stored_row, y);
     }
     png_read_end(s.png, nullptr);
     if (has_mask && !s.mask_used) {
