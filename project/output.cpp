@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "format_internal.h"
 #include "record_text.h"
 #include "wrap.h"
 
@@ -21,11 +22,28 @@ static_assert(COLUMN_Z < 0, "z is no coordinate: a code that indexes none");
 
 void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }
 
+// ASCII output in a %g format: the room of a whole record is reserved at
+// once and each number laid out in place, without a call per field.
+bool numbers_in_place(const output_plan &plan) { return plan.format->kind == ZEM_FORMAT_G && !plan.io.binary_out; }
+
 // Both input and output are ASCII: the z text goes out as it came in,
 // commas turned into blanks.
 void put_text_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
     const int *codes = plan.settings->output_columns;
     int last = plan.settings->n_outputs - 1;
+    if (numbers_in_place(plan)) {
+        size_t room = static_cast<size_t>(last + 1) * zem_number_room + point.z_length;
+        char *start = zem_buffer_room(out, room), *at = start;
+        for (int k = 0; k <= last; ++k) {
+            if (codes[k] == COLUMN_Z)
+                at = copy_without_commas(at, point.z_text, point.z_length);
+            else
+                at += zem_format_g(at, *plan.format, point.*coordinate[codes[k]]);
+            *at++ = k < last ? '\t' : '\n';
+        }
+        out->length += static_cast<size_t>(at - start);
+        return;
+    }
     for (int k = 0; k <= last; ++k) {
         char terminator = k < last ? '\t' : '\n';
         if (codes[k] != COLUMN_Z) {
@@ -38,7 +56,28 @@ void put_text_record(const output_plan &plan, const projected_point &point, zem_
     }
 }
 
+// The values of a record as zem_put_record writes them in ASCII, laid out in place.
+void put_numbers_in_place(const output_plan &plan, const projected_point &point, zem_buffer *out) {
+    const int *codes = plan.settings->output_columns;
+    size_t room = static_cast<size_t>(plan.value_count) * zem_number_room;
+    char *start = zem_buffer_room(out, room), *at = start;
+    for (int k = 0; k < plan.settings->n_outputs; ++k) {
+        if (codes[k] != COLUMN_Z) {
+            at += zem_format_g(at, *plan.format, point.*coordinate[codes[k]]);
+            *at++ = '\t';
+        } else {
+            for (int j = 0; j < plan.z_count; ++j) {
+                at += zem_format_g(at, *plan.format, point.z_values[j]);
+                *at++ = '\t';
+            }
+        }
+    }
+    at[-1] = '\n';
+    out->length += static_cast<size_t>(at - start);
+}
+
 void put_value_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
+    if (plan.value_count > 0 && numbers_in_place(plan)) return put_numbers_in_place(plan, point, out);
     enum { ROOM = 16 };   // x y p q r s and a few z columns
     double small[ROOM] = {};
     double *values = plan.value_count <= ROOM

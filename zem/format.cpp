@@ -389,6 +389,10 @@ zem_number_format zem_compile_format(const char *format) {
     return {ZEM_FORMAT_G, 12, default_format};
 }
 
+size_t zem_format_g(char *out, const zem_number_format &format, double value) {
+    return layout_g(out, value, format.precision);
+}
+
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value) {
     switch (format.kind) {
     case ZEM_FORMAT_G: {

@@ -24,6 +24,11 @@ zem_number_format zem_compile_format(const char *format);
 // snprintf(out, size, format, value), byte for byte, return value included.
 int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value);
 
+// zem_apply_format of a ZEM_FORMAT_G format, for writers that lay out
+// many numbers in room they reserved at once: the text at `out`, which has
+// room for zem_number_room bytes (any %g fits), without a NUL; its length.
+size_t zem_format_g(char *out, const zem_number_format &format, double value);
+
 // Room the writers reserve for one number. Any %g fits, and so does a %f of
 // a value below 1e44 with 17 decimals; a longer text (a huge %f, or a wide
 // field of the user's format) is known by its length and written again into
