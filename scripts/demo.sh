@@ -29,8 +29,12 @@ echo "== zemtools (Python): the same profile across a synthetic grid, the window
 PYTHONPATH="$bin/python" /usr/bin/python3 demo/zemtools_profile.py
 
 echo
-echo "== rastplot: demo/rgb24.ras placed 3 inches wide, tiled 2 by 1, framed, on a portrait page"
-"$bin"/rastplot/rastplot demo/rgb24.ras -W3/0 -N2/1 -F1p -P -X1 -Y5 > out/demo.ps
+echo "== rastplot: demo/rgb24.ras placed 3 inches wide, tiled 2 by 1, framed, on a portrait page;"
+echo "   over its left copy the PNG map demo/relief.png (its transparent class shows the picture),"
+echo "   and below, the JPEG photograph demo/photo.jpg, stored on its side, upright by its EXIF orientation"
+"$bin"/rastplot/rastplot demo/rgb24.ras -W3/0 -N2/1 -F1p -P -X1 -Y5 -K > out/demo.ps
+"$bin"/rastplot/rastplot demo/relief.png -W3/0 -P -O -K >> out/demo.ps
+"$bin"/rastplot/rastplot demo/photo.jpg -W3 -P -O -Y-3 >> out/demo.ps
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50 -sOutputFile=out/demo.png out/demo.ps
 ps2pdf out/demo.ps out/demo.pdf
 echo "   The page:        $PWD/out/demo.ps ($(wc -c < out/demo.ps) bytes)"

@@ -182,5 +182,16 @@ for file in "${!text_columns[@]}" "${!binary_records[@]}" "${!png_shape[@]}"; do
   [ -f "$file" ] || fail "$file was not written"
 done
 
+# The JPEG example's page carries the JPEG's own bytes: DCTDecode, and at
+# most 1.27 times the JPEG and 16 KiB.
+if [ -f out/photo.ps ]; then
+  checks=$((checks + 1))
+  jpeg_size=$(stat -c %s demo/photo.jpg)
+  page_size=$(stat -c %s out/photo.ps)
+  grep -q '/DCTDecode filter' out/photo.ps || fail "out/photo.ps does not carry the JPEG as it is (no DCTDecode)"
+  awk -v p="$page_size" -v j="$jpeg_size" 'BEGIN { exit !(p <= 1.27 * j + 16384) }' ||
+    fail "out/photo.ps is $page_size bytes, more than 1.27 x the JPEG's $jpeg_size + 16 KiB"
+fi
+
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
