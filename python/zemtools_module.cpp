@@ -164,14 +164,14 @@ static_assert(std::is_standard_layout_v<point_chunk> && offsetof(point_chunk, ta
 // q in km (on the ellipsoid they are in km already).
 void finish_points(const output_plan &plan, double *p, double *q, double *r, size_t n) {
     const project_settings &settings = *plan.settings;
-    bool scale = settings.map_units && !plan.frame->on_ellipsoid;
-    for (size_t i = 0; i < n; ++i) {
-        r[i] = wrap_r(r[i], settings.greenwich, settings.dateline);
-        if (scale) {
-            p[i] *= settings.km_per_degree;
-            if (q) q[i] *= settings.km_per_degree;
-        }
-    }
+    // Without -D wrap_r leaves r as it is: no call a point then.
+    if (settings.greenwich || settings.dateline)
+        for (size_t i = 0; i < n; ++i) r[i] = wrap_r(r[i], settings.greenwich, settings.dateline);
+    if (!settings.map_units || plan.frame->on_ellipsoid) return;
+    const double km = settings.km_per_degree;
+    for (size_t i = 0; i < n; ++i) p[i] *= km;
+    if (q)
+        for (size_t i = 0; i < n; ++i) q[i] *= km;
 }
 
 // The record path's steps, a chunk at a time: project_points, then
