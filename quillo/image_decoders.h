@@ -65,6 +65,19 @@ inline unsigned char luminance(unsigned red, unsigned green, unsigned blue) {
 // or hostile header never decides how much memory the load takes.
 constexpr uint64_t image_max_bytes = uint64_t(1) << 30;
 
+// The image's rows as the data comes. When the file's size is not known (a
+// pipe), a header that lies would otherwise decide the memory taken: the
+// buffer grows with the rows read, doubling, at least a megabyte at a time.
+// With the size known, and checked, all rows at once.
+struct image_row_store {
+    quillo_raster &image;   // width, height and row_bytes set
+    size_t rows_held = 0;
+    // Room for rows [0, rows) in image.pixels; may move the buffer.
+    void hold_rows(size_t rows);
+    // Trims the buffer to the image's height.
+    void finish();
+};
+
 // Whether an image of width x height pixels of `depth` bits (as it will be
 // held, and `extra_bits` more a pixel for a mask or the like) may be
 // loaded: false with "invalid image size" or "image of W x H pixels is too

@@ -1,4 +1,5 @@
 // The user's options over a decoded image, the same for every format.
+#include <algorithm>
 #include <cstring>
 
 #include "image_decoders.h"
@@ -121,4 +122,19 @@ void apply_load_options(quillo_raster &image, const image_load_options &options)
         image.jpeg = nullptr;
         image.jpeg_bytes = 0;
     }
+}
+
+void image_row_store::hold_rows(size_t rows) {
+    if (rows <= rows_held) return;
+    size_t height = size_t(image.height), wanted = std::max(rows, std::min(height, 2 * rows_held));
+    // At least a megabyte at a time.
+    wanted = std::max(wanted, std::min(height, (size_t(1) << 20) / image.row_bytes + 1));
+    image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, wanted, image.row_bytes, zem_program_name));
+    rows_held = wanted;
+}
+
+void image_row_store::finish() {
+    if (rows_held > size_t(image.height))
+        image.pixels = static_cast<unsigned char *>(
+            zem_memory(image.pixels, size_t(image.height), image.row_bytes, zem_program_name));
 }

@@ -143,10 +143,12 @@ bool read_plain_bit(text_reader &in, bool &set) {
     return true;
 }
 
-bool read_plain(text_reader &in, const pnm_header &h, quillo_raster &image) {
+bool read_plain(text_reader &in, const pnm_header &h, image_row_store &store) {
+    quillo_raster &image = store.image;
     unsigned maxval = unsigned(h.maxval);
     size_t width = size_t(h.width), samples_per_row = width * size_t(h.channels());
     for (size_t y = 0; y < size_t(h.height); y++) {
+        store.hold_rows(y + 1);
         unsigned char *row = image.pixels + y * image.row_bytes;
         std::memset(row, 0, image.row_bytes);
         for (size_t x = 0; x < samples_per_row; x++) {
@@ -165,7 +167,8 @@ bool read_plain(text_reader &in, const pnm_header &h, quillo_raster &image) {
 }
 
 // Raw rows: the bytes the reader holds first, then the file.
-bool read_raw(text_reader &in, const pnm_header &h, quillo_raster &image) {
+bool read_raw(text_reader &in, const pnm_header &h, image_row_store &store) {
+    quillo_raster &image = store.image;
     unsigned maxval = unsigned(h.maxval);
     size_t bytes_per_sample = maxval > 255 ? 2 : 1;
     size_t file_row = h.kind == 4 ? image.row_bytes : size_t(h.width) * size_t(h.channels()) * bytes_per_sample;
@@ -181,6 +184,7 @@ bool read_raw(text_reader &in, const pnm_header &h, quillo_raster &image) {
     size_t spare = image.row_bytes * 8 - size_t(image.width);
     unsigned char last_mask = h.kind == 4 ? static_cast<unsigned char>(0xff << spare) : 0xff;
     for (size_t y = 0; y < size_t(h.height); y++) {
+        store.hold_rows(y + 1);
         unsigned char *row = image.pixels + y * image.row_bytes;
         if (as_is) {
             if (!read_bytes(row, file_row)) return false;
@@ -219,7 +223,11 @@ bool pnm_decode(image_file &file, const image_load_options &, quillo_raster &ima
     image.layout = h.bitmap() ? quillo_bits : h.channels() == 3 ? quillo_rgb : quillo_grey;
     image.depth = depth;
     image.row_bytes = quillo_row_bytes(image.width, depth);
-    image.pixels =
-        static_cast<unsigned char *>(zem_memory(nullptr, size_t(image.height), image.row_bytes, zem_program_name));
-    return h.plain() ? read_plain(in, h, image) : read_raw(in, h, image);
+    // Rows as they come when the size is unknown: a header that lies takes
+    // no more memory than the data that really comes.
+    image_row_store store{image};
+    if (remaining != image_unknown_size) store.hold_rows(size_t(image.height));
+    if (!(h.plain() ? read_plain(in, h, store) : read_raw(in, h, store))) return false;
+    store.finish();
+    return true;
 }

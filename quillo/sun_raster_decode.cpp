@@ -182,31 +182,13 @@ decoding choose_decoding(const raster_header &h, const colour_map &map) {
     return d;
 }
 
-// The image buffer, grown row by row when the size of the data is not
-// known, so that a header that lies takes no more memory than the data
-// that really comes.
-struct pixel_store {
-    quillo_raster &raster;
-    size_t rows_held = 0;
-
-    void hold_rows(size_t rows) {
-        if (rows <= rows_held) return;
-        size_t height = size_t(raster.height), wanted = std::max(rows, std::min(height, 2 * rows_held));
-        // At least a megabyte at a time.
-        wanted = std::max(wanted, std::min(height, (size_t(1) << 20) / raster.row_bytes + 1));
-        raster.pixels =
-            static_cast<unsigned char *>(zem_memory(raster.pixels, wanted, raster.row_bytes, zem_program_name));
-        rows_held = wanted;
-    }
-};
-
 // Reads every row of the data into the image through the converter.
 // Rows whose layout in the file is the image's own are read straight into
 // the image and converted where they lie; others go through a buffer of
 // whole rows, or of whole pixels when one row is longer than the buffer.
-bool read_pixels(sun_raster_data &data, const raster_layout &layout, const decoding &d, pixel_store &store,
+bool read_pixels(sun_raster_data &data, const raster_layout &layout, const decoding &d, image_row_store &store,
                  unsigned char &highest) {
-    quillo_raster &raster = store.raster;
+    quillo_raster &raster = store.image;
     const sun_pixel_converter &c = d.converter;
     size_t units = raster.depth == 1 ? raster.row_bytes : size_t(raster.width);
     size_t file_pixel_bytes = units * c.file_unit, pad = layout.file_row_bytes - file_pixel_bytes;
@@ -309,7 +291,7 @@ bool sun_raster_decode(image_file &file, const image_load_options &, quillo_rast
     image.layout = d.layout;
     image.depth = d.out_depth;
     image.row_bytes = quillo_row_bytes(h.width, d.out_depth);
-    pixel_store store{image};
+    image_row_store store{image};
     if (image_file_remaining(file) != image_unknown_size) store.hold_rows(size_t(h.height));
 
     sun_raster_data data(file, h.type == type_byte_encoded);
@@ -319,9 +301,7 @@ bool sun_raster_decode(image_file &file, const image_load_options &, quillo_rast
         image_fail("pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
         return false;
     }
-    if (store.rows_held > size_t(h.height))
-        image.pixels =
-            static_cast<unsigned char *>(zem_memory(image.pixels, size_t(h.height), image.row_bytes, zem_program_name));
+    store.finish();
 
     if (d.layout == quillo_indexed) {
         image.palette_entries = map.entries;
