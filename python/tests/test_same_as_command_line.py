@@ -100,3 +100,21 @@ def test_track_matches_project_g(run_project, keywords, options, threads):
     result = zemtools.track(threads=threads, **keywords)
     assert result._fields == ("r", "s", "p")
     np.testing.assert_array_equal(bits(np.column_stack(result)), bits(expected))
+
+
+def test_the_equator_as_track_against_its_own_geometry():
+    # With C = 0/0 and azimuth 90 the track is the equator: a point's p is
+    # its longitude, q its latitude, and the track point lies below it.
+    # Multiples of 45 degrees put p = 180 and -180 inside full vector lanes.
+    lon = np.concatenate([np.arange(-360.0, 361.0, 45.0), np.arange(-355.0, 360.0, 10.0)])
+    lat = np.resize([0.0, 30.0, -60.0, 89.0], lon.size)
+
+    def same_angle(a, b):
+        return np.abs((a - b + 180) % 360 - 180) <= 1e-9
+
+    p, q, r, s = zemtools.project(lon, lat, center=(0, 0), azimuth=90, threads=1)
+    assert same_angle(p, lon).all() and np.allclose(q, lat, rtol=0, atol=1e-9)
+    assert same_angle(r, lon).all() and np.allclose(s, 0, rtol=0, atol=1e-9)
+    r, s, p = zemtools.track(center=(0, 0), azimuth=90, spacing=45, length=(-360, 360), threads=1)
+    assert np.array_equal(p, np.arange(-360.0, 361.0, 45.0))
+    assert same_angle(r, p).all() and np.allclose(s, 0, rtol=0, atol=1e-9)
