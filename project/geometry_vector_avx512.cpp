@@ -26,10 +26,12 @@ struct avx512_lanes {
     static vec sqrt(vec a) { return _mm512_sqrt_pd(a); }
     static __m512i sign_bits() { return _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL)); }
     static vec abs(vec a) { return _mm512_abs_pd(a); }
+    // One bitwise select (0xca: the first operand chooses the second's bit
+    // or the third's). clang 14 compiled the and-not, and, or form wrongly
+    // in the zero-sine select of sincos_degrees: the whole angle came out.
     static vec copysign(vec magnitude, vec sign) {
-        __m512i m = _mm512_andnot_si512(sign_bits(), _mm512_castpd_si512(magnitude));
-        __m512i s = _mm512_and_si512(sign_bits(), _mm512_castpd_si512(sign));
-        return _mm512_castsi512_pd(_mm512_or_si512(m, s));
+        return _mm512_castsi512_pd(
+            _mm512_ternarylogic_epi64(sign_bits(), _mm512_castpd_si512(sign), _mm512_castpd_si512(magnitude), 0xca));
     }
     static vec select(mask m, vec a, vec b) { return _mm512_mask_blend_pd(m, b, a); }
     static vec flip_sign(vec a, mask m) {
