@@ -317,6 +317,20 @@ TEST(rastplot_formats, damaged_files_are_refused) {
     EXPECT_NE(cut.err.find("Premature end of JPEG file"), std::string::npos) << cut.err;
 }
 
+// libtiff's warnings (a tag it does not know) reach the user only with -V,
+// named after the file; the page is drawn either way.
+TEST(rastplot_formats, tiff_warnings_only_with_v) {
+    std::string path = image("tiff_rgb_private_tag.tif");
+    program_result quiet = run_program(RASTPLOT_BIN, {path, "-W1"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    program_result verbose = run_program(RASTPLOT_BIN, {path, "-W1", "-V"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.out.find("%%EOF"), std::string::npos);
+    EXPECT_NE(verbose.err.find("rastplot: " + path + ": Unknown field with tag 65000"), std::string::npos)
+        << verbose.err;
+}
+
 // A 300-byte PNG and a small TIFF that declare 100000 x 100000 pixels are
 // refused before any memory is taken for the image: in 64 MB of address
 // space, at once.

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import zlib
 
-from PIL import Image
+from PIL import Image, TiffImagePlugin
 
 W, H = 23, 17   # odd sizes: rows end inside a byte for the small depths
 
@@ -239,6 +239,11 @@ def make_tiffs(out):
     grey_picture(16).save(grey16, "PNG")
     out("tiff_grey16_bigendian_tiles.tif", convert(grey16.getvalue(), "-define", "tiff:endian=msb", "-define",
                                                    "tiff:tile-geometry=16x16", "-depth", "16"))
+    # A private tag libtiff does not know: a warning, shown only with -V.
+    private = TiffImagePlugin.ImageFileDirectory_v2()
+    private[65000] = "private"
+    private.tagtype[65000] = 2
+    out("tiff_rgb_private_tag.tif", tiff(rgb, tiffinfo=private))
     buf = io.BytesIO()
     rgb.save(buf, "TIFF", save_all=True, append_images=[grey_picture(8), photo(width=9, height=5)])
     out("tiff_multi.tif", buf.getvalue())
