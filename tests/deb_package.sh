@@ -69,9 +69,14 @@ for page in project rastplot; do
     fail "$page.1.gz in the package is not man/$page.1"
 done
 
-# Every shared library the programs load comes from a package they depend on.
+# Every shared library the programs name themselves comes from a package
+# they depend on (the libraries those load in turn come with that package's
+# own dependencies: libtiff's codecs, for one).
 for program in project rastplot; do
-  for library in $(ldd "$root/usr/bin/$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
+  needed=$(readelf -d "$root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for library in $(ldd "$root/usr/bin/$program" |
+                   awk -v needed="$needed" 'BEGIN { n = split(needed, names, "\n"); for (i = 1; i <= n; i++) direct[names[i]] = 1 }
+                                            $2 == "=>" && $3 ~ /^\// && ($1 in direct) { print $3 }'); do
     checks=$((checks + 1))
     # With a merged /usr, dpkg knows a library by one of its two paths.
     owner=$(dpkg -S "$library" 2>/dev/null | head -n 1 | cut -d: -f1)
