@@ -3,8 +3,10 @@
 #   scripts/test.sh             g++, Release, in build/
 #   scripts/test.sh --sanitize  g++, AddressSanitizer + UBSan, in build-sanitize/
 #   scripts/test.sh --clang     clang++, Release, in build-clang/
-# BUILD_ROOT=<folder> puts the builds in <folder>, <folder>-sanitize and
-# <folder>-clang instead.
+#   scripts/test.sh --thread    g++, ThreadSanitizer, in build-thread/: the
+#                               programs and the tests of their threads only
+# BUILD_ROOT=<folder> puts the builds in <folder>, <folder>-sanitize,
+# <folder>-clang and <folder>-thread instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -29,12 +31,23 @@ case "${1:-}" in
     compilers=(CC=clang CXX=clang++)
     options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON)
     ;;
+  --thread)
+    build=$root-thread
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TSAN=ON -DZEM_PYTHON=OFF)
+    # A race reported anywhere, in a test or in a program it runs, fails it.
+    export TSAN_OPTIONS=halt_on_error=1:exitcode=66
+    targets=(project rastplot project_work_pool_test project_stream_test project_live_input_test
+      project_external_sort_test)
+    tests='^(WorkPool|ProjectStream|ProjectLiveInput|ProjectExternalSort)'
+    # ThreadSanitizer's shadow memory does not fit under an address-space limit.
+    skip='InSmallMemory'
+    ;;
   "")
     build=$root
     options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON)
     ;;
   *)
-    echo "usage: bash scripts/test.sh [--sanitize|--clang]" >&2
+    echo "usage: bash scripts/test.sh [--sanitize|--clang|--thread]" >&2
     exit 2
     ;;
 esac
@@ -44,6 +57,11 @@ esac
 python=/usr/bin/python3
 env "${compilers[@]}" cmake -S . -B "$build" "${options[@]}" -DPython_EXECUTABLE=$python -DZEM_TESTS=ON \
   -DZEM_WERROR=ON >/dev/null
+if [ -n "${targets:-}" ]; then
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$tests" -E "$skip"
+  exit 0
+fi
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 if [[ " ${options[*]} " == *" -DZEM_PYTHON=ON "* ]]; then
