@@ -39,8 +39,10 @@ case "${1:-}" in
     targets=(project rastplot project_work_pool_test project_stream_test project_live_input_test
       project_external_sort_test)
     tests='^(WorkPool|ProjectStream|ProjectLiveInput|ProjectExternalSort)'
-    # ThreadSanitizer's shadow memory does not fit under an address-space limit.
-    skip='InSmallMemory'
+    # The tests of memory use measure the program's peak: ThreadSanitizer's
+    # shadow memory and thread stacks swell it, and cannot fit under an
+    # address-space limit at all.
+    skip='InSmallMemory|MemoryDoesNotGrow'
     ;;
   "")
     build=$root
