@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decoded_image.h"
+#include "decoder_fuzz.h"
 #include "image_decoders.h"
 
 namespace {
@@ -23,35 +24,9 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-struct whole_file {
-    std::span<const unsigned char> rest;
-    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
-        auto *self = static_cast<whole_file *>(context);
-        size_t count = std::min(length, self->rest.size());
-        if (count) std::memcpy(out, self->rest.data(), count);
-        self->rest = self->rest.subspan(count);
-        return ptrdiff_t(count);
-    }
-};
-
-// Pieces of 1 to 64 bytes, their sizes taken from the bytes themselves.
-struct trickle {
-    const uint8_t *data;
-    size_t size, at = 0;
-    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
-        auto *self = static_cast<trickle *>(context);
-        size_t left = self->size - self->at;
-        size_t piece = self->at < self->size ? 1 + self->data[self->at] % 64 : 0;
-        size_t count = std::min({length, left, piece});
-        std::memcpy(out, self->data + self->at, count);
-        self->at += count;
-        return ptrdiff_t(count);
-    }
-};
-
 quillo_raster *load_whole(std::span<const unsigned char> file, int polarity) {
-    whole_file memory{file};
-    image_file whole = image_file_over({whole_file::read, nullptr, &memory, file.size()}, "");
+    decoder_fuzz::memory_file memory{file};
+    image_file whole = image_file_over({decoder_fuzz::memory_file::read, nullptr, &memory, file.size()}, "");
     return quillo_decode_image(whole, nullptr, {polarity, 0, 0, nullptr, nullptr});
 }
 
@@ -89,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const unsigned char> file(data, size);
     quillo_raster *image = load_whole(file, 1);
     std::string reason = quillo_last_error();
-    trickle stream{data, size};
-    image_file piecemeal = image_file_over({trickle::read, nullptr, &stream, image_unknown_size}, "");
+    decoder_fuzz::trickle_file stream{std::span<const unsigned char>(data, size)};
+    image_file piecemeal =
+        image_file_over({decoder_fuzz::trickle_file::read, nullptr, &stream, image_unknown_size}, "");
     quillo_raster *again = quillo_decode_image(piecemeal, nullptr, {1, 0, 0, nullptr, nullptr});
     if (!image) {
         check(!reason.empty());

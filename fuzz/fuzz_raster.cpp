@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "decoded_image.h"
+#include "decoder_fuzz.h"
 #include "image_decoders.h"
 
 namespace {
@@ -45,38 +46,9 @@ void check_raster(const quillo_raster &raster, const raster_header &header) {
             check((raster.pixels[size_t(y) * row + row - 1] & (0xff >> (raster.width % 8))) == 0);
 }
 
-// Hands out all the bytes at once and tells how many there are, as a
-// regular file does.
-struct whole_file {
-    std::span<const unsigned char> rest;
-    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
-        auto *self = static_cast<whole_file *>(context);
-        size_t count = std::min(length, self->rest.size());
-        if (count) std::memcpy(out, self->rest.data(), count);
-        self->rest = self->rest.subspan(count);
-        return ptrdiff_t(count);
-    }
-};
-
-// Hands out the bytes in pieces of 1 to 64 bytes, their sizes taken from
-// the bytes themselves, and does not tell how many there are.
-struct trickle {
-    const uint8_t *data;
-    size_t size, at = 0;
-    static ptrdiff_t read(void *context, unsigned char *out, size_t length) {
-        auto *self = static_cast<trickle *>(context);
-        size_t left = self->size - self->at;
-        size_t piece = self->at < self->size ? 1 + self->data[self->at] % 64 : 0;
-        size_t count = std::min({length, left, piece});
-        std::memcpy(out, self->data + self->at, count);
-        self->at += count;
-        return ptrdiff_t(count);
-    }
-};
-
 quillo_raster *load_whole(std::span<const unsigned char> file, const image_load_options &options) {
-    whole_file memory{file};
-    image_file whole = image_file_over({whole_file::read, nullptr, &memory, file.size()}, "");
+    decoder_fuzz::memory_file memory{file};
+    image_file whole = image_file_over({decoder_fuzz::memory_file::read, nullptr, &memory, file.size()}, "");
     raster_header header{};
     return quillo_decode_image(whole, &header, options);
 }
@@ -232,12 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const unsigned char> file(data, size);
     for (const image_load_options &options : choices) {
         raster_header header{};
-        whole_file memory{file};
-        image_file whole = image_file_over({whole_file::read, nullptr, &memory, file.size()}, "");
+        decoder_fuzz::memory_file memory{file};
+        image_file whole = image_file_over({decoder_fuzz::memory_file::read, nullptr, &memory, file.size()}, "");
         quillo_raster *raster = quillo_decode_image(whole, &header, options);
         std::string reason = quillo_last_error();
-        trickle stream{data, size};
-        image_file source = image_file_over({trickle::read, nullptr, &stream, image_unknown_size}, "");
+        decoder_fuzz::trickle_file stream{std::span<const unsigned char>(data, size)};
+        image_file source =
+            image_file_over({decoder_fuzz::trickle_file::read, nullptr, &stream, image_unknown_size}, "");
         raster_header again_header{};
         image_clear_error();
         quillo_raster *again = quillo_decode_image(source, &again_header, options);
