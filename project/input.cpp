@@ -71,40 +71,78 @@ struct reader_run {
 
 // ------------------------------------------------------------ sorted output
 
+// Sorted records are completed a batch at a time, so that r and s come from
+// one track_positions call as in the unsorted run (the same bits). The
+// sorter's record pointers live only during emit: the batch keeps copies.
+enum { SORTED_BATCH = 256 };
 struct sorted_writer {
     const output_plan *plan;
     zem_buffer *out;
+    int count;
+    double x[SORTED_BATCH], y[SORTED_BATCH], p[SORTED_BATCH], q[SORTED_BATCH];
+    double r[SORTED_BATCH], s[SORTED_BATCH];
+    size_t z_at[SORTED_BATCH], z_length[SORTED_BATCH];   // in z_bytes
+    zem_buffer z_bytes;                                  // 8-byte steps keep z values aligned
 };
 
-void emit_sorted(void *context, const void *record, size_t length) {
-    auto &writer = *static_cast<sorted_writer *>(context);
-    sort_record kept;
-    memcpy(&kept, record, sizeof kept);
-    projected_point point{};
-    point.x = kept.x;
-    point.y = kept.y;
-    point.p = kept.p;
-    point.q = kept.q;
-    const char *z = static_cast<const char *>(record) + sizeof kept;
-    size_t z_length = length - sizeof kept;
-    if (writer.plan->settings->ascii_io) {
-        point.z_text = z;
-        point.z_length = z_length;
-    } else {
-        point.z_values = reinterpret_cast<const double *>(z);   // the sorter keeps records 8-byte aligned
+void write_sorted_batch(sorted_writer &writer) {
+    const output_plan &plan = *writer.plan;
+    size_t n = static_cast<size_t>(writer.count);
+    if (plan.settings->need_rs) track_positions(*plan.frame, plan.track, writer.p, n, writer.r, writer.s);
+    for (size_t i = 0; i < n; ++i) {
+        projected_point point{};
+        point.x = writer.x[i];
+        point.y = writer.y[i];
+        point.p = writer.p[i];
+        point.q = writer.q[i];
+        point.r = writer.r[i];
+        point.s = writer.s[i];
+        const char *z = writer.z_bytes.data + writer.z_at[i];
+        if (plan.settings->ascii_io) {
+            point.z_text = z;
+            point.z_length = writer.z_length[i];
+        } else {
+            point.z_values = reinterpret_cast<const double *>(z);
+        }
+        complete_tracked_point(plan, point);
+        put_point(plan, point, writer.out);
     }
-    complete_point(*writer.plan, point);
-    put_point(*writer.plan, point, writer.out);
+    writer.count = 0;
+    writer.z_bytes.length = 0;
     if (writer.out->length >= OUTPUT_FLUSH_BYTES) {
         zem_write(zem_stdout, writer.out->data, writer.out->length);
         writer.out->length = 0;
     }
 }
 
+void emit_sorted(void *context, const void *record, size_t length) {
+    auto &writer = *static_cast<sorted_writer *>(context);
+    sort_record kept;
+    memcpy(&kept, record, sizeof kept);
+    int i = writer.count++;
+    writer.x[i] = kept.x;
+    writer.y[i] = kept.y;
+    writer.p[i] = kept.p;
+    writer.q[i] = kept.q;
+    size_t z_length = length - sizeof kept;
+    size_t room = (z_length + 7) & ~size_t(7);
+    char *z = zem_buffer_room(&writer.z_bytes, room + 1);   // + 1: never a request for nothing
+    if (z_length) memcpy(z, static_cast<const char *>(record) + sizeof kept, z_length);
+    writer.z_at[i] = writer.z_bytes.length;
+    writer.z_length[i] = z_length;
+    writer.z_bytes.length += room;
+    if (writer.count == SORTED_BATCH) write_sorted_batch(writer);
+}
+
 // The end of a segment under -S: its records in the order of p.
 void flush_sorted_segment(reader_run &run) {
-    sorted_writer writer = {&run.context.plan, &run.sorted_output};
-    external_sort_finish(run.sorter, emit_sorted, &writer);
+    auto *writer = static_cast<sorted_writer *>(zem_memory(nullptr, 1, sizeof(sorted_writer), zem_program_name));
+    writer->plan = &run.context.plan;
+    writer->out = &run.sorted_output;
+    external_sort_finish(run.sorter, emit_sorted, writer);
+    write_sorted_batch(*writer);
+    zem_buffer_free(&writer->z_bytes);
+    zem_free(writer);
     zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
     run.sorted_output.length = 0;
 }

@@ -669,4 +669,117 @@ TEST(ProjectSortCommand, InterruptedRunLeavesNoTemporaryFile) {
     }
 }
 
+// Points on the sphere with z text, repeated now and then so that p ties,
+// in segments when `segments`; as text or as binary records of lon, lat, z.
+std::string sphere_input(size_t n, bool binary, bool segments) {
+    std::mt19937_64 random(71);
+    std::uniform_real_distribution<double> lon(-180, 180), lat(-90, 90);
+    std::string text;
+    char line[128];
+    double x = 0, y = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (segments && i % 7000 == 0) text += "> part " + std::to_string(i / 7000) + "\n";
+        if (random() % 5) {   // otherwise the point before again
+            x = std::round(lon(random) * 1e6) / 1e6;
+            y = std::round(lat(random) * 1e6) / 1e6;
+        }
+        if (binary) {
+            double record[3] = {x, y, static_cast<double>(i)};
+            text.append(reinterpret_cast<const char *>(record), sizeof record);
+        } else {
+            snprintf(line, sizeof line, "%.6f %.6f %zu,z%zu\n", x, y, i, i);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// The records of an unsorted run put in the order -S promises: stable by p
+// within each segment, -0 as +0, NaN last. `p` holds the exact p of each
+// output record (segment headers included) from the same run with -bo -Fp;
+// `width` is a binary record's size, 0 for text lines.
+std::string sorted_by_p(const std::string &out, const std::vector<double> &p, size_t width) {
+    std::vector<std::string> units;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = width ? at + width : out.find('\n', at) + 1;
+        units.push_back(out.substr(at, end - at));
+        at = end;
+    }
+    EXPECT_EQ(units.size(), p.size());
+    auto before = [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); };
+    std::string sorted;
+    std::vector<size_t> segment;
+    auto flush = [&] {
+        std::stable_sort(segment.begin(), segment.end(), [&](size_t a, size_t b) { return before(p[a], p[b]); });
+        for (size_t i : segment) sorted += units[i];
+        segment.clear();
+    };
+    for (size_t i = 0; i < units.size() && i < p.size(); ++i) {
+        if (!width && units[i][0] == '>') {
+            flush();
+            sorted += units[i];
+        } else {
+            segment.push_back(i);
+        }
+    }
+    flush();
+    return sorted;
+}
+
+// -S changes only the order: every column, r and s of the track point
+// included, has the bytes of the unsorted run, in memory and with spilled
+// runs, on one thread and on several.
+TEST(ProjectSortCommand, SortedRecordsAreTheUnsortedOnesInTheOrderOfP) {
+    sandbox box;
+    struct sort_case {
+        const char *name;
+        bool binary;
+        std::vector<std::string> args;
+    };
+    const sort_case cases[] = {
+        {"sphere, seven columns", false, {"-C10/20", "-E30/40", "-M"}},
+        {"sphere, km, dateline", false, {"-C-170/-10", "-A75", "-Q", "-Dg", "-M", "-Fsrqpzyx"}},
+        {"ellipsoid", false, {"-C10/20", "-E30/40", "-e", "-M", "-Fxyzpqrs"}},
+        {"flat", false, {"-C3/4", "-A30", "-N", "-M"}},
+        {"binary", true, {"-C10/20", "-E30/40", "-bi3", "-bo", "-Fxyzpqrs"}},
+    };
+    const char *threads = getenv("ZEM_THREADS");
+    std::string saved_threads = threads ? threads : "";
+    for (const sort_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = box.root + "/points";
+        write_file(input, sphere_input(30000, c.binary, !c.binary));
+        setenv("ZEM_THREADS", "1", 1);
+        project_result unsorted = run_project(c.args, input, box.root, "1G");
+        std::vector<std::string> p_args;   // the same run, its -F replaced by p alone
+        for (const std::string &a : c.args)
+            if (a.compare(0, 2, "-F") != 0) p_args.push_back(a);
+        p_args.insert(p_args.end(), {"-bo", "-Fp"});
+        project_result p_run = run_project(p_args, input, box.root, "1G");
+        ASSERT_EQ(unsorted.status, 0) << unsorted.err;
+        ASSERT_EQ(p_run.status, 0) << p_run.err;
+        std::vector<double> p(p_run.out.size() / sizeof(double));
+        memcpy(p.data(), p_run.out.data(), p.size() * sizeof(double));
+        size_t width = c.binary ? 7 * sizeof(double) : 0;
+        std::string expected = sorted_by_p(unsorted.out, p, width);
+        EXPECT_NE(expected, unsorted.out) << "the input is not in the order of p already";
+        std::vector<std::string> sort_args = c.args;
+        sort_args.push_back("-S");
+        for (const char *thread_count : {"1", "2"})
+            for (const char *budget : {"64K", "1G"}) {
+                SCOPED_TRACE(std::string("threads ") + thread_count + ", budget " + budget);
+                setenv("ZEM_THREADS", thread_count, 1);
+                project_result sorted = run_project(sort_args, input, box.root, budget);
+                EXPECT_EQ(sorted.status, 0) << sorted.err;
+                EXPECT_EQ(sorted.err, "");
+                EXPECT_TRUE(sorted.out == expected) << "sorted output differs from the unsorted records in p order";
+            }
+    }
+    if (threads)
+        setenv("ZEM_THREADS", saved_threads.c_str(), 1);
+    else
+        unsetenv("ZEM_THREADS");
+    EXPECT_EQ(directory_entries(box.tmp), std::vector<std::string>{});
+}
+
 }   // namespace
