@@ -66,7 +66,7 @@ std::vector<uint32_t> test_pixels(int width, int height, int depth) {
 
 // Whether an 8-bit image's map is all greys (or absent): it loads as grey,
 // any other map as indices into it.
-bool grey_map(const sun_image &image) {
+bool has_grey_map(const sun_image &image) {
     size_t entries = image.colour_map.size() / 3;
     for (size_t i = 0; i < entries; i++)
         if (image.colour_map[i] != image.colour_map[entries + i] ||
@@ -80,7 +80,7 @@ std::vector<uint8_t> expected_pixels(const sun_image &image, int out_depth, bool
     std::vector<uint8_t> out;
     size_t entries = image.colour_map.size() / 3;
     auto map = [&](uint32_t v, int plane) { return image.colour_map[size_t(plane) * entries + v]; };
-    bool indexed = image.depth == 8 && !grey_map(image);
+    bool indexed = image.depth == 8 && !has_grey_map(image);
     for (int y = 0; y < image.height; y++) {
         size_t row_start = out.size();
         for (int x = 0; x < image.width; x++) {
