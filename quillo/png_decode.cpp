@@ -132,7 +132,14 @@ void clear_spare_bits(unsigned char *row, size_t width, int depth) {
 bool read_png(png_state &s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s, on_read);
+    // Only IHDR, PLTE, tRNS and the image data are used. The other chunks
+    // libpng knows are skipped unread as well, so that a text or profile
+    // chunk claiming a gigabyte is not allocated before the file runs out.
+    static const png_byte unused_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                            "sBIT\0sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
     png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, int(sizeof unused_chunks / 5));
+    png_set_chunk_malloc_max(s.png, 1 << 20);
     png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
     png_read_info(s.png, s.info);
 

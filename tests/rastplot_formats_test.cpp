@@ -333,7 +333,7 @@ TEST(rastplot_formats, tiff_warnings_only_with_v) {
 
 // A 300-byte PNG and a small TIFF that declare 100000 x 100000 pixels are
 // refused before any memory is taken for the image: in 64 MB of address
-// space, at once.
+// space, at once. So is a PNG whose text chunk claims 2 GB.
 TEST(rastplot_formats, a_huge_declared_size_is_refused_in_small_memory) {
     if (under_address_sanitizer()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     for (const char *name : {"bad_png_huge.png", "bad_tiff_huge.tif"}) {
@@ -347,6 +347,11 @@ TEST(rastplot_formats, a_huge_declared_size_is_refused_in_small_memory) {
         EXPECT_TRUE(r.out.empty());
         EXPECT_NE(r.err.find("image of 100000 x 100000 pixels is too large"), std::string::npos) << r.err;
     }
+    program_result text = run_program("/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", RASTPLOT_BIN,
+                                                  image("bad_png_text_claims_2gb.png"), "-W6"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_TRUE(text.out.empty());
+    EXPECT_NE(text.err.find("truncated image data"), std::string::npos) << text.err;
 }
 
 // ------------------------------------------------------------ JPEG as it is

@@ -262,6 +262,10 @@ def make_damaged(out, good):
     idat = zlib.compress(b"\0" * 100000 * 3 + b"\0" * 4000)
     body = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", huge) + chunk(b"IDAT", idat)
     out("bad_png_huge.png", (body + chunk(b"IEND", b""))[:300].ljust(300, b"\0"))
+    # A text chunk claiming nearly 2 GB in a file of 80 bytes: skipped, not
+    # allocated, and the file is found cut short.
+    claim = struct.pack(">I", 0x7FFFFF00) + b"tEXt" + b"Comment\0" + b"x" * 20
+    out("bad_png_text_claims_2gb.png", png[:33] + claim)
     out("bad_jpeg_cut.jpg", jpg[:len(jpg) * 2 // 3])
     out("bad_jpeg_header_only.jpg", jpg[:200])
     scan = jpg.index(b"\xff\xda")
