@@ -1,11 +1,13 @@
 // Records go into one block: their bytes grow up from the bottom, an index
-// of (order key, offset) grows down from the top, so the memory in use is the
-// block and nothing else; room as large as the index stays free between
-// them for the radix sort of the index. A full block is sorted by its index
-// and written as a run; at the end the runs (and what is still in memory) are merged with a
-// heap. Ties are broken by the order of adding: within a block by the
-// offset, across runs by the run's number, the records still in memory
+// of (order key, place, length) grows down from the top, so the memory in
+// use is the block and nothing else; room as large as the index stays free
+// between them for the radix sort of the index. A full block is sorted by
+// its index and written as a run; at the end the runs (and what is still in
+// memory) are merged with a heap. Ties are broken by the order of adding:
+// within a block by the stable sort of the index, which grows in that
+// order, across runs by the run's number, the records still in memory
 // counting as the last run. So the order does not depend on the budget.
+// A block is at most 32 GiB, so that a place fits in 32 bits.
 #include "external_sort.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "zem.h"
@@ -30,18 +33,21 @@ constexpr size_t largest_io_block = size_t(1) << 20;
 constexpr size_t smallest_io_block = size_t(4) << 10;
 constexpr size_t first_block_size = size_t(64) << 10;
 
-// In memory a record is its length (8 bytes) and its payload padded to 8
-// bytes; in a run file the order key comes before the length. Records start
-// at multiples of 8 in both, so every payload handed out is aligned for doubles.
-constexpr size_t memory_header = 8;
+// In memory a record is its payload padded to 8 bytes, its length kept in
+// the index; in a run file the order key and the length come before it.
+// Records start at multiples of 8 in both, so every payload handed out is
+// aligned for doubles.
 constexpr size_t run_header = 16;
-static_assert(memory_header % alignof(double) == 0 && run_header % alignof(double) == 0,
-              "a payload after either header starts aligned for doubles");
+static_assert(run_header % alignof(double) == 0, "a payload after the header starts aligned for doubles");
 
 struct index_entry {
     uint64_t key;      // order_key of the record's key
-    uint64_t offset;   // of the record in the block, which is also the order of adding
+    uint32_t slot;     // where the record starts in the block, in 8-byte steps
+    uint32_t length;   // of its payload
 };
+// What a slot and a length can reach.
+constexpr size_t largest_block = (size_t(1) << 35) - 64;
+constexpr size_t largest_in_block = UINT32_MAX;
 
 struct run {
     uint64_t begin, end;   // byte range in the current run file
@@ -294,18 +300,16 @@ void sort_index(external_sort *s) {
     radix_sort(first, reinterpret_cast<index_entry *>(s->block + padded16(s->used)), s->count);
 }
 
-const char *record_at(const external_sort *s, uint64_t offset, size_t *length) {
-    uint64_t n;
-    memcpy(&n, s->block + offset, sizeof n);
-    *length = static_cast<size_t>(n);
-    return s->block + offset + memory_header;
+const char *record_at(const external_sort *s, const index_entry &entry, size_t *length) {
+    *length = entry.length;
+    return s->block + size_t(entry.slot) * 8;
 }
 
 // Records in sorted order lie anywhere in the block: asking for the one
 // some places ahead hides most of the wait for memory.
 void prefetch_ahead(const external_sort *s, const index_entry *entries, size_t i) {
     constexpr size_t ahead = 16;
-    if (i + ahead < s->count) __builtin_prefetch(s->block + entries[i + ahead].offset);
+    if (i + ahead < s->count) __builtin_prefetch(s->block + size_t(entries[i + ahead].slot) * 8);
 }
 
 // The block, sorted, becomes the next run; the block is then empty.
@@ -318,7 +322,7 @@ void spill(external_sort *s) {
     for (size_t i = 0; i < s->count; ++i) {
         prefetch_ahead(s, entries, i);
         size_t length;
-        const char *record = record_at(s, entries[i].offset, &length);
+        const char *record = record_at(s, entries[i], &length);
         writer_record(w, entries[i].key, record, length);
     }
     writer_close(w);
@@ -339,17 +343,35 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
     add_run(s, r);
 }
 
-// The block is the sorter's own memory, not zem_memory's: its new bytes
-// need no zeroing (every byte is written before it is read), which on a
-// block of hundreds of MiB was a sixth of a sorting run's time.
-char *resized_block(char *block, size_t capacity) {
-    char *resized = static_cast<char *>(realloc(block, capacity ? capacity : 1));
-    if (!resized) {
+// The block is a mapping of its own, not zem_memory's: its new bytes need
+// no zeroing (every byte is written before it is read), it grows and
+// shrinks without a copy, and a large one asks for huge pages, as faulting
+// in hundreds of MiB 4 KiB at a time was a fifth of a sorting run's time.
+constexpr size_t huge_page = size_t(2) << 20;
+
+size_t mapped_size(size_t capacity) {
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (std::max(capacity, size_t(1)) + page - 1) / page * page;
+}
+
+char *resized_block(char *block, size_t old_capacity, size_t capacity) {
+    size_t old_size = block ? mapped_size(old_capacity) : 0, size = mapped_size(capacity);
+    if (size == old_size) return block;
+    void *mapped = block ? mremap(block, old_size, size, MREMAP_MAYMOVE)
+                         : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         fprintf(stderr, "%s: Could not allocate memory for %zu items of %zu bytes\n", zem_program_name, capacity,
                 size_t(1));
         exit(1);
     }
-    return resized;
+#ifdef MADV_HUGEPAGE
+    if (size >= 2 * huge_page) madvise(mapped, size, MADV_HUGEPAGE);   // advice only: failure changes nothing
+#endif
+    return static_cast<char *>(mapped);
+}
+
+void free_block(char *block, size_t capacity) {
+    if (block) munmap(block, mapped_size(capacity));
 }
 
 // Doubles the block up to record_memory; the index moves to the new top.
@@ -358,8 +380,15 @@ void grow_block(external_sort *s) {
                       : s->capacity > s->record_memory / 2 ? s->record_memory
                                                            : 2 * s->capacity;
     size_t index_bytes = s->count * sizeof(index_entry);
-    s->block = resized_block(s->block, capacity);
-    memmove(s->block + capacity - index_bytes, s->block + s->capacity - index_bytes, index_bytes);
+    s->block = resized_block(s->block, s->capacity, capacity);
+    char *old_index = s->block + s->capacity - index_bytes;
+    memmove(s->block + capacity - index_bytes, old_index, index_bytes);
+    // The pages the index left go back, to be used again when the records
+    // reach them: fresh pages cost far more than reused ones.
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (reinterpret_cast<uintptr_t>(old_index) + page - 1) / page * page;
+    uintptr_t last = reinterpret_cast<uintptr_t>(s->block + s->capacity) / page * page;
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
     s->capacity = capacity;
 }
 
@@ -368,12 +397,12 @@ void shrink_block(external_sort *s) {
     size_t index_bytes = s->count * sizeof(index_entry);
     size_t capacity = padded16(s->used) + index_bytes;
     memmove(s->block + capacity - index_bytes, index_of(s), index_bytes);
-    s->block = resized_block(s->block, capacity);
+    s->block = resized_block(s->block, s->capacity, capacity);
     s->capacity = capacity;
 }
 
 void release_block(external_sort *s) {
-    free(s->block);
+    free_block(s->block, s->capacity);
     s->block = nullptr;
     s->capacity = s->used = s->count = 0;
 }
@@ -435,7 +464,7 @@ bool source_next(const external_sort *s, merge_source &m) {
     if (m.fd < 0) {
         if (m.entry == m.last) return false;
         m.key = m.entry->key;
-        m.record = record_at(s, m.entry->offset, &m.length);
+        m.record = record_at(s, *m.entry, &m.length);
         ++m.entry;
         return true;
     }
@@ -640,7 +669,7 @@ external_sort *external_sort_open(size_t budget) {
     external_sort *s = static_cast<external_sort *>(zem_memory(nullptr, 1, sizeof(external_sort), zem_program_name));
     s->budget = std::max(budget, external_sort_min_budget);
     s->io_block = std::clamp((s->budget / 16) & ~size_t(15), smallest_io_block, largest_io_block);
-    s->record_memory = (s->budget - s->io_block) & ~size_t(15);
+    s->record_memory = std::min(s->budget - s->io_block, largest_block) & ~size_t(15);
     s->files[0] = s->files[1] = {-1, 0};
     return s;
 }
@@ -648,14 +677,14 @@ external_sort *external_sort_open(size_t budget) {
 void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
     ++s->stats.records;
     uint64_t order = order_key(key);
-    if (length > s->record_memory - memory_header - 2 * sizeof(index_entry) - 16) {
+    if (length > s->record_memory - 2 * sizeof(index_entry) - 16 || length > largest_in_block) {
         if (s->count) spill(s);
         spill_alone(s, order, record, length);
         return;
     }
     // Each entry of the index keeps as much room free for the sort.
     // (8 more: the free room starts at a multiple of 16.)
-    size_t need = memory_header + padded(length) + 2 * sizeof(index_entry) + 8;
+    size_t need = padded(length) + 2 * sizeof(index_entry) + 8;
     while (s->capacity - 2 * s->count * sizeof(index_entry) - padded16(s->used) < need) {
         if (s->capacity < s->record_memory)
             grow_block(s);
@@ -663,15 +692,14 @@ void external_sort_add(external_sort *s, double key, const void *record, size_t 
             spill(s);
     }
     char *at = s->block + s->used;
-    uint64_t n = length;
-    memcpy(at, &n, sizeof n);
-    if (length) memcpy(at + memory_header, record, length);
-    memset(at + memory_header + length, 0, padded(length) - length);
+    if (length) memcpy(at, record, length);
+    memset(at + length, 0, padded(length) - length);
     index_entry *entry = index_of(s) - 1;
     entry->key = order;
-    entry->offset = s->used;
+    entry->slot = static_cast<uint32_t>(s->used / 8);
+    entry->length = static_cast<uint32_t>(length);
     ++s->count;
-    s->used += memory_header + padded(length);
+    s->used += padded(length);
 }
 
 void external_sort_finish(external_sort *s, void (*emit)(void *context, const void *record, size_t length),
@@ -688,7 +716,7 @@ void external_sort_finish(external_sort *s, void (*emit)(void *context, const vo
         for (size_t i = 0; i < s->count; ++i) {
             prefetch_ahead(s, entries, i);
             size_t length;
-            const char *record = record_at(s, entries[i].offset, &length);
+            const char *record = record_at(s, entries[i], &length);
             emit(context, record, length);
         }
     }
@@ -699,7 +727,7 @@ void external_sort_finish(external_sort *s, void (*emit)(void *context, const vo
 void external_sort_close(external_sort *s) {
     if (!s) return;
     close_files(s);
-    free(s->block);
+    free_block(s->block, s->capacity);
     zem_free(s->runs);
     zem_free(s->directory);
     zem_free(s);
