@@ -39,7 +39,7 @@ const image &photo() {
                 double texture = 0.05 * std::sin(x / 3.1 + std::sin(y / 5.3) * 2);
                 for (int c = 0; c < 3; c++) {
                     double v = 255 * (light * (0.7 + 0.15 * c) + texture) + noise(random);
-                    made.rgb[3ul * (static_cast<size_t>(y) * width + x) + c] =
+                    made.rgb[3ul * (static_cast<size_t>(y) * width + static_cast<size_t>(x)) + static_cast<size_t>(c)] =
                         static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
                 }
             }
@@ -64,7 +64,8 @@ const image &map() {
                 int b = band(x, y);
                 bool line = x > 0 && y > 0 && (band(x - 1, y) != b || band(x, y - 1) != b);
                 for (int c = 0; c < 3; c++)
-                    made.rgb[3ul * (static_cast<size_t>(y) * width + x) + c] = line ? 0 : palette[b][c];
+                    made.rgb[3ul * (static_cast<size_t>(y) * width + static_cast<size_t>(x)) + static_cast<size_t>(c)] =
+                        line ? 0 : palette[b][c];
             }
         return made;
     }();

@@ -1,6 +1,7 @@
 // Throughput of the record layer: ASCII and binary input through zem_input,
 // ASCII and binary output through zem_output, and the number formatting,
-// each beside the stdio way of doing the same work.
+// each beside the stdio way of doing the same work; then the floors of
+// project's own block path.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -142,7 +143,8 @@ void BM_ascii_output_stdio(benchmark::State &state) {
     FILE *file = fopen("/dev/null", "w");
     size_t next = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 7; i++) fprintf(file, "%.12g%c", values[next + static_cast<size_t>(i)], i < 6 ? '\t' : '\n');
+        for (int i = 0; i < 7; i++)
+            fprintf(file, "%.12g%c", values[next + static_cast<size_t>(i)], i < 6 ? '\t' : '\n');
         next = (next + 7) % values.size();
     }
     fclose(file);
@@ -193,5 +195,94 @@ void BM_format_double_snprintf(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_format_double_snprintf);
+
+// ------------------------------------------------- floors of project's path
+//
+// The least each stage of project's block path can cost, per record of the
+// instrument sample: the bytes read into a block, every line found and
+// parsed as a job parses it, and the seven default columns laid out as
+// project lays them out (x and y as read, z's text copied, p q r s with all
+// their digits) into a block that is not written. bench/project_bench.sh
+// adds them to the math's floor.
+
+void BM_floor_read(benchmark::State &state) {
+    std::string text = ascii_sample();
+    int fd = memory_file(text);
+    std::vector<char> block(size_t(4) << 20);
+    for (auto _ : state) {
+        off_t at = 0;
+        for (ssize_t got; (got = pread(fd, block.data(), block.size(), at)) > 0;) at += got;
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n_records);
+    close(fd);
+}
+BENCHMARK(BM_floor_read)->Unit(benchmark::kMillisecond);
+
+void BM_floor_parse(benchmark::State &state) {
+    reset_io();
+    std::string text = ascii_sample();
+    zem_io_mode mode = zem_current_io_mode();
+    zem_field_buffer fields = {nullptr, 0};
+    double sum = 0;
+    for (auto _ : state) {
+        zem_record_shape shape = {0, false};
+        const char *line = text.data(), *end = line + text.size();
+        while (line < end) {
+            const char *newline = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
+            zem_record record = zem_parse_line(line, size_t(newline - line), &shape, &fields, mode);
+            if (record.status == 0) sum += record.fields[0] + record.fields[1];
+            line = newline + 1;
+        }
+    }
+    zem_free(fields.values);
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n_records);
+}
+BENCHMARK(BM_floor_parse)->Unit(benchmark::kMillisecond);
+
+void BM_floor_format(benchmark::State &state) {
+    reset_io();
+    zem_number_format format = zem_compile_format("%.12g");
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> lon(-180, 180), lat(-90, 90), depth(-11000, 0);
+    struct input_point {
+        double x, y;
+        char z[16];
+        size_t z_length;
+    };
+    std::vector<input_point> points(4096);
+    for (input_point &point : points) {
+        char line[64];
+        snprintf(line, sizeof line, "%.6f %.6f", lon(random), lat(random));
+        point.x = strtod(line, nullptr);
+        point.y = strtod(strchr(line, ' ') + 1, nullptr);
+        point.z_length = size_t(snprintf(point.z, sizeof point.z, "%.1f", depth(random)));
+    }
+    std::vector<double> computed = computed_values(4 * points.size());
+    std::vector<char> block(size_t(1) << 20);
+    size_t used = 0, next = 0;
+    for (auto _ : state) {
+        if (block.size() - used < 8 * zem_number_room) used = 0;
+        char *at = block.data() + used;
+        const input_point &point = points[next];
+        at += zem_format_g(at, format, point.x);
+        *at++ = '\t';
+        at += zem_format_g(at, format, point.y);
+        *at++ = '\t';
+        memcpy(at, point.z, point.z_length);
+        at += point.z_length;
+        for (size_t k = 0; k < 4; k++) {
+            *at++ = '\t';
+            at += zem_format_g(at, format, computed[4 * next + k]);
+        }
+        *at++ = '\n';
+        used = size_t(at - block.data());
+        next = (next + 1) % points.size();
+    }
+    benchmark::DoNotOptimize(block.data());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_floor_format);
 
 }   // namespace

@@ -149,10 +149,11 @@ echo "-S output, 256 MiB budget vs in memory: $same"
 echo "-S / plain ASCII (cpu):              $(ratio "$(cpu sorted)" "$(cpu ascii)")x, one thread $(ratio "$(cpu sorted1)" "$(cpu ascii1)")x   (target <= 1.3)"
 
 # The floor of each stage of the default seven columns on this machine, per
-# point: reading and parsing (bench_records, zem_input of "lon lat z"
-# lines), the math on the CPU's widest vector path (bench_geometry, blocks
-# of points), formatting and writing a record of seven %.12g values
-# (bench_records, zem_output to /dev/null); and project's ratio to their sum.
+# point, each done as project's own block path does it with nothing around
+# it (bench_records' BM_floor_*): reading the bytes into blocks, finding and
+# parsing each "lon lat z" line, the math on the CPU's widest vector path
+# (bench_geometry, blocks of points), laying out x y z p q r s; writing to
+# /dev/null costs nothing measurable. Then project's ratio to their sum.
 bench_records=$BUILD/bench/bench_records
 # ns per point of a benchmark's median: from items per second, which every
 # benchmark used here sets per point or record.
@@ -180,14 +181,16 @@ if [ -x "$bench_geometry" ]; then
     echo "  (no block_project_and_track in bench_geometry: no end-to-end ratio)"
   fi
   if [ -x "$bench_records" ]; then
-    "$bench_records" --benchmark_filter='^BM_ascii_input$|^BM_ascii_output/0$' --benchmark_format=csv \
+    "$bench_records" --benchmark_filter='^BM_floor_' --benchmark_format=csv \
       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null > records.csv
-    parse_ns=$(per_point_ns records.csv '^BM_ascii_input$')
-    format_ns=$(per_point_ns records.csv '^BM_ascii_output/0$')
-    floor_s=$(awk -v a="$parse_ns" -v b="$math_ns" -v c="$format_ns" -v n="$N" 'BEGIN { printf "%.3f", (a + b + c) * n / 1e9 }')
+    read_ns=$(per_point_ns records.csv '^BM_floor_read_')
+    parse_ns=$(per_point_ns records.csv '^BM_floor_parse_')
+    format_ns=$(per_point_ns records.csv '^BM_floor_format_')
+    floor_s=$(awk -v r="$read_ns" -v a="$parse_ns" -v b="$math_ns" -v c="$format_ns" -v n="$N" \
+      'BEGIN { printf "%.3f", (r + a + b + c) * n / 1e9 }')
     echo
     echo "Floor of each stage, default seven columns (ns per point):"
-    echo "  read and parse $parse_ns + math $math_ns + format and write $format_ns = $floor_s s for $N points"
+    echo "  read $read_ns + parse $parse_ns + math $math_ns + format $format_ns = $floor_s s for $N points"
     echo "project ASCII one thread / floor sum: $(cpu ascii1) s / $floor_s s = $(ratio "$(cpu ascii1)" "$floor_s")x   (target <= 1.25)"
   else
     echo "No $bench_records: the floor of each stage is skipped."

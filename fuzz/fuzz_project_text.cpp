@@ -1,10 +1,11 @@
 // The hand-written field scans of project against the sscanf forms they
-// stand for: the z text after x and y ("%*s %*s %[^\n]" after commas become
-// blanks) and the three header labels ("%s %s %s", words of up to 63
-// characters; longer ones are cut, where sscanf would overflow).
-// A record line as project reads it may hold NUL bytes, which no sscanf
-// form sees past: its z text must be the same as that of the line with
-// every NUL turned into a letter, so nothing after a NUL is lost.
+// stand for: the z text after x and y, where the parse of a data line puts
+// it ("%*s %*s %[^\n]" after commas become blanks), and the three header
+// labels ("%s %s %s", words of up to 63 characters; longer ones are cut,
+// where sscanf would overflow). A record line as project reads it may hold
+// NUL bytes, which no sscanf form sees past: its z text must be the same
+// as that of the line with every NUL turned into a letter, so nothing
+// after a NUL is lost.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +13,28 @@
 #include <string>
 
 #include "record_text.h"
+#include "zem.h"
 
 namespace {
+
+// Where the z text of a data line starts, or false when the line is no
+// data line (a comment, a blank line, an x or y that is no number).
+bool z_text_at(const std::string &line, size_t *at) {
+    zem_record_shape shape = {0, false};
+    zem_field_buffer fields = {nullptr, 0};
+    zem_record record = zem_parse_line(line.data(), line.size(), &shape, &fields, zem_io_mode{});
+    zem_free(fields.values);
+    *at = record.rest_at;
+    return record.status == 0 && record.fault == ZEM_FAULT_NONE;
+}
 
 void check_trailing_text(const std::string &line) {
     std::string mine_line = line, reference_line = line;
     std::string expected(line.size() + 1, '\0');
-    size_t length;
-    const char *text = trailing_text(mine_line.data(), mine_line.size(), &length);
+    size_t at;
+    if (!z_text_at(mine_line, &at)) return;
+    const char *text = mine_line.data() + at;
+    size_t length = mine_line.size() - at;
     std::string out(length, '\0');
     copy_without_commas(out.data(), text, length);
     if (mine_line != line) abort();   // the line is not edited
@@ -49,11 +64,10 @@ void check_text_past_nul(const std::string &record) {
     std::string lettered = record;
     for (char &c : lettered)
         if (c == '\0') c = 'A';
-    size_t length, lettered_length;
-    const char *text = trailing_text(record.data(), record.size(), &length);
-    const char *lettered_text = trailing_text(lettered.data(), lettered.size(), &lettered_length);
-    if (text - record.data() != lettered_text - lettered.data() || length != lettered_length) abort();
-    if (text + length > record.data() + record.size()) abort();
+    size_t at, lettered_at;
+    bool data = z_text_at(record, &at), lettered_data = z_text_at(lettered, &lettered_at);
+    if (!data || !lettered_data) return;
+    if (at != lettered_at || at > record.size()) abort();
 }
 
 }   // namespace
@@ -61,7 +75,8 @@ void check_text_past_nul(const std::string &record) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string record(reinterpret_cast<const char *>(data), size);
     check_text_past_nul(record);
-    std::string line = record.substr(0, record.find('\0'));
+    // A line ends at its newline, as project's reader cuts it.
+    std::string line = record.substr(0, record.find_first_of(std::string("\0\n", 2)));
     check_trailing_text(line);
     check_labels(line);
     return 0;

@@ -28,7 +28,7 @@ void append_item(zem_buffer *items, uint32_t kind, const void *first, size_t fir
 // A projected point from here on: the windows, its z columns (the text
 // after x and y of its line, or its z values), then its output or sort item.
 // `tracked`: r and s are made already.
-void take_projected_point(record_job &job, projected_point &point, const char *text, size_t length,
+void take_projected_point(record_job &job, projected_point &point, const char *z_text, size_t z_length,
                           const double *z_values, bool tracked = false) {
     const record_context &context = *job.context;
     const project_settings &settings = *context.settings;
@@ -38,9 +38,10 @@ void take_projected_point(record_job &job, projected_point &point, const char *t
 
     int z_count = context.plan.z_count;
     if (z_count > 0) {
-        if (settings.ascii_io)
-            point.z_text = trailing_text(text, length, &point.z_length);
-        else
+        if (settings.ascii_io) {
+            point.z_text = z_text;
+            point.z_length = z_length;
+        } else
             point.z_values = z_values;
     }
     if (context.sorting) {
@@ -66,7 +67,7 @@ void take_data_record(record_job &job, const zem_record &record) {
     point.x = record.fields[context.swap_xy ? 1 : 0];
     point.y = record.fields[context.swap_xy ? 0 : 1];
     project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
-    take_projected_point(job, point, record.text, record.length, record.fields + 2);
+    take_projected_point(job, point, record.text + record.rest_at, record.length - record.rest_at, record.fields + 2);
 }
 
 // ---------------------------------------------------------------- batches
@@ -81,8 +82,8 @@ void add_to_batch(record_job &job, const zem_record &record) {
     int i = batch.count++;
     batch.x[i] = record.fields[context.swap_xy ? 1 : 0];
     batch.y[i] = record.fields[context.swap_xy ? 0 : 1];
-    batch.text[i] = record.text;
-    batch.length[i] = record.length;
+    batch.z_text[i] = record.text + record.rest_at;
+    batch.z_length[i] = record.length - record.rest_at;
     if (keeps_z_values(context)) {
         size_t z_count = static_cast<size_t>(context.plan.z_count);
         if (batch.z_capacity < BATCH_SIZE * z_count) {
@@ -114,7 +115,7 @@ void take_batch(record_job &job) {
             point.r = batch.r[i];
             point.s = batch.s[i];
         }
-        take_projected_point(job, point, batch.text[i], batch.length[i],
+        take_projected_point(job, point, batch.z_text[i], batch.z_length[i],
                              z_count ? batch.z_values + i * z_count : nullptr, tracked);
     }
     batch.count = 0;

@@ -30,8 +30,8 @@ struct record_batch {
     int count;
     double x[BATCH_SIZE], y[BATCH_SIZE], p[BATCH_SIZE], q[BATCH_SIZE];
     double r[BATCH_SIZE], s[BATCH_SIZE];   // the track points, made for the whole batch
-    const char *text[BATCH_SIZE];          // ASCII: the line, where the z text is
-    size_t length[BATCH_SIZE];
+    const char *z_text[BATCH_SIZE];        // ASCII: the text after x and y, in the line
+    size_t z_length[BATCH_SIZE];
     double *z_values;    // binary input or output: z_count values a record
     size_t z_capacity;   // values z_values has room for
 };

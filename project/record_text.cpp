@@ -20,16 +20,6 @@ inline const char *skip_word(const char *at, const char *end, bool comma) {
 
 }   // namespace
 
-const char *trailing_text(const char *line, size_t size, size_t *length) {
-    const char *end = line + size;
-    const char *s = skip_word(skip_blanks(line, end, true), end, true);
-    s = skip_word(skip_blanks(s, end, true), end, true);
-    s = skip_blanks(s, end, true);
-    const char *newline = static_cast<const char *>(memchr(s, '\n', static_cast<size_t>(end - s)));
-    *length = static_cast<size_t>((newline ? newline : end) - s);
-    return s;
-}
-
 char *copy_without_commas(char *out, const char *text, size_t length) {
     for (size_t i = 0; i < length; ++i) out[i] = text[i] == ',' ? ' ' : text[i];
     return out + length;

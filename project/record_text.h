@@ -6,10 +6,6 @@
 
 #include "points.h"
 
-// Where the text after the first two fields (and the blanks that follow
-// them) starts in `line`, commas counting as blanks; *length is its length
-// up to a newline or the end of the `size` bytes. The line is not changed.
-const char *trailing_text(const char *line, size_t size, size_t *length);
 // Appends `length` bytes of `text` with every comma turned into a blank.
 char *copy_without_commas(char *out, const char *text, size_t length);
 // The first three words of a header line become the x, y and z labels (cut

@@ -11,19 +11,22 @@
 
 namespace {
 
-// The z text of a line as project writes it: after x and y, commas as blanks.
+// The z text of a line as project writes it: what the parse finds after x
+// and y, commas as blanks.
 std::string z_text_of(const std::string &line) {
-    size_t length;
-    const char *text = trailing_text(line.data(), line.size(), &length);
+    zem_record_shape shape = {0, false};
+    zem_field_buffer fields = {nullptr, 0};
+    zem_record record = zem_parse_line(line.data(), line.size(), &shape, &fields, zem_io_mode{});
+    zem_free(fields.values);
+    size_t length = line.size() - record.rest_at;
     std::string out(length, '#');
-    copy_without_commas(out.data(), text, length);
+    copy_without_commas(out.data(), line.data() + record.rest_at, length);
     return out;
 }
 
-TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
+TEST(ProjectRecordText, ZTextIsEverythingAfterXAndY) {
     struct text_case {
-        const char *line;
-        const char *text;
+        std::string line, text;
     };
     const text_case cases[] = {
         {"1 2 3", "3"},
@@ -33,10 +36,9 @@ TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
         {"1 2", ""},
         {"1 2   ", ""},
         {"1", ""},
-        {"", ""},
-        {"1 2 x\ny", "x"},
         {"1\n2\n3", "3"},
         {"1\v2\f3\r", "3\r"},
+        {std::string("1 2 3\0x 4", 9), std::string("3\0x 4", 5)},   // a NUL is text like any other
     };
     for (const text_case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -44,16 +46,12 @@ TEST(ProjectRecordText, TrailingTextIsEverythingAfterXAndY) {
     }
 }
 
-TEST(ProjectRecordText, TheLineIsNotEdited) {
-    const char line[] = "1,2,a,b\0c,d";
-    size_t length;
-    const char *text = trailing_text(line, sizeof line - 1, &length);
-    EXPECT_EQ(text, line + 4);
-    EXPECT_EQ(std::string(text, length), std::string("a,b\0c,d", 7));   // a NUL is text like any other
-    EXPECT_STREQ(line, "1,2,a,b");
+TEST(ProjectRecordText, CommasBecomeBlanksInTheCopyOnly) {
+    const char text[] = "a,b\0c,d";
     char out[16];
-    *copy_without_commas(out, text, length) = '\0';
-    EXPECT_EQ(std::string(out, length), std::string("a b\0c d", 7));
+    *copy_without_commas(out, text, sizeof text - 1) = '\0';
+    EXPECT_EQ(std::string(out, sizeof text - 1), std::string("a b\0c d", 7));
+    EXPECT_EQ(std::string(text, sizeof text - 1), std::string("a,b\0c,d", 7));
 }
 
 TEST(ProjectRecordText, ColumnLabelsFromTheFirstThreeWords) {

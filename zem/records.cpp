@@ -208,12 +208,14 @@ struct buffer_sink {
 
 }   // namespace
 
-int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, int *bad_column) {
+int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, int *bad_column, const char **rest) {
     const char *p = text, *end = text + length;
     int found = 0;
     *bad_column = -1;
+    if (rest) *rest = end;
     for (;;) {
         while (p < end && is_separator(*p)) p++;
+        if (found == 2 && rest) *rest = p;
         if (p == end) return found;
         if (static_cast<size_t>(found) >= buffer->capacity) {
             size_t capacity = buffer->capacity ? buffer->capacity * 2 : 64;
@@ -258,7 +260,9 @@ zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *sha
         return record;
     }
     int bad_column;
-    int found = zem_parse_fields(text, length, buffer, &bad_column);
+    const char *rest;
+    int found = zem_parse_fields(text, length, buffer, &bad_column, &rest);
+    record.rest_at = static_cast<size_t>(rest - text);
     record.count = found;
     record.fields = buffer->values;
     if (bad_column >= 0 || (found < 2 && !shape->known)) {

@@ -203,6 +203,7 @@ struct zem_record {
     const double *fields;   // at least shape.columns values; missing ones NaN
     const char *text;       // ASCII: the line without its newline
     size_t length;          // its length in bytes
+    size_t rest_at;         // ASCII data: where the text after x, y and their blanks starts
     long line;              // ASCII: physical line number in its stream
     size_t bytes_left;      // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
 };
