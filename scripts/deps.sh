@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build needs are installed, and
 # with "demo" also what the demo needs, with "test" also what the tests
-# need. Run as root it installs what is missing; otherwise it prints one
+# need, with "bench" also what the tests and the benchmarks need. Run as root it installs what is missing; otherwise it prints one
 # line that installs everything either script needs, and stops.
 set -euo pipefail
 
@@ -19,16 +19,22 @@ demo=(ghostscript)
 # manual pages; dpkg-dev and file let cpack work out the package's
 # dependencies; parallel and Dask (with distributed and pandas) run the
 # many-machines recipes; clang and libclang-rt-dev the clang build and the
-# fuzz runs of CI; netpbm and ImageMagick write the image fixtures.
+# fuzz runs of CI; netpbm and ImageMagick write the image fixtures; Google
+# Benchmark builds the benchmarks, which the clang build compiles so that
+# they keep building.
 test=(libgtest-dev python3-pytest ghostscript python3-pil python3-geographiclib groff-base mandoc man-db dpkg-dev
-    file parallel python3-dask python3-distributed python3-pandas procps clang libclang-rt-dev netpbm imagemagick)
+    file parallel python3-dask python3-distributed python3-pandas procps clang libclang-rt-dev netpbm imagemagick
+    libbenchmark-dev)
+# The benchmarks time project against PROJ's cct, with GNU time.
+bench=(proj-bin time)
 
 packages=("${build[@]}")
 case "${1:-}" in
   demo) packages+=("${demo[@]}") ;;
   test) packages+=("${test[@]}") ;;
+  bench) packages+=("${test[@]}" "${bench[@]}") ;;
   "") ;;
-  *) echo "usage: bash scripts/deps.sh [demo|test]" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/deps.sh [demo|test|bench]" >&2; exit 2 ;;
 esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -44,7 +50,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   # One line for both scripts, so that a user runs apt-get once.
   all=()
-  for package in "${build[@]}" "${demo[@]}" "${test[@]}"; do
+  extra=()
+  [ "${1:-}" = bench ] && extra=("${bench[@]}")
+  for package in "${build[@]}" "${demo[@]}" "${test[@]}" "${extra[@]}"; do
     installed "$package" || [[ " ${all[*]} " == *" $package "* ]] || all+=("$package")
   done
   install_line="apt-get update && apt-get install -y ${all[*]}"

@@ -29,7 +29,8 @@ case "${1:-}" in
     fi
     build=$root-clang
     compilers=(CC=clang CXX=clang++)
-    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON)
+    # The benchmarks too, so that a change that breaks them fails here.
+    options=(-DCMAKE_BUILD_TYPE=Release -DZEM_SANITIZE=OFF -DZEM_PYTHON=ON -DZEM_BENCH=ON)
     ;;
   --thread)
     build=$root-thread
