@@ -311,7 +311,6 @@ TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
         {1, 300000, 8, 2, false, false},    // rows of one pixel, padded to two bytes
         {3, 200000, 1, 1, false, false},
     };
-    int serial = 0;
     for (const shape &s : shapes) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " depth " + std::to_string(s.depth));
         sun_image image = sun_image_of(s.width, s.height, s.depth);
@@ -329,7 +328,7 @@ TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
         ASSERT_TRUE(from_file) << quillo_last_error();
         EXPECT_EQ(from_file->depth, out_depth);
         EXPECT_TRUE(buffer_of(*from_file) == expected);
-        std::string path = scratch_dir() + "/long_pipe" + std::to_string(serial++) + ".ras";
+        std::string path = scratch_path("long_pipe") + ".ras";
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         std::thread writer([&] { write_bytes_file(path, bytes); });
         raster_ptr from_pipe = load(path, nullptr, request);

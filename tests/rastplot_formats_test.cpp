@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "rastplot_plot.h"
 #include "run_program.h"
 
 namespace {
@@ -54,30 +55,16 @@ picture read_pnm(const std::string &path) {
     return p;
 }
 
-std::string fresh_name(const std::string &stem) {
-    static int serial = 0;
-    return scratch_dir() + "/" + stem + std::to_string(serial++);
-}
-
 picture render(const std::string &ps, int dpi = 72) {
-    std::string out = fresh_name("page") + ".ppm";
+    std::string out = scratch_path("page") + ".ppm";
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                                                    "-r" + std::to_string(dpi), "-sOutputFile=" + out, ps});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     return read_pnm(out);
 }
 
-// Runs rastplot with its page going into a file; returns that file.
-std::string plot(const std::vector<std::string> &args) {
-    std::string ps = fresh_name("plot") + ".ps";
-    program_result r = run_program(RASTPLOT_BIN, args, "", ps);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.err.empty()) << r.err;
-    return ps;
-}
-
 std::string layers(const std::vector<std::string> &files) {
-    std::string page = fresh_name("layers") + ".ps", text;
+    std::string page = scratch_path("layers") + ".ps", text;
     for (const std::string &file : files) text += read_file(file);
     write_file(page, text);
     return page;
@@ -213,7 +200,7 @@ TEST(rastplot_formats, cmyk_jpeg_plain_and_adobe_inverted) {
     for (const char *name : {"jpeg_cmyk_plain.jpg", "jpeg_cmyk_adobe.jpg"}) {
         SCOPED_TRACE(name);
         std::string ps = plot(with({image(name)}, at_corner));
-        std::string out = fresh_name("cmyk") + ".ppm";
+        std::string out = scratch_path("cmyk") + ".ppm";
         program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dUseFastColor",
                                                        "-sDEVICE=ppmraw", "-r72", "-sOutputFile=" + out, ps});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -14,21 +14,16 @@
 
 namespace {
 
-std::string fresh_name(const std::string &stem) {
-    static int serial = 0;
-    return scratch_dir() + "/" + stem + std::to_string(serial++);
-}
-
 std::string raster_file(uint32_t salt) {
     sun_image image = sun_image_of(16, 8, 24);
     for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t((i + salt) * 2654435761u) & 0xffffff;
-    std::string path = fresh_name("layer") + ".ras";
+    std::string path = scratch_path("layer") + ".ras";
     EXPECT_TRUE(write_sun_raster(path, image));
     return path;
 }
 
 std::string plot(const std::vector<std::string> &args) {
-    std::string ps = fresh_name("layer") + ".ps";
+    std::string ps = scratch_path("layer") + ".ps";
     program_result r = run_program(RASTPLOT_BIN, args, "", ps);
     EXPECT_EQ(r.status, 0) << r.err;
     return read_file(ps);
@@ -37,7 +32,7 @@ std::string plot(const std::vector<std::string> &args) {
 // The transformation in force at each image the interpreter draws, as
 // Ghostscript reports it: [a b c d tx ty] from image space to the device.
 std::vector<std::vector<double>> image_matrices(const std::string &page) {
-    std::string ps = fresh_name("matrices") + ".ps";
+    std::string ps = scratch_path("matrices") + ".ps";
     write_file(ps, page);
     program_result r = run_program(
         "/usr/bin/gs",
@@ -107,7 +102,7 @@ TEST(rastplot_layers, the_next_layer_is_drawn_in_place_after_a_huge_scale) {
     std::string plain_page, scaled_page;
     second_layer_after({}, a, b, &plain_page);
     second_layer_after({"-x30000"}, a, b, &scaled_page);
-    std::string stem = fresh_name("render");
+    std::string stem = scratch_path("render");
     std::vector<std::string> pictures;
     for (const std::string *page : {&plain_page, &scaled_page}) {
         std::string ps = stem + std::to_string(pictures.size()) + ".ps", ppm = ps + ".ppm";

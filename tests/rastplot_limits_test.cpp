@@ -15,10 +15,9 @@
 namespace {
 
 std::string raster_file(int width, int height) {
-    static int serial = 0;
     sun_image image = sun_image_of(width, height, 8);
     for (size_t i = 0; i < image.pixels.size(); i++) image.pixels[i] = uint32_t(i * 37 % 256);
-    std::string path = scratch_dir() + "/limits" + std::to_string(serial++) + ".ras";
+    std::string path = scratch_path("limits") + ".ras";
     EXPECT_TRUE(write_sun_raster(path, image));
     return path;
 }

@@ -11,6 +11,7 @@
 
 #include "data/png_reader.h"
 #include "data/raster_writer.h"
+#include "rastplot_plot.h"
 #include "run_program.h"
 
 namespace {
@@ -64,14 +65,9 @@ picture from_png(const std::string &path) {
     return p;
 }
 
-std::string fresh_name(const std::string &stem) {
-    static int serial = 0;
-    return scratch_dir() + "/" + stem + std::to_string(serial++);
-}
-
 // Every page of a PostScript file as Ghostscript draws it.
 std::vector<picture> render_pages(const std::string &ps, int dpi) {
-    std::string stem = fresh_name("page");
+    std::string stem = scratch_path("page");
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                                                    "-r" + std::to_string(dpi), "-sOutputFile=" + stem + "_%d.ppm", ps});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
@@ -83,15 +79,6 @@ std::vector<picture> render_pages(const std::string &ps, int dpi) {
         std::remove(path.c_str());
     }
     return pages;
-}
-
-// Runs rastplot with its page going into a file; returns that file.
-std::string plot(const std::vector<std::string> &args) {
-    std::string ps = fresh_name("plot") + ".ps";
-    program_result r = run_program(RASTPLOT_BIN, args, "", ps);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.err.empty()) << r.err;
-    return ps;
 }
 
 picture render_one(const std::string &ps, int dpi) {
@@ -199,7 +186,7 @@ fixture pattern(int width, int height, int depth, int type, uint32_t salt = 1) {
 }
 
 std::string write_fixture(const sun_image &image) {
-    std::string path = fresh_name("image") + ".ras";
+    std::string path = scratch_path("image") + ".ras";
     EXPECT_TRUE(write_sun_raster(path, image));
     return path;
 }
@@ -279,7 +266,7 @@ TEST(rastplot_render, a_last_run_past_the_image_is_cut) {
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 16; x++)
             expected.pixels.push_back((rows[y][x / 8] >> (7 - x % 8) & 1) ? 0x000000u : 0xffffffu);
-    std::string path = fresh_name("long_run") + ".ras";
+    std::string path = scratch_path("long_run") + ".ras";
     ASSERT_TRUE(write_bytes_file(path, sun_header_bytes(sun_header_of(16, 2, 1, 2, 0, 0, 5)) + encoded));
     std::string ps = plot(with({path, "-E72"}, at_corner));
     picture page = render_one(ps, 72);
@@ -412,7 +399,7 @@ TEST(rastplot_render, a_transparent_colour_lets_the_layer_below_show) {
         SCOPED_TRACE(c.option);
         std::string first = plot(with({colour_file, "-E72", "-K"}, at_corner));
         std::string second = plot({bit_file, "-E72", "-O", "-P", c.option});
-        std::string page_file = fresh_name("layers") + ".ps";
+        std::string page_file = scratch_path("layers") + ".ps";
         write_file(page_file, read_file(first) + read_file(second));
         picture page = render_one(page_file, 72);
         picture want{24, 16, {}};
@@ -504,7 +491,7 @@ TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf) {
     std::string first = plot(with({write_fixture(a.image), "-E72", "-K"}, at_corner));
     std::string middle = plot({write_fixture(b.image), "-E72", "-P", "-O", "-K", "-C0/1"});
     std::string last = plot({write_fixture(c.image), "-E72", "-P", "-O", "-C0/2"});
-    std::string page_file = fresh_name("layers") + ".ps";
+    std::string page_file = scratch_path("layers") + ".ps";
     write_file(page_file, read_file(first) + read_file(middle) + read_file(last));
     std::vector<picture> pages = render_pages(page_file, 72);
     ASSERT_EQ(pages.size(), 1u);
@@ -513,7 +500,7 @@ TEST(rastplot_render, layers_make_one_page_and_convert_to_pdf) {
     EXPECT_TRUE(shows(page, 0, top_of(page, 1, 72, 8), 1, 1, b.expected));
     EXPECT_TRUE(shows(page, 0, top_of(page, 2, 72, 8), 1, 1, c.expected));
 
-    std::string pdf = fresh_name("layers") + ".pdf";
+    std::string pdf = scratch_path("layers") + ".pdf";
     program_result r = run_program("/usr/bin/ps2pdf", {page_file, pdf});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(pdf).rfind("%PDF-", 0), 0u);
@@ -524,7 +511,7 @@ TEST(rastplot_render, an_overlay_keeps_the_origin_unless_shifted_again) {
     std::string first = plot({write_fixture(a.image), "-E72", "-K", "-P", "-X0.5", "-Y0.5"});
     std::string same_origin = plot({write_fixture(b.image), "-E72", "-O", "-K", "-P", "-C0/1"});
     std::string shifted = plot({write_fixture(b.image), "-E72", "-O", "-P", "-X1", "-Y2"});
-    std::string page_file = fresh_name("overlay") + ".ps";
+    std::string page_file = scratch_path("overlay") + ".ps";
     write_file(page_file, read_file(first) + read_file(same_origin) + read_file(shifted));
     picture page = render_one(page_file, 72);
     EXPECT_TRUE(shows(page, 36, top_of(page, 0.5, 72, 8), 1, 1, a.expected));

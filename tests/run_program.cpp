@@ -26,6 +26,11 @@ std::string scratch_dir() {
     return dir;
 }
 
+std::string scratch_path(const std::string &stem) {
+    static int serial = 0;
+    return scratch_dir() + "/" + stem + std::to_string(serial++);
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

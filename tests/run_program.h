@@ -18,6 +18,8 @@ program_result run_program(const std::string &program, const std::vector<std::st
 
 // Convenience: a fresh scratch directory for the calling test (removed at exit).
 std::string scratch_dir();
+// A path in it that no other call has given: <stem><number>.
+std::string scratch_path(const std::string &stem);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
