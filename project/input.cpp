@@ -73,30 +73,24 @@ struct reader_run {
 
 // Sorted records are completed a batch at a time, so that r and s come from
 // one track_positions call as in the unsorted run (the same bits). The
-// sorter's record pointers live only during emit: the batch keeps copies.
-enum { SORTED_BATCH = 256 };
+// sorter's record pointers live only during emit: the batch keeps copies,
+// its z columns in z_bytes.
 struct sorted_writer {
     const output_plan *plan;
     zem_buffer *out;
-    int count;
-    double x[SORTED_BATCH], y[SORTED_BATCH], p[SORTED_BATCH], q[SORTED_BATCH];
-    double r[SORTED_BATCH], s[SORTED_BATCH];
-    size_t z_at[SORTED_BATCH], z_length[SORTED_BATCH];   // in z_bytes
-    zem_buffer z_bytes;                                  // 8-byte steps keep z values aligned
+    record_batch batch;                              // the coordinates
+    size_t z_at[BATCH_SIZE], z_length[BATCH_SIZE];   // in z_bytes
+    zem_buffer z_bytes;                              // 8-byte steps keep z values aligned
 };
 
 void write_sorted_batch(sorted_writer &writer) {
     const output_plan &plan = *writer.plan;
-    size_t n = static_cast<size_t>(writer.count);
-    if (plan.settings->need_rs) track_positions(*plan.frame, plan.track, writer.p, n, writer.r, writer.s);
+    record_batch &batch = writer.batch;
+    size_t n = static_cast<size_t>(batch.count);
+    bool tracked = plan.settings->need_rs;
+    if (tracked) track_positions(*plan.frame, plan.track, batch.p, n, batch.r, batch.s);
     for (size_t i = 0; i < n; ++i) {
-        projected_point point{};
-        point.x = writer.x[i];
-        point.y = writer.y[i];
-        point.p = writer.p[i];
-        point.q = writer.q[i];
-        point.r = writer.r[i];
-        point.s = writer.s[i];
+        projected_point point = batch_point(batch, i, tracked);
         const char *z = writer.z_bytes.data + writer.z_at[i];
         if (plan.settings->ascii_io) {
             point.z_text = z;
@@ -107,7 +101,7 @@ void write_sorted_batch(sorted_writer &writer) {
         complete_tracked_point(plan, point);
         put_point(plan, point, writer.out);
     }
-    writer.count = 0;
+    batch.count = 0;
     writer.z_bytes.length = 0;
     if (writer.out->length >= OUTPUT_FLUSH_BYTES) {
         zem_write(zem_stdout, writer.out->data, writer.out->length);
@@ -119,11 +113,12 @@ void emit_sorted(void *context, const void *record, size_t length) {
     auto &writer = *static_cast<sorted_writer *>(context);
     sort_record kept;
     memcpy(&kept, record, sizeof kept);
-    int i = writer.count++;
-    writer.x[i] = kept.x;
-    writer.y[i] = kept.y;
-    writer.p[i] = kept.p;
-    writer.q[i] = kept.q;
+    record_batch &batch = writer.batch;
+    int i = batch.count++;
+    batch.x[i] = kept.x;
+    batch.y[i] = kept.y;
+    batch.p[i] = kept.p;
+    batch.q[i] = kept.q;
     size_t z_length = length - sizeof kept;
     size_t room = (z_length + 7) & ~size_t(7);
     char *z = zem_buffer_room(&writer.z_bytes, room + 1);   // + 1: never a request for nothing
@@ -131,7 +126,7 @@ void emit_sorted(void *context, const void *record, size_t length) {
     writer.z_at[i] = writer.z_bytes.length;
     writer.z_length[i] = z_length;
     writer.z_bytes.length += room;
-    if (writer.count == SORTED_BATCH) write_sorted_batch(writer);
+    if (batch.count == BATCH_SIZE) write_sorted_batch(writer);
 }
 
 // The end of a segment under -S: its records in the order of p.

@@ -106,15 +106,7 @@ void take_batch(record_job &job) {
     if (tracked) track_positions(*context.plan.frame, context.plan.track, batch.p, n, batch.r, batch.s);
     size_t z_count = keeps_z_values(context) ? static_cast<size_t>(context.plan.z_count) : 0;
     for (size_t i = 0; i < n; ++i) {
-        projected_point point{};
-        point.x = batch.x[i];
-        point.y = batch.y[i];
-        point.p = batch.p[i];
-        point.q = batch.q[i];
-        if (tracked) {
-            point.r = batch.r[i];
-            point.s = batch.s[i];
-        }
+        projected_point point = batch_point(batch, i, tracked);
         take_projected_point(job, point, batch.z_text[i], batch.z_length[i],
                              z_count ? batch.z_values + i * z_count : nullptr, tracked);
     }

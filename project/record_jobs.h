@@ -36,6 +36,20 @@ struct record_batch {
     size_t z_capacity;   // values z_values has room for
 };
 
+// Point i of a batch: x, y, p, q, and r, s when `tracked` (made already).
+inline projected_point batch_point(const record_batch &batch, size_t i, bool tracked) {
+    projected_point point{};
+    point.x = batch.x[i];
+    point.y = batch.y[i];
+    point.p = batch.p[i];
+    point.q = batch.q[i];
+    if (tracked) {
+        point.r = batch.r[i];
+        point.s = batch.s[i];
+    }
+    return point;
+}
+
 // A sort item: this head, then `length` bytes. A record's bytes are a
 // sort_record and its z copy; a segment header's are its text.
 enum { ITEM_RECORD = 0, ITEM_SEGMENT_HEADER = 1 };
