@@ -349,9 +349,13 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 // in hundreds of MiB 4 KiB at a time was a fifth of a sorting run's time.
 constexpr size_t huge_page = size_t(2) << 20;
 
+size_t page_size() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
 size_t mapped_size(size_t capacity) {
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (std::max(capacity, size_t(1)) + page - 1) / page * page;
+    return (std::max(capacity, size_t(1)) + page_size() - 1) / page_size() * page_size();
 }
 
 char *resized_block(char *block, size_t old_capacity, size_t capacity) {
@@ -385,7 +389,7 @@ void grow_block(external_sort *s) {
     memmove(s->block + capacity - index_bytes, old_index, index_bytes);
     // The pages the index left go back, to be used again when the records
     // reach them: fresh pages cost far more than reused ones.
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t page = page_size();
     uintptr_t first = (reinterpret_cast<uintptr_t>(old_index) + page - 1) / page * page;
     uintptr_t last = reinterpret_cast<uintptr_t>(s->block + s->capacity) / page * page;
     if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
