@@ -24,7 +24,7 @@ double key_of(uint64_t i) {
     return static_cast<double>(h % 100000000) * 1e-3;
 }
 
-void checksum(void *context, const void *record, size_t length) {
+void checksum(void *context, double, const void *record, size_t length) {
     uint64_t first;
     memcpy(&first, record, sizeof first);
     *static_cast<uint64_t *>(context) += first + length;

@@ -1,12 +1,14 @@
 // Records go into one block: their bytes grow up from the bottom, an index
-// of (order key, place, length) grows down from the top, so the memory in
-// use is the block and nothing else; room as large as the index stays free
-// between them for the radix sort of the index. A full block is sorted by
-// its index and written as a run; at the end the runs (and what is still in
-// memory) are merged with a heap. Ties are broken by the order of adding:
-// within a block by the stable sort of the index, which grows in that
-// order, across runs by the run's number, the records still in memory
-// counting as the last run. So the order does not depend on the budget.
+// of (key, place, length) grows down from the top, so the memory in use is
+// the block and nothing else; room as large as the index stays free between
+// them for the radix sort of the index. A full block is sorted by its index
+// and written as a run; at the end the runs (and what is still in memory)
+// are merged with a heap. Ties are broken by the order of adding: within a
+// block by the stable sort of the index, which grows in that order, across
+// runs by the run's number, the records still in memory counting as the
+// last run. So the order does not depend on the budget. Keys are kept as
+// given, bit for bit, and handed back with their records, so a caller need
+// not keep a copy; their order is computed where it is needed.
 // A block is at most 32 GiB, so that a place fits in 32 bits.
 #include "external_sort.h"
 
@@ -22,6 +24,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "short_copy.h"
 #include "zem.h"
 
 int external_sort_named_temporary_files = 0;
@@ -34,14 +37,14 @@ constexpr size_t smallest_io_block = size_t(4) << 10;
 constexpr size_t first_block_size = size_t(64) << 10;
 
 // In memory a record is its payload padded to 8 bytes, its length kept in
-// the index; in a run file the order key and the length come before it.
+// the index; in a run file the key and the length come before it.
 // Records start at multiples of 8 in both, so every payload handed out is
 // aligned for doubles.
 constexpr size_t run_header = 16;
 static_assert(run_header % alignof(double) == 0, "a payload after the header starts aligned for doubles");
 
 struct index_entry {
-    uint64_t key;      // order_key of the record's key
+    uint64_t key;      // the bits of the record's key
     uint32_t slot;     // where the record starts in the block, in 8-byte steps
     uint32_t length;   // of its payload
 };
@@ -66,14 +69,27 @@ static_assert(record_alignment % alignof(double) == 0 && index_alignment % align
 size_t padded(size_t length) { return (length + record_alignment - 1) & ~(record_alignment - 1); }
 size_t padded16(size_t length) { return (length + index_alignment - 1) & ~(index_alignment - 1); }
 
-// An unsigned integer that orders as the key does: -0 as +0, and every NaN
-// (any sign or payload) equal to every other and above +inf.
-uint64_t order_key(double key) {
-    if (std::isnan(key)) return UINT64_MAX;
-    if (key == 0) key = 0;
+uint64_t bits_of(double key) {
     uint64_t bits;
     memcpy(&bits, &key, sizeof bits);
-    return bits >> 63 ? ~bits : bits | uint64_t(1) << 63;
+    return bits;
+}
+
+double key_of(uint64_t bits) {
+    double key;
+    memcpy(&key, &bits, sizeof key);
+    return key;
+}
+
+// An unsigned integer that orders as the key with these bits does: -0 as
+// +0, and every NaN (any sign or payload) equal to every other and above
+// +inf. Without branches, as the sort asks for it in every pass.
+inline uint64_t order_of(uint64_t bits) {
+    constexpr uint64_t top = uint64_t(1) << 63, infinity_twice = uint64_t(0x7ff0000000000000) << 1;
+    uint64_t order = bits ^ ((0 - (bits >> 63)) | top);   // negative: all bits flipped; positive: the top bit set
+    uint64_t twice = bits << 1;                           // the magnitude, the sign shifted out
+    order = twice == 0 ? top : order;
+    return twice > infinity_twice ? UINT64_MAX : order;
 }
 
 }   // namespace
@@ -86,6 +102,8 @@ struct external_sort {
     size_t capacity;           // bytes of the block
     size_t used;               // record bytes at its bottom
     size_t count;              // index entries at its top
+    uint64_t first_order;      // order_of the key of the block's first record
+    uint64_t differing;        // bits of order_of in which the block's keys differ from the first
     char *directory;           // where temporary files go, from TMPDIR at the first spill
     temporary_file files[2];   // runs are in files[current]; the other receives a merge pass
     int current;
@@ -260,44 +278,101 @@ void add_run(external_sort *s, run r) {
     ++s->stats.runs_written;
 }
 
-// A stable LSD radix sort of the index by key, 11 bits a pass: the entries
-// (newest first, as the index grows down) are read oldest first, so equal
-// keys keep the order of adding. Passes whose digit is the same for every
-// entry are skipped. `scratch` holds as many entries.
-void radix_sort(index_entry *entries, index_entry *scratch, size_t n) {
-    constexpr unsigned digit_bits = 11, passes = (64 + digit_bits - 1) / digit_bits;
+// A stable LSD radix sort by the bits [low, low + 11 passes) of order_of,
+// from `from` into `to`, 11 bits a pass; `from` is the scratch room. The
+// first pass reads `from` backwards when `reversed` (the index, newest
+// first), so that equal keys keep the order of adding. Passes whose digit
+// is the same for every entry are skipped.
+constexpr unsigned digit_bits = 11, largest_passes = 3;
+void radix_sort(index_entry *from, index_entry *to, size_t n, unsigned low, unsigned passes, bool reversed) {
     constexpr size_t buckets = size_t(1) << digit_bits;
-    static_assert(passes * digit_bits >= 64);
-    // The digits of every pass, counted in one read.
     size_t *counts = static_cast<size_t *>(zem_memory(nullptr, passes * buckets, sizeof(size_t), zem_program_name));
-    for (size_t i = 0; i < n; ++i)
+    // The digits of every pass, counted in one read.
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t digits = order_of(from[i].key) >> low;
         for (unsigned pass = 0; pass < passes; ++pass)
-            ++counts[pass * buckets + ((entries[i].key >> (pass * digit_bits)) & (buckets - 1))];
-    // Oldest first: the reversed index, in scratch.
-    for (size_t i = 0; i < n; ++i) scratch[i] = entries[n - 1 - i];
-    index_entry *from = scratch, *to = entries;
+            ++counts[pass * buckets + ((digits >> (pass * digit_bits)) & (buckets - 1))];
+    }
+    index_entry *source = from, *target = to;
     for (unsigned pass = 0; pass < passes; ++pass) {
         size_t *count = &counts[pass * buckets];
-        unsigned shift = pass * digit_bits;
-        if (count[(from[0].key >> shift) & (buckets - 1)] == n) continue;   // one digit for all
+        unsigned shift = low + pass * digit_bits;
+        if (!reversed && count[(order_of(source[0].key) >> shift) & (buckets - 1)] == n) continue;
         size_t start = 0;
         for (size_t b = 0; b < buckets; ++b) {
             size_t c = count[b];
             count[b] = start;
             start += c;
         }
-        for (size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & (buckets - 1)]++] = from[i];
-        std::swap(from, to);
+        if (reversed) {
+            for (size_t i = n; i-- > 0;)
+                target[count[(order_of(source[i].key) >> shift) & (buckets - 1)]++] = source[i];
+            reversed = false;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                target[count[(order_of(source[i].key) >> shift) & (buckets - 1)]++] = source[i];
+        }
+        std::swap(source, target);
     }
-    if (from != entries) std::memcpy(entries, from, n * sizeof(index_entry));
+    if (reversed)
+        for (size_t i = 0; i < n; ++i) to[i] = source[n - 1 - i];
+    else if (source != to)
+        memcpy(to, source, n * sizeof(index_entry));
     zem_free(counts);
+}
+
+// Stable, by order_of: for the short runs of entries that share the bits the
+// radix sort looked at.
+void insertion_sort(index_entry *entries, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        index_entry moving = entries[i];
+        uint64_t order = order_of(moving.key);
+        size_t j = i;
+        for (; j > 0 && order < order_of(entries[j - 1].key); --j) entries[j] = entries[j - 1];
+        entries[j] = moving;
+    }
+}
+
+// The index, newest first, sorted in place, oldest first among equal keys.
+// Only the bits in which the keys differ count, and of those the radix sort
+// takes the 33 highest (three passes); entries that agree in all of them,
+// few in most data, are then put in order by the bits below: by insertion
+// when there are few, by a radix sort of their own otherwise. `scratch`
+// holds as many entries.
+void sort_entries(index_entry *entries, index_entry *scratch, size_t n, uint64_t differing) {
+    if (!differing) {   // one key for all: the order of adding
+        std::reverse(entries, entries + n);
+        return;
+    }
+    unsigned top = 64 - static_cast<unsigned>(__builtin_clzll(differing));   // bits [0, top) can differ
+    unsigned prefix = largest_passes * digit_bits, low = top > prefix ? top - prefix : 0;
+    auto passes_for = [](unsigned bits) { return (bits + digit_bits - 1) / digit_bits; };
+    if (low == 0) {
+        radix_sort(entries, scratch, n, 0, passes_for(top), true);
+        memcpy(entries, scratch, n * sizeof(index_entry));
+        return;
+    }
+    radix_sort(entries, scratch, n, low, passes_for(top - low), true);
+    constexpr size_t short_run = 32;
+    for (size_t i = 0; i < n;) {
+        uint64_t prefix_bits = order_of(scratch[i].key) >> low;
+        size_t end = i + 1;
+        while (end < n && order_of(scratch[end].key) >> low == prefix_bits) ++end;
+        size_t run = end - i;
+        if (run > short_run) {
+            radix_sort(scratch + i, entries + i, run, 0, passes_for(low), false);
+        } else {
+            memcpy(entries + i, scratch + i, run * sizeof(index_entry));
+            if (run > 1) insertion_sort(entries + i, run);
+        }
+        i = end;
+    }
 }
 
 void sort_index(external_sort *s) {
     if (s->count < 2) return;
-    index_entry *first = index_of(s);
     // The free room below the index, which external_sort_add keeps as large as it.
-    radix_sort(first, reinterpret_cast<index_entry *>(s->block + padded16(s->used)), s->count);
+    sort_entries(index_of(s), reinterpret_cast<index_entry *>(s->block + padded16(s->used)), s->count, s->differing);
 }
 
 const char *record_at(const external_sort *s, const index_entry &entry, size_t *length) {
@@ -330,6 +405,7 @@ void spill(external_sort *s) {
     add_run(s, r);
     s->used = 0;
     s->count = 0;
+    s->differing = 0;
 }
 
 // A record too large for the block is a run of its own, written from where it is.
@@ -385,13 +461,15 @@ void grow_block(external_sort *s) {
                                                            : 2 * s->capacity;
     size_t index_bytes = s->count * sizeof(index_entry);
     s->block = resized_block(s->block, s->capacity, capacity);
-    char *old_index = s->block + s->capacity - index_bytes;
-    memmove(s->block + capacity - index_bytes, old_index, index_bytes);
+    char *old_index = s->block + s->capacity - index_bytes, *new_index = s->block + capacity - index_bytes;
+    memmove(new_index, old_index, index_bytes);
     // The pages the index left go back, to be used again when the records
-    // reach them: fresh pages cost far more than reused ones.
+    // reach them: fresh pages cost far more than reused ones. Where the
+    // block grew by less than the index (regrown after shrink_block), the
+    // index moved onto part of its old place, which stays.
     size_t page = page_size();
     uintptr_t first = (reinterpret_cast<uintptr_t>(old_index) + page - 1) / page * page;
-    uintptr_t last = reinterpret_cast<uintptr_t>(s->block + s->capacity) / page * page;
+    uintptr_t last = reinterpret_cast<uintptr_t>(std::min(s->block + s->capacity, new_index)) / page * page;
     if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
     s->capacity = capacity;
 }
@@ -409,13 +487,14 @@ void release_block(external_sort *s) {
     free_block(s->block, s->capacity);
     s->block = nullptr;
     s->capacity = s->used = s->count = 0;
+    s->differing = 0;
 }
 
 // ------------------------------------------------------------------- merge
 
 // One input of a merge: a run read through a buffer, or the sorted block.
 struct merge_source {
-    uint64_t key;   // of the record at the head
+    uint64_t key, order;   // of the record at the head: its bits and order_of them
     const char *record;
     size_t length;
     // a run
@@ -468,6 +547,7 @@ bool source_next(const external_sort *s, merge_source &m) {
     if (m.fd < 0) {
         if (m.entry == m.last) return false;
         m.key = m.entry->key;
+        m.order = order_of(m.key);
         m.record = record_at(s, *m.entry, &m.length);
         ++m.entry;
         return true;
@@ -488,6 +568,7 @@ bool source_next(const external_sort *s, merge_source &m) {
     size_t total = run_header + padded(static_cast<size_t>(header[1]));
     fill(s, m, total);
     m.key = header[0];
+    m.order = order_of(m.key);
     m.length = static_cast<size_t>(header[1]);
     m.record = m.buffer + m.start + run_header;
     m.head_bytes = total;
@@ -501,7 +582,7 @@ void free_sources(merge_source *sources, size_t n) {
 
 // Heap order: the smaller key first, then the earlier source.
 bool comes_first(const merge_source *sources, uint32_t a, uint32_t b) {
-    return sources[a].key < sources[b].key || (sources[a].key == sources[b].key && a < b);
+    return sources[a].order < sources[b].order || (sources[a].order == sources[b].order && a < b);
 }
 
 void sift_down(const merge_source *sources, uint32_t *heap, size_t size, size_t at) {
@@ -518,8 +599,8 @@ void sift_down(const merge_source *sources, uint32_t *heap, size_t size, size_t 
 }
 
 // Merges the sources in order, into `out` or through emit.
-void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out,
-           void (*emit)(void *, const void *, size_t), void *context) {
+void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out, external_sort_emit *emit,
+           void *context) {
     uint32_t *heap = static_cast<uint32_t *>(zem_memory(nullptr, n, sizeof(uint32_t), zem_program_name));
     size_t size = 0;
     for (size_t i = 0; i < n; ++i)
@@ -530,7 +611,7 @@ void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out,
         if (out)
             writer_record(*out, m.key, m.record, m.length);
         else
-            emit(context, m.record, m.length);
+            emit(context, key_of(m.key), m.record, m.length);
         if (!source_next(s, m)) heap[0] = heap[--size];
         if (size) sift_down(sources, heap, size, 0);
     }
@@ -583,7 +664,7 @@ void merge_pass(external_sort *s) {
     ++s->stats.merge_passes;
 }
 
-void merge_runs(external_sort *s, void (*emit)(void *, const void *, size_t), void *context) {
+void merge_runs(external_sort *s, external_sort_emit *emit, void *context) {
     // Keep the records still in memory as the last source when the block,
     // shrunk to them, leaves each run a fair read buffer.
     size_t read_size = 0;
@@ -680,10 +761,10 @@ external_sort *external_sort_open(size_t budget) {
 
 void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
     ++s->stats.records;
-    uint64_t order = order_key(key);
+    uint64_t bits = bits_of(key);
     if (length > s->record_memory - 2 * sizeof(index_entry) - 16 || length > largest_in_block) {
         if (s->count) spill(s);
-        spill_alone(s, order, record, length);
+        spill_alone(s, bits, record, length);
         return;
     }
     // Each entry of the index keeps as much room free for the sort.
@@ -696,18 +777,22 @@ void external_sort_add(external_sort *s, double key, const void *record, size_t 
             spill(s);
     }
     char *at = s->block + s->used;
-    if (length) memcpy(at, record, length);
-    memset(at + length, 0, padded(length) - length);
+    if (length) {
+        memset(at + padded(length) - 8, 0, 8);   // the padding, before the copy overwrites what is not
+        copy_short(at, record, length);
+    }
     index_entry *entry = index_of(s) - 1;
-    entry->key = order;
+    entry->key = bits;
     entry->slot = static_cast<uint32_t>(s->used / 8);
     entry->length = static_cast<uint32_t>(length);
+    uint64_t order = order_of(bits);
+    if (!s->count) s->first_order = order;
+    s->differing |= order ^ s->first_order;
     ++s->count;
     s->used += padded(length);
 }
 
-void external_sort_finish(external_sort *s, void (*emit)(void *context, const void *record, size_t length),
-                          void *context) {
+void external_sort_finish(external_sort *s, external_sort_emit *emit, void *context) {
     if (s->n_runs) {
         merge_runs(s, emit, context);
         zem_free(s->runs);
@@ -721,11 +806,12 @@ void external_sort_finish(external_sort *s, void (*emit)(void *context, const vo
             prefetch_ahead(s, entries, i);
             size_t length;
             const char *record = record_at(s, entries[i], &length);
-            emit(context, record, length);
+            emit(context, key_of(entries[i].key), record, length);
         }
     }
     s->used = 0;
     s->count = 0;
+    s->differing = 0;
 }
 
 void external_sort_close(external_sort *s) {

@@ -37,11 +37,12 @@ external_sort *external_sort_open(size_t budget);
 // Adds one record: its sort key and `length` bytes of payload, copied in.
 void external_sort_add(external_sort *sorter, double key, const void *record, size_t length);
 
-// Calls emit(context, record, length) once per record, in sorted order. The
-// record pointer is aligned to 8 bytes and valid only during the call.
-// Afterwards the sorter is empty and may be used again for the next set.
-void external_sort_finish(external_sort *sorter, void (*emit)(void *context, const void *record, size_t length),
-                          void *context);
+// Calls emit(context, key, record, length) once per record, in sorted order,
+// with the key as it was added, bit for bit. The record pointer is aligned
+// to 8 bytes and valid only during the call. Afterwards the sorter is empty
+// and may be used again for the next set.
+using external_sort_emit = void(void *context, double key, const void *record, size_t length);
+void external_sort_finish(external_sort *sorter, external_sort_emit *emit, void *context);
 
 // Frees everything, temporary files included. A null sorter is ignored.
 void external_sort_close(external_sort *sorter);

@@ -13,6 +13,7 @@
 #include "external_sort.h"
 #include "record_jobs.h"
 #include "segment_reader.h"
+#include "short_copy.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void write_sorted_batch(sorted_writer &writer) {
     }
 }
 
-void emit_sorted(void *context, const void *record, size_t length) {
+void emit_sorted(void *context, double p, const void *record, size_t length) {
     auto &writer = *static_cast<sorted_writer *>(context);
     sort_record kept;
     memcpy(&kept, record, sizeof kept);
@@ -117,12 +118,12 @@ void emit_sorted(void *context, const void *record, size_t length) {
     int i = batch.count++;
     batch.x[i] = kept.x;
     batch.y[i] = kept.y;
-    batch.p[i] = kept.p;
+    batch.p[i] = p;
     batch.q[i] = kept.q;
     size_t z_length = length - sizeof kept;
     size_t room = (z_length + 7) & ~size_t(7);
     char *z = zem_buffer_room(&writer.z_bytes, room + 1);   // + 1: never a request for nothing
-    if (z_length) memcpy(z, static_cast<const char *>(record) + sizeof kept, z_length);
+    copy_short(z, static_cast<const char *>(record) + sizeof kept, z_length);
     writer.z_at[i] = writer.z_bytes.length;
     writer.z_length[i] = z_length;
     writer.z_bytes.length += room;
@@ -155,9 +156,9 @@ void deliver(reader_run &run, record_job &job) {
             memcpy(&head, at, sizeof head);
             at += sizeof head;
             if (head.kind == ITEM_RECORD) {
-                sort_record kept;
-                memcpy(&kept, at, sizeof kept);
-                external_sort_add(run.sorter, kept.p, at, head.length);
+                double p;
+                memcpy(&p, at, sizeof p);
+                external_sort_add(run.sorter, p, at + sizeof p, head.length - sizeof p);
             } else {
                 flush_sorted_segment(run);
                 zem_put_segment_header(&run.sorted_output, run.context.plan.io, segment_header_width(run.context.plan),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "record_text.h"
+#include "short_copy.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ void append_item(zem_buffer *items, uint32_t kind, const void *first, size_t fir
     sort_item_head head = {kind, static_cast<uint32_t>(first_length + second_length)};
     char *at = zem_buffer_room(items, sizeof head + first_length + second_length);
     memcpy(at, &head, sizeof head);
-    memcpy(at + sizeof head, first, first_length);
-    if (second_length) memcpy(at + sizeof head + first_length, second, second_length);
+    copy_short(at + sizeof head, first, first_length);
+    copy_short(at + sizeof head + first_length, second, second_length);
     items->length += sizeof head + first_length + second_length;
 }
 
@@ -45,7 +46,7 @@ void take_projected_point(record_job &job, projected_point &point, const char *z
             point.z_values = z_values;
     }
     if (context.sorting) {
-        sort_record kept = {point.x, point.y, point.p, point.q};
+        keyed_record kept = {point.p, {point.x, point.y, point.q}};
         const void *z = point.z_text ? static_cast<const void *>(point.z_text) : point.z_values;
         size_t z_bytes = point.z_text     ? point.z_length
                          : point.z_values ? static_cast<size_t>(z_count) * sizeof(double)

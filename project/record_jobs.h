@@ -50,15 +50,20 @@ inline projected_point batch_point(const record_batch &batch, size_t i, bool tra
     return point;
 }
 
-// A sort item: this head, then `length` bytes. A record's bytes are a
-// sort_record and its z copy; a segment header's are its text.
+// A sort item: this head, then `length` bytes. A record's bytes are its p,
+// the sort key, then what is sorted with it: a sort_record and its z copy;
+// a segment header's are its text.
 enum { ITEM_RECORD = 0, ITEM_SEGMENT_HEADER = 1 };
 struct sort_item_head {
     uint32_t kind;
     uint32_t length;
 };
 struct sort_record {
-    double x, y, p, q;
+    double x, y, q;
+};
+struct keyed_record {
+    double p;
+    sort_record record;
 };
 // The sorter hands records back aligned for doubles; the z values that
 // follow a sort_record must stay so.

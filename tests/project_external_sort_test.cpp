@@ -59,34 +59,51 @@ std::vector<sample> make_samples(size_t n, unsigned seed, size_t longest) {
     return samples;
 }
 
-std::vector<std::string> stable_reference(const std::vector<sample> &samples) {
+std::vector<size_t> stable_order(const std::vector<sample> &samples) {
     std::vector<size_t> order(samples.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         double ka = samples[a].key, kb = samples[b].key;
         return ka < kb || (std::isnan(kb) && !std::isnan(ka));
     });
+    return order;
+}
+
+std::vector<std::string> stable_reference(const std::vector<sample> &samples) {
     std::vector<std::string> payloads;
-    for (size_t i : order) payloads.push_back(samples[i].payload);
+    for (size_t i : stable_order(samples)) payloads.push_back(samples[i].payload);
     return payloads;
+}
+
+uint64_t bits_of(double key) {
+    uint64_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    return bits;
 }
 
 struct collected {
     std::vector<std::string> payloads;
+    std::vector<uint64_t> keys;   // their bits
     size_t misaligned = 0;
 };
 
-void collect(void *context, const void *record, size_t length) {
+void collect(void *context, double key, const void *record, size_t length) {
     collected &c = *static_cast<collected *>(context);
     if (reinterpret_cast<uintptr_t>(record) % 8) ++c.misaligned;
     c.payloads.emplace_back(static_cast<const char *>(record), length);
+    c.keys.push_back(bits_of(key));
 }
 
+// The payloads in the order emitted; each came with its own key, bit for
+// bit (the sign of a zero and the payload of a NaN included).
 std::vector<std::string> sort_with(external_sort *sorter, const std::vector<sample> &samples) {
     for (const sample &s : samples) external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
     collected c;
     external_sort_finish(sorter, collect, &c);
     EXPECT_EQ(c.misaligned, 0u);
+    std::vector<uint64_t> keys;
+    for (size_t i : stable_order(samples)) keys.push_back(bits_of(samples[i].key));
+    EXPECT_EQ(c.keys, keys);
     return c.payloads;
 }
 
@@ -199,6 +216,54 @@ TEST(ProjectExternalSort, EveryBitOfTheKeyDecides) {
     }
 }
 
+// Keys that agree in most of their bits, as points of a profile across the
+// track do, in long runs beside a few far away; one key for all (both zeros
+// and every NaN count as one); long runs of equal keys. Each in memory and
+// spilled, against the stable reference.
+TEST(ProjectExternalSort, KeysThatShareMostOfTheirBits) {
+    sandbox box;
+    struct key_set {
+        const char *name;
+        double (*key)(size_t i, std::mt19937_64 &random);
+    };
+    const key_set sets[] = {
+        {"a profile and a few outliers",
+         [](size_t i, std::mt19937_64 &random) {
+             if (i % 1000 == 7) return i % 2000 == 7 ? -1e6 : 1e6;
+             return 33.0 + static_cast<double>(random() % 4096) * 1e-13;
+         }},
+        {"both zeros only", [](size_t, std::mt19937_64 &random) { return random() % 2 ? 0.0 : -0.0; }},
+        {"NaNs only",
+         [](size_t i, std::mt19937_64 &) {
+             double keys[] = {std::nan(""), -std::nan(""), std::nan("7"), std::nan("123456")};
+             return keys[i % 4];
+         }},
+        {"few distinct keys", [](size_t, std::mt19937_64 &random) { return static_cast<double>(random() % 13); }},
+        {"every kind", [](size_t i, std::mt19937_64 &random) {
+             const double inf = std::numeric_limits<double>::infinity();
+             const double pool[] = {-inf, inf, -0.0, 0.0, 5e-324, -5e-324, 1.0, 1.0 + 0x1p-52, std::nan("")};
+             return i % 3 ? pool[random() % std::size(pool)] : static_cast<double>(random()) * 1e-10;
+         }}};
+    for (const key_set &set : sets) {
+        std::mt19937_64 random(77);
+        std::vector<sample> samples(20000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i].key = set.key(i, random);
+            std::string text = "#";
+            text += std::to_string(i);
+            text += ':';
+            samples[i].payload = text;
+        }
+        std::vector<std::string> expected = stable_reference(samples);
+        for (size_t budget : {size_t{64 * KiB}, size_t{1024 * MiB}}) {
+            SCOPED_TRACE(std::string(set.name) + ", budget " + std::to_string(budget));
+            external_sort *sorter = external_sort_open(budget);
+            EXPECT_EQ(sort_with(sorter, samples), expected);
+            external_sort_close(sorter);
+        }
+    }
+}
+
 // The same through files that had a name for a moment (mkstemp and unlink).
 TEST(ProjectExternalSort, NamedTemporaryFilesGiveTheSameOrder) {
     sandbox box;
@@ -246,6 +311,25 @@ TEST(ProjectExternalSort, RestKeptInMemoryOnlyWhenReadBuffersFit) {
         external_sort *sorter = external_sort_open(external_sort_min_budget);
         EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
         EXPECT_EQ(external_sort_stats(sorter).runs_written, s.runs);
+        external_sort_close(sorter);
+    }
+}
+
+// After a rest kept in memory, the block is shrunk to it; the next set
+// grows it back to full size in one small step while its index, of empty
+// records, is far larger than that step.
+TEST(ProjectExternalSort, BlockRegrownAfterARestKeptInMemory) {
+    sandbox box;
+    for (size_t rest : {size_t{150}, size_t{250}, size_t{300}, size_t{350}}) {
+        SCOPED_TRACE("rest " + std::to_string(rest));
+        std::vector<sample> first = make_samples(2 * 480 + rest, 31, 0);
+        for (sample &x : first) x.payload.resize(100, '.');
+        std::vector<sample> second(3000);
+        for (size_t i = 0; i < second.size(); ++i) second[i].key = static_cast<double>((i * 7919) % 3001);
+        external_sort *sorter = external_sort_open(external_sort_min_budget);
+        EXPECT_EQ(sort_with(sorter, first), stable_reference(first));
+        EXPECT_EQ(external_sort_stats(sorter).runs_written, 2u) << "the rest was kept in memory";
+        EXPECT_EQ(sort_with(sorter, second), stable_reference(second));
         external_sort_close(sorter);
     }
 }
@@ -355,7 +439,7 @@ void sort_into_nothing(int named, bool as_nobody) {
     for (const sample &s : make_samples(20000, 50, 60))
         external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
     external_sort_finish(
-        sorter, [](void *, const void *, size_t) { _exit(3); }, nullptr);
+        sorter, [](void *, double, const void *, size_t) { _exit(3); }, nullptr);
     _exit(0);
 }
 
@@ -409,7 +493,7 @@ void sort_past_a_full_disk(const std::string &output, bool in_merge) {
     if (in_merge) limit_file_size(4 * KiB);   // the runs so far are larger: the next write fails
     external_sort_finish(
         sorter,
-        [](void *context, const void *record, size_t length) {
+        [](void *context, double, const void *record, size_t length) {
             if (write(*static_cast<int *>(context), record, length) != static_cast<ssize_t>(length)) _exit(3);
         },
         &fd);
@@ -487,7 +571,7 @@ TEST(ProjectExternalSort, NoFileLeftAfterAClosedOutputPipe) {
         external_sort *sorter = external_sort_open(64 * KiB);
         for (const sample &s : make_samples(60000, 60, 80))
             external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
-        auto emit = [](void *context, const void *record, size_t length) {
+        auto emit = [](void *context, double, const void *record, size_t length) {
             if (write(*static_cast<int *>(context), record, length) < 0) _exit(errno == EPIPE ? 1 : 2);
         };
         external_sort_finish(sorter, emit, &out[1]);

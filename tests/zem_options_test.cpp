@@ -272,6 +272,21 @@ TEST(ZemMemoryDeathTest, RefusesAnOverflowingSizeWithAMessage) {
                 "prog: Could not allocate memory");
 }
 
+// A request for more room than any buffer can have, as a length gone wrong
+// gives: the message and status 1, not a doubling that wraps and spins.
+void ask_for_room(size_t count) {
+    start("/bin/prog");
+    zem_buffer buffer = {nullptr, 0, 0};
+    zem_buffer_room(&buffer, 100);
+    buffer.length = 10;
+    zem_buffer_room(&buffer, count);
+}
+
+TEST(ZemMemoryDeathTest, BufferRoomBeyondTheAddressSpaceIsRefused) {
+    for (size_t count : {SIZE_MAX, SIZE_MAX - 22, SIZE_MAX - 4096})
+        EXPECT_EXIT(ask_for_room(count), testing::ExitedWithCode(1), "prog: Could not allocate memory") << count;
+}
+
 // operator new, as a std::string or a vector uses it, ends the run as
 // zem_memory does once zem_begin has run: message, status 1, no abort.
 TEST(ZemMemoryDeathTest, ExhaustionInOperatorNewIsReportedNotAborted) {

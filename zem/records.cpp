@@ -397,10 +397,13 @@ void zem_write_segment_header(zem_file *stream, int n_columns) {
                        zem_io.record_text ? zem_io.record_length : 0);
 }
 
-char *zem_buffer_room(zem_buffer *buffer, size_t count) {
+char *zem_buffer_grow(zem_buffer *buffer, size_t count) {
     if (buffer->capacity - buffer->length < count) {
-        size_t capacity = buffer->capacity ? buffer->capacity * 2 : 4096;
-        while (capacity - buffer->length < count) capacity *= 2;
+        size_t capacity = buffer->capacity ? buffer->capacity : 4096;
+        // Doubling stops before it wraps: a size no doubling reaches is asked for as it is, and refused.
+        while (capacity - buffer->length < count && capacity <= SIZE_MAX / 2) capacity *= 2;
+        if (capacity - buffer->length < count)
+            capacity = count > SIZE_MAX - buffer->length ? SIZE_MAX : buffer->length + count;
         buffer->data = static_cast<char *>(zem_memory(buffer->data, capacity, 1, zem_program_name));
         buffer->capacity = capacity;
     }

@@ -267,8 +267,13 @@ struct zem_number_format;   // zem_defaults.number_format, compiled
 // Compiles zem_defaults.number_format (again only when it has changed).
 // Call it before threads share the result.
 const zem_number_format &zem_current_number_format();
-// Room for `count` more bytes at data + length.
-char *zem_buffer_room(zem_buffer *buffer, size_t count);
+// Room for `count` more bytes at data + length. A buffer that cannot grow
+// so far prints zem_memory's message and exits 1.
+char *zem_buffer_grow(zem_buffer *buffer, size_t count);
+inline char *zem_buffer_room(zem_buffer *buffer, size_t count) {
+    if (buffer->capacity - buffer->length >= count) return buffer->data + buffer->length;   // most calls
+    return zem_buffer_grow(buffer, count);
+}
 void zem_buffer_free(zem_buffer *buffer);
 void zem_put_text(zem_buffer *buffer, const char *text, size_t length);
 // One number and a terminator, as zem_write_field.
