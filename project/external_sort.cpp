@@ -1,15 +1,15 @@
-// Records go into one block: their bytes grow up from the bottom, an index
-// of (key, place, length) grows down from the top, so the memory in use is
-// the block and nothing else; room as large as the index stays free between
-// them for the radix sort of the index. A full block is sorted by its index
-// and written as a run; at the end the runs (and what is still in memory)
-// are merged with a heap. Ties are broken by the order of adding: within a
-// block by the stable sort of the index, which grows in that order, across
-// runs by the run's number, the records still in memory counting as the
-// last run. So the order does not depend on the budget. Keys are kept as
-// given, bit for bit, and handed back with their records, so a caller need
-// not keep a copy; their order is computed where it is needed.
-// A block is at most 32 GiB, so that a place fits in 32 bits.
+// Records go into a block: their bytes one after another, and an index of
+// (key, place, length) in the order of adding, with room as large as the
+// index for its radix sort; the three together stay within the budget. A
+// full block is sorted by its index and written as a run; at the end the
+// runs (and what is still in memory) are merged with a heap. Ties are
+// broken by the order of adding: within a block by the stable sort of the
+// index, across runs by the run's number, the records still in memory
+// counting as the last run. So the order does not depend on the budget.
+// Keys are kept as given, bit for bit, and handed back with their records,
+// so a caller need not keep a copy; their order is computed where it is
+// needed. A block's records take at most 32 GiB, so that a place fits in
+// 32 bits.
 #include "external_sort.h"
 
 #include <algorithm>
@@ -61,13 +61,11 @@ struct temporary_file {
     uint64_t size;
 };
 
-// Rounding up by masking, which needs powers of two.
-constexpr size_t record_alignment = 8, index_alignment = 16;
-static_assert((record_alignment & (record_alignment - 1)) == 0 && (index_alignment & (index_alignment - 1)) == 0);
-static_assert(record_alignment % alignof(double) == 0 && index_alignment % alignof(index_entry) == 0);
+// Rounding up by masking, which needs a power of two.
+constexpr size_t record_alignment = 8;
+static_assert((record_alignment & (record_alignment - 1)) == 0 && record_alignment % alignof(double) == 0);
 
 size_t padded(size_t length) { return (length + record_alignment - 1) & ~(record_alignment - 1); }
-size_t padded16(size_t length) { return (length + index_alignment - 1) & ~(index_alignment - 1); }
 
 uint64_t bits_of(double key) {
     uint64_t bits;
@@ -94,18 +92,23 @@ inline uint64_t order_of(uint64_t bits) {
 
 }   // namespace
 
+// A mapping of its own for each part of the block (see resize_mapping).
+struct mapping {
+    char *data;
+    size_t bytes;
+};
+
 struct external_sort {
     size_t budget;
-    size_t io_block;        // write buffer, and the largest read buffer
-    size_t record_memory;   // the block's largest size: the budget less a write buffer
-    char *block;
-    size_t capacity;           // bytes of the block
-    size_t used;               // record bytes at its bottom
-    size_t count;              // index entries at its top
-    uint64_t first_order;      // order_of the key of the block's first record
-    uint64_t differing;        // bits of order_of in which the block's keys differ from the first
-    char *directory;           // where temporary files go, from TMPDIR at the first spill
-    temporary_file files[2];   // runs are in files[current]; the other receives a merge pass
+    size_t io_block;                   // write buffer, and the largest read buffer
+    size_t record_memory;              // what the block may take: the budget less a write buffer
+    mapping records, index, scratch;   // the block: record bytes, index entries, room to sort them
+    size_t used;                       // record bytes
+    size_t count;                      // index entries
+    uint64_t first_order;              // order_of the key of the block's first record
+    uint64_t differing;                // bits of order_of in which the block's keys differ from the first
+    char *directory;                   // where temporary files go, from TMPDIR at the first spill
+    temporary_file files[2];           // runs are in files[current]; the other receives a merge pass
     int current;
     run *runs;
     size_t n_runs, runs_capacity;
@@ -114,9 +117,11 @@ struct external_sort {
 
 namespace {
 
-index_entry *index_of(const external_sort *s) {
-    return reinterpret_cast<index_entry *>(s->block + s->capacity) - s->count;
-}
+index_entry *index_of(const external_sort *s) { return reinterpret_cast<index_entry *>(s->index.data); }
+
+// What the block takes with `count` entries and `used` record bytes, the
+// room for the sort included.
+size_t block_bytes(size_t used, size_t count) { return used + 2 * count * sizeof(index_entry); }
 
 // ---------------------------------------------------------------- temporary files
 
@@ -279,12 +284,10 @@ void add_run(external_sort *s, run r) {
 }
 
 // A stable LSD radix sort by the bits [low, low + 11 passes) of order_of,
-// from `from` into `to`, 11 bits a pass; `from` is the scratch room. The
-// first pass reads `from` backwards when `reversed` (the index, newest
-// first), so that equal keys keep the order of adding. Passes whose digit
-// is the same for every entry are skipped.
+// from `from` into `to`, 11 bits a pass; `from` is the scratch room. Passes
+// whose digit is the same for every entry are skipped.
 constexpr unsigned digit_bits = 11, largest_passes = 3;
-void radix_sort(index_entry *from, index_entry *to, size_t n, unsigned low, unsigned passes, bool reversed) {
+void radix_sort(index_entry *from, index_entry *to, size_t n, unsigned low, unsigned passes) {
     constexpr size_t buckets = size_t(1) << digit_bits;
     size_t *counts = static_cast<size_t *>(zem_memory(nullptr, passes * buckets, sizeof(size_t), zem_program_name));
     // The digits of every pass, counted in one read.
@@ -297,27 +300,17 @@ void radix_sort(index_entry *from, index_entry *to, size_t n, unsigned low, unsi
     for (unsigned pass = 0; pass < passes; ++pass) {
         size_t *count = &counts[pass * buckets];
         unsigned shift = low + pass * digit_bits;
-        if (!reversed && count[(order_of(source[0].key) >> shift) & (buckets - 1)] == n) continue;
+        if (count[(order_of(source[0].key) >> shift) & (buckets - 1)] == n) continue;
         size_t start = 0;
         for (size_t b = 0; b < buckets; ++b) {
             size_t c = count[b];
             count[b] = start;
             start += c;
         }
-        if (reversed) {
-            for (size_t i = n; i-- > 0;)
-                target[count[(order_of(source[i].key) >> shift) & (buckets - 1)]++] = source[i];
-            reversed = false;
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                target[count[(order_of(source[i].key) >> shift) & (buckets - 1)]++] = source[i];
-        }
+        for (size_t i = 0; i < n; ++i) target[count[(order_of(source[i].key) >> shift) & (buckets - 1)]++] = source[i];
         std::swap(source, target);
     }
-    if (reversed)
-        for (size_t i = 0; i < n; ++i) to[i] = source[n - 1 - i];
-    else if (source != to)
-        memcpy(to, source, n * sizeof(index_entry));
+    if (source != to) memcpy(to, source, n * sizeof(index_entry));
     zem_free(counts);
 }
 
@@ -333,26 +326,23 @@ void insertion_sort(index_entry *entries, size_t n) {
     }
 }
 
-// The index, newest first, sorted in place, oldest first among equal keys.
+// The index sorted in place, stably.
 // Only the bits in which the keys differ count, and of those the radix sort
 // takes the 33 highest (three passes); entries that agree in all of them,
 // few in most data, are then put in order by the bits below: by insertion
 // when there are few, by a radix sort of their own otherwise. `scratch`
 // holds as many entries.
 void sort_entries(index_entry *entries, index_entry *scratch, size_t n, uint64_t differing) {
-    if (!differing) {   // one key for all: the order of adding
-        std::reverse(entries, entries + n);
-        return;
-    }
+    if (!differing) return;                                                  // one key for all: the order of adding
     unsigned top = 64 - static_cast<unsigned>(__builtin_clzll(differing));   // bits [0, top) can differ
     unsigned prefix = largest_passes * digit_bits, low = top > prefix ? top - prefix : 0;
     auto passes_for = [](unsigned bits) { return (bits + digit_bits - 1) / digit_bits; };
     if (low == 0) {
-        radix_sort(entries, scratch, n, 0, passes_for(top), true);
-        memcpy(entries, scratch, n * sizeof(index_entry));
+        memcpy(scratch, entries, n * sizeof(index_entry));
+        radix_sort(scratch, entries, n, 0, passes_for(top));
         return;
     }
-    radix_sort(entries, scratch, n, low, passes_for(top - low), true);
+    radix_sort(entries, scratch, n, low, passes_for(top - low));
     constexpr size_t short_run = 32;
     for (size_t i = 0; i < n;) {
         uint64_t prefix_bits = order_of(scratch[i].key) >> low;
@@ -360,7 +350,7 @@ void sort_entries(index_entry *entries, index_entry *scratch, size_t n, uint64_t
         while (end < n && order_of(scratch[end].key) >> low == prefix_bits) ++end;
         size_t run = end - i;
         if (run > short_run) {
-            radix_sort(scratch + i, entries + i, run, 0, passes_for(low), false);
+            radix_sort(scratch + i, entries + i, run, 0, passes_for(low));
         } else {
             memcpy(entries + i, scratch + i, run * sizeof(index_entry));
             if (run > 1) insertion_sort(entries + i, run);
@@ -369,22 +359,25 @@ void sort_entries(index_entry *entries, index_entry *scratch, size_t n, uint64_t
     }
 }
 
+void grow_mapping(mapping &m, size_t bytes, size_t most);
+
 void sort_index(external_sort *s) {
     if (s->count < 2) return;
-    // The free room below the index, which external_sort_add keeps as large as it.
-    sort_entries(index_of(s), reinterpret_cast<index_entry *>(s->block + padded16(s->used)), s->count, s->differing);
+    // The room for it is counted in the budget from the start (block_bytes).
+    grow_mapping(s->scratch, s->count * sizeof(index_entry), s->record_memory / 2);
+    sort_entries(index_of(s), reinterpret_cast<index_entry *>(s->scratch.data), s->count, s->differing);
 }
 
 const char *record_at(const external_sort *s, const index_entry &entry, size_t *length) {
     *length = entry.length;
-    return s->block + size_t(entry.slot) * 8;
+    return s->records.data + size_t(entry.slot) * 8;
 }
 
 // Records in sorted order lie anywhere in the block: asking for the one
 // some places ahead hides most of the wait for memory.
 void prefetch_ahead(const external_sort *s, const index_entry *entries, size_t i) {
     constexpr size_t ahead = 16;
-    if (i + ahead < s->count) __builtin_prefetch(s->block + size_t(entries[i + ahead].slot) * 8);
+    if (i + ahead < s->count) __builtin_prefetch(s->records.data + size_t(entries[i + ahead].slot) * 8);
 }
 
 // The block, sorted, becomes the next run; the block is then empty.
@@ -419,10 +412,12 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
     add_run(s, r);
 }
 
-// The block is a mapping of its own, not zem_memory's: its new bytes need
-// no zeroing (every byte is written before it is read), it grows and
-// shrinks without a copy, and a large one asks for huge pages, as faulting
-// in hundreds of MiB 4 KiB at a time was a fifth of a sorting run's time.
+// Each part of the block is a mapping of its own, not zem_memory's: its
+// new bytes need no zeroing (every byte is written before it is read), it
+// grows and shrinks without a copy (mremap moves the pages), and a large
+// one asks for huge pages, as faulting in hundreds of MiB 4 KiB at a time
+// was a fifth of a sorting run's time. Pages are taken only as they are
+// written, so a part may be mapped larger than it is used.
 constexpr size_t huge_page = size_t(2) << 20;
 
 size_t page_size() {
@@ -430,63 +425,46 @@ size_t page_size() {
     return size;
 }
 
-size_t mapped_size(size_t capacity) {
-    return (std::max(capacity, size_t(1)) + page_size() - 1) / page_size() * page_size();
-}
+size_t mapped_size(size_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size(); }
 
-char *resized_block(char *block, size_t old_capacity, size_t capacity) {
-    size_t old_size = block ? mapped_size(old_capacity) : 0, size = mapped_size(capacity);
-    if (size == old_size) return block;
-    void *mapped = block ? mremap(block, old_size, size, MREMAP_MAYMOVE)
-                         : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void resize_mapping(mapping &m, size_t bytes) {
+    size_t size = mapped_size(bytes);
+    if (size == m.bytes) return;
+    if (!size) {
+        munmap(m.data, m.bytes);
+        m = {nullptr, 0};
+        return;
+    }
+    void *mapped = m.data ? mremap(m.data, m.bytes, size, MREMAP_MAYMOVE)
+                          : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
-        fprintf(stderr, "%s: Could not allocate memory for %zu items of %zu bytes\n", zem_program_name, capacity,
+        fprintf(stderr, "%s: Could not allocate memory for %zu items of %zu bytes\n", zem_program_name, bytes,
                 size_t(1));
         exit(1);
     }
 #ifdef MADV_HUGEPAGE
     if (size >= 2 * huge_page) madvise(mapped, size, MADV_HUGEPAGE);   // advice only: failure changes nothing
 #endif
-    return static_cast<char *>(mapped);
+    m = {static_cast<char *>(mapped), size};
 }
 
-void free_block(char *block, size_t capacity) {
-    if (block) munmap(block, mapped_size(capacity));
+// At least `bytes`, doubling up to `most`: few moves, and no more pages
+// taken than written.
+void grow_mapping(mapping &m, size_t bytes, size_t most) {
+    if (bytes > m.bytes) resize_mapping(m, std::max(bytes, std::min(std::max(2 * m.bytes, first_block_size), most)));
 }
 
-// Doubles the block up to record_memory; the index moves to the new top.
-void grow_block(external_sort *s) {
-    size_t capacity = !s->capacity                         ? std::min(first_block_size, s->record_memory)
-                      : s->capacity > s->record_memory / 2 ? s->record_memory
-                                                           : 2 * s->capacity;
-    size_t index_bytes = s->count * sizeof(index_entry);
-    s->block = resized_block(s->block, s->capacity, capacity);
-    char *old_index = s->block + s->capacity - index_bytes, *new_index = s->block + capacity - index_bytes;
-    memmove(new_index, old_index, index_bytes);
-    // The pages the index left go back, to be used again when the records
-    // reach them: fresh pages cost far more than reused ones. Where the
-    // block grew by less than the index (regrown after shrink_block), the
-    // index moved onto part of its old place, which stays.
-    size_t page = page_size();
-    uintptr_t first = (reinterpret_cast<uintptr_t>(old_index) + page - 1) / page * page;
-    uintptr_t last = reinterpret_cast<uintptr_t>(std::min(s->block + s->capacity, new_index)) / page * page;
-    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
-    s->capacity = capacity;
-}
-
-// The block just large enough for what it holds, to leave room for read buffers.
+// The parts just large enough for what they hold, and no room to sort, to
+// leave room for read buffers.
 void shrink_block(external_sort *s) {
-    size_t index_bytes = s->count * sizeof(index_entry);
-    size_t capacity = padded16(s->used) + index_bytes;
-    memmove(s->block + capacity - index_bytes, index_of(s), index_bytes);
-    s->block = resized_block(s->block, s->capacity, capacity);
-    s->capacity = capacity;
+    resize_mapping(s->records, s->used);
+    resize_mapping(s->index, s->count * sizeof(index_entry));
+    resize_mapping(s->scratch, 0);
 }
 
 void release_block(external_sort *s) {
-    free_block(s->block, s->capacity);
-    s->block = nullptr;
-    s->capacity = s->used = s->count = 0;
+    for (mapping *m : {&s->records, &s->index, &s->scratch}) resize_mapping(*m, 0);
+    s->used = s->count = 0;
     s->differing = 0;
 }
 
@@ -670,7 +648,7 @@ void merge_runs(external_sort *s, external_sort_emit *emit, void *context) {
     size_t read_size = 0;
     bool keep_block = false;
     if (s->count) {
-        size_t held = padded16(s->used) + s->count * sizeof(index_entry);
+        size_t held = s->used + s->count * sizeof(index_entry);
         if (held < s->budget && read_share(s, s->budget - held, s->n_runs) >= smallest_read(s)) {
             keep_block = true;
             read_size = read_share(s, s->budget - held, s->n_runs);
@@ -762,26 +740,20 @@ external_sort *external_sort_open(size_t budget) {
 void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
     ++s->stats.records;
     uint64_t bits = bits_of(key);
-    if (length > s->record_memory - 2 * sizeof(index_entry) - 16 || length > largest_in_block) {
+    if (padded(length) > s->record_memory - block_bytes(0, 1) || length > largest_in_block) {
         if (s->count) spill(s);
         spill_alone(s, bits, record, length);
         return;
     }
-    // Each entry of the index keeps as much room free for the sort.
-    // (8 more: the free room starts at a multiple of 16.)
-    size_t need = padded(length) + 2 * sizeof(index_entry) + 8;
-    while (s->capacity - 2 * s->count * sizeof(index_entry) - padded16(s->used) < need) {
-        if (s->capacity < s->record_memory)
-            grow_block(s);
-        else
-            spill(s);
-    }
-    char *at = s->block + s->used;
+    if (block_bytes(s->used + padded(length), s->count + 1) > s->record_memory) spill(s);
+    grow_mapping(s->records, s->used + padded(length), s->record_memory);
+    grow_mapping(s->index, (s->count + 1) * sizeof(index_entry), s->record_memory / 2);
+    char *at = s->records.data + s->used;
     if (length) {
         memset(at + padded(length) - 8, 0, 8);   // the padding, before the copy overwrites what is not
         copy_short(at, record, length);
     }
-    index_entry *entry = index_of(s) - 1;
+    index_entry *entry = index_of(s) + s->count;
     entry->key = bits;
     entry->slot = static_cast<uint32_t>(s->used / 8);
     entry->length = static_cast<uint32_t>(length);
@@ -817,7 +789,7 @@ void external_sort_finish(external_sort *s, external_sort_emit *emit, void *cont
 void external_sort_close(external_sort *s) {
     if (!s) return;
     close_files(s);
-    free_block(s->block, s->capacity);
+    release_block(s);
     zem_free(s->runs);
     zem_free(s->directory);
     zem_free(s);

@@ -294,19 +294,19 @@ TEST(ProjectExternalSort, ReusedForSegmentAfterSegment) {
     external_sort_close(sorter);
 }
 
-// Two full runs, then a rest that either leaves room for the read buffers
-// (kept in memory) or does not (written as a third run); the order is the
-// same either way. Records of 100 bytes take 8 + 104 + 16 bytes, and the
-// smallest budget holds 480 of them in a block.
+// Ten full runs, then a rest that either leaves room for their read buffers
+// (kept in memory) or does not (written as an eleventh run); the order is
+// the same either way. Records of 100 bytes take 104 + 2 * 16 bytes of the
+// block, and the smallest budget holds 451 of them.
 TEST(ProjectExternalSort, RestKeptInMemoryOnlyWhenReadBuffersFit) {
     sandbox box;
     struct shape {
         size_t rest;
         unsigned long long runs;
     };
-    for (shape s : {shape{10, 2}, shape{470, 3}}) {
+    for (shape s : {shape{10, 10}, shape{200, 10}, shape{210, 11}, shape{450, 11}}) {
         SCOPED_TRACE("rest " + std::to_string(s.rest));
-        std::vector<sample> samples = make_samples(2 * 480 + s.rest, 30, 0);
+        std::vector<sample> samples = make_samples(10 * 451 + s.rest, 30, 0);
         for (sample &x : samples) x.payload.resize(100, '.');
         external_sort *sorter = external_sort_open(external_sort_min_budget);
         EXPECT_EQ(sort_with(sorter, samples), stable_reference(samples));
@@ -315,14 +315,14 @@ TEST(ProjectExternalSort, RestKeptInMemoryOnlyWhenReadBuffersFit) {
     }
 }
 
-// After a rest kept in memory, the block is shrunk to it; the next set
-// grows it back to full size in one small step while its index, of empty
-// records, is far larger than that step.
+// After a rest kept in memory, the block is shrunk to it; the next set, of
+// empty records, grows it back from there, the index far more than the
+// records.
 TEST(ProjectExternalSort, BlockRegrownAfterARestKeptInMemory) {
     sandbox box;
     for (size_t rest : {size_t{150}, size_t{250}, size_t{300}, size_t{350}}) {
         SCOPED_TRACE("rest " + std::to_string(rest));
-        std::vector<sample> first = make_samples(2 * 480 + rest, 31, 0);
+        std::vector<sample> first = make_samples(2 * 451 + rest, 31, 0);
         for (sample &x : first) x.payload.resize(100, '.');
         std::vector<sample> second(3000);
         for (size_t i = 0; i < second.size(); ++i) second[i].key = static_cast<double>((i * 7919) % 3001);
