@@ -283,7 +283,8 @@ void ask_for_room(size_t count) {
 }
 
 TEST(ZemMemoryDeathTest, BufferRoomBeyondTheAddressSpaceIsRefused) {
-    for (size_t count : {SIZE_MAX, SIZE_MAX - 22, SIZE_MAX - 4096})
+    // Sizes zem_memory refuses before asking the allocator, which AddressSanitizer would stop itself.
+    for (size_t count : {SIZE_MAX, SIZE_MAX - 9, SIZE_MAX - 22})
         EXPECT_EXIT(ask_for_room(count), testing::ExitedWithCode(1), "prog: Could not allocate memory") << count;
 }
 
