@@ -123,6 +123,12 @@ index_entry *index_of(const external_sort *s) { return reinterpret_cast<index_en
 // room for the sort included.
 size_t block_bytes(size_t used, size_t count) { return used + 2 * count * sizeof(index_entry); }
 
+// No records in the block; its mappings stay for the next ones.
+void empty_block(external_sort *s) {
+    s->used = s->count = 0;
+    s->differing = 0;
+}
+
 // ---------------------------------------------------------------- temporary files
 
 [[noreturn]] void fail(const external_sort *s, const char *what, int error) {
@@ -396,9 +402,7 @@ void spill(external_sort *s) {
     writer_close(w);
     r.end = file.size;
     add_run(s, r);
-    s->used = 0;
-    s->count = 0;
-    s->differing = 0;
+    empty_block(s);
 }
 
 // A record too large for the block is a run of its own, written from where it is.
@@ -464,8 +468,7 @@ void shrink_block(external_sort *s) {
 
 void release_block(external_sort *s) {
     for (mapping *m : {&s->records, &s->index, &s->scratch}) resize_mapping(*m, 0);
-    s->used = s->count = 0;
-    s->differing = 0;
+    empty_block(s);
 }
 
 // ------------------------------------------------------------------- merge
@@ -781,9 +784,7 @@ void external_sort_finish(external_sort *s, external_sort_emit *emit, void *cont
             emit(context, key_of(entries[i].key), record, length);
         }
     }
-    s->used = 0;
-    s->count = 0;
-    s->differing = 0;
+    empty_block(s);
 }
 
 void external_sort_close(external_sort *s) {
