@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -151,6 +152,7 @@ int thread_count(int asked) {
 struct point_chunk {
     pool_task task;   // first: the pool hands this back
     const output_plan *plan;
+    const std::atomic<bool> *abandoned;   // set: the call is ending, leave the chunk undone
     size_t first, count;
     const double *x, *y;     // project: the input points
     double *p, *q, *r, *s;   // q is null for a track
@@ -178,6 +180,7 @@ void finish_points(const output_plan &plan, double *p, double *q, double *r, siz
 // track_positions from the unscaled p, then finish_points.
 void run_project_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    if (chunk.abandoned->load(std::memory_order_relaxed)) return;
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     project_points(*plan.frame, chunk.x + at, chunk.y + at, n, chunk.p + at, chunk.q + at);
@@ -194,6 +197,7 @@ double track_p(const project_settings &settings, int64_t k, int64_t points) {
 
 void run_track_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    if (chunk.abandoned->load(std::memory_order_relaxed)) return;
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     for (size_t i = at; i < at + n; ++i)
@@ -202,31 +206,67 @@ void run_track_chunk(pool_task *task) {
     finish_points(plan, chunk.p + at, nullptr, chunk.r + at, n);
 }
 
-// Hands the chunks to the command line's worker pool and waits for all of
-// them; the pool's threads are joined however this ends.
+// Python runs its signal handlers (Ctrl-C's KeyboardInterrupt among them)
+// on the main thread only, and only when it holds the GIL: a call made
+// there looks for a pending signal after each chunk, and ends within a
+// chunk's time rather than at the end of the whole array.
+bool on_main_thread() {
+    py::object main = py::module_::import("threading").attr("main_thread")();
+    return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
+// True, with the handler's exception set, when a signal handler raised.
+bool signal_raised() {
+    py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+}
+
+// Hands the chunks to the command line's worker pool and waits for them in
+// order; the pool's threads are joined however this ends.
 class chunk_run {
 public:
     explicit chunk_run(int threads) { pool_.threads = threads; }
     ~chunk_run() {
+        // Chunks not yet started see `abandoned` and return at once.
         for (size_t i = 0; i < submitted_; ++i) work_pool_wait(pool_, submitted_tasks_[i]);
         work_pool_stop(pool_);
     }
     chunk_run(const chunk_run &) = delete;
     chunk_run &operator=(const chunk_run &) = delete;
 
-    void run(std::vector<point_chunk> &chunks) {
+    // False when a signal handler raised: the chunks still to come are
+    // abandoned, and the exception is left set for the caller.
+    bool run(std::vector<point_chunk> &chunks, std::atomic<bool> &abandoned, bool watch_signals) {
         submitted_tasks_.reserve(chunks.size());
+        if (pool_.threads <= 1) {
+            // One thread: each chunk runs here as it is handed over.
+            for (point_chunk &chunk : chunks) {
+                hand_over(chunk, 0);
+                if (watch_signals && &chunk != &chunks.back() && signal_raised()) return false;
+            }
+            return true;
+        }
         // More than one chunk: the workers start at once, rather than the
         // first chunk running alone on this thread before the others go out.
-        int busy = chunks.size() > 1 ? 1 : 0;
-        for (point_chunk &chunk : chunks) {
-            submitted_tasks_.push_back(&chunk.task);
-            work_pool_submit(pool_, &chunk.task, busy);
-            ++submitted_;
+        for (point_chunk &chunk : chunks) hand_over(chunk, 1);
+        if (!watch_signals) return true;
+        for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+            work_pool_wait(pool_, &chunks[i].task);
+            if (signal_raised()) {
+                abandoned.store(true, std::memory_order_relaxed);
+                return false;
+            }
         }
+        return true;
     }
 
 private:
+    void hand_over(point_chunk &chunk, int busy) {
+        submitted_tasks_.push_back(&chunk.task);
+        work_pool_submit(pool_, &chunk.task, busy);
+        ++submitted_;
+    }
+
     work_pool pool_;
     std::vector<pool_task *> submitted_tasks_;
     size_t submitted_ = 0;
@@ -246,12 +286,21 @@ std::vector<point_chunk> make_chunks(const output_plan &plan, size_t points, voi
     return chunks;
 }
 
+// Raises what a signal handler raised (KeyboardInterrupt for Ctrl-C); the
+// arrays are then dropped unfinished.
 void run_chunks(std::vector<point_chunk> &chunks, int threads) {
     if (chunks.empty()) return;
+    std::atomic<bool> abandoned{false};
+    for (point_chunk &chunk : chunks) chunk.abandoned = &abandoned;
     int useful = chunks.size() < static_cast<size_t>(threads) ? static_cast<int>(chunks.size()) : threads;
-    py::gil_scoped_release unlocked;
-    chunk_run run(useful);
-    run.run(chunks);
+    bool watch_signals = chunks.size() > 1 && on_main_thread();
+    bool finished;
+    {
+        py::gil_scoped_release unlocked;
+        chunk_run run(useful);
+        finished = run.run(chunks, abandoned, watch_signals);
+    }
+    if (!finished) throw py::error_already_set();
 }
 
 using double_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -301,7 +350,7 @@ int64_t track_point_count(const project_settings &settings) {
 py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
     frame_setup setup;
     set_up_frame(options, setup);
-    if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing (-G)");
+    if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing");
     int workers = thread_count(threads);
     int64_t points = track_point_count(setup.settings);
     if (static_cast<uint64_t>(points) > PTRDIFF_MAX / sizeof(double))
