@@ -7,10 +7,11 @@ enum { COLUMN_X = 0, COLUMN_Y = 1, COLUMN_P = 2, COLUMN_Q = 3, COLUMN_R = 4, COL
 enum { MAX_OUTPUT_COLUMNS = 7 };
 
 struct project_settings {
-    double ox = 0, oy = 0;   // centre C
-    int centre_scan = 0;     // texts found by the scan of the last -C (2 = well formed)
-    double azimuth = 0;      // -A, degrees clockwise from North
-    double bx = 0, by = 0;   // end point E
+    double ox = 0, oy = 0;      // centre C
+    int centre_scan = 0;        // texts found by the scan of the last -C (2 = well formed)
+    double azimuth = 0;         // -A, degrees clockwise from North
+    bool azimuth_read = true;   // the last -A was a number and nothing else
+    double bx = 0, by = 0;      // end point E
     int end_scan = 0;
     bool end_given = false;
     double px = 0, py = 0;   // rotation pole T
@@ -21,10 +22,11 @@ struct project_settings {
     bool greenwich = false;   // -Dg: r within 0..360
     bool generate = false;    // -G
     double dist = 0;
+    bool dist_read = true;       // no text after the number of the last -G
     bool check_length = false;   // -L
     bool within_span = false;    // -Lw, or -G with -E
     double l_min = 0, l_max = 0;
-    int length_scan = 0;
+    int length_scan = 0;        // 2: both bounds read, and nothing after them
     bool check_width = false;   // -W
     double w_min = 0, w_max = 0;
     int width_scan = 0;
