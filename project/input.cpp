@@ -51,7 +51,7 @@ struct reader_run {
     record_job *jobs = nullptr;   // the ring's tasks
     pool_task **slots = nullptr;
     job_sizes sizes{};
-    long line_base = 0;                // lines of the source before the oldest job in flight
+    long line_base = 0;                // lines (records) of the source before the oldest job in flight
     external_sort *sorter = nullptr;   // -S
     zem_buffer sorted_output = {nullptr, 0, 0};
 
@@ -212,6 +212,7 @@ void set_up_context(reader_run &run) {
     context.shape = run.segments.shape;
     context.sorting = run.settings.sort_output;
     context.swap_xy = zem_defaults.xy_toggle != 0;
+    context.geographic = !run.settings.flat_earth;
 }
 
 // The rest of a source after its first data record, block by block. Input
@@ -251,7 +252,8 @@ void read_source(reader_run &run, zem_file *stream) {
     if (start == SOURCE_HEADERS_ONLY) return;
 
     set_up_context(run);
-    run.line_base = zem_line_number(stream);
+    // The first data record is the last line (binary: record) read so far.
+    run.line_base = first.line;
     record_job &job = next_job(run, zem_io.binary_in != 0);
     if (!take_record(job, first)) job.fault.line = first.line - run.line_base;
     job_ring_submit(run.ring, true);

@@ -2,6 +2,7 @@
 // batch, then select and write (or keep for the sort) in input order.
 #include "record_jobs.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "record_text.h"
@@ -69,6 +70,15 @@ void take_data_record(record_job &job, const zem_record &record) {
     point.y = record.fields[context.swap_xy ? 0 : 1];
     project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
     take_projected_point(job, point, record.text + record.rest_at, record.length - record.rest_at, record.fields + 2);
+}
+
+// A latitude beyond the poles is no place: most often longitude and
+// latitude swapped, or decimal commas read as field separators. Such a
+// record ends the run, as an x or y that is not a number does. NaN and the
+// infinities are a point without a position, as in x, and pass.
+bool latitude_out_of_range(const record_context &context, const zem_record &record) {
+    double latitude = record.fields[context.swap_xy ? 0 : 1];
+    return context.geographic && std::fabs(latitude) > 90 && std::isfinite(latitude);
 }
 
 // ---------------------------------------------------------------- batches
@@ -147,6 +157,8 @@ void run_lines(record_job &job) {
             zem_record record = zem_parse_line(line, length, &shape, &job.fields, io);
             line = newline ? newline + 1 : end;
             if (record.status == ZEM_IO_NOTHING) continue;
+            if (record.status == 0 && record.fault == ZEM_FAULT_NONE && latitude_out_of_range(*job.context, record))
+                record.fault = ZEM_FAULT_LATITUDE;
             if (is_fault(record) || (record.status & ZEM_IO_SEGMENT_HEADER)) {
                 stop = record;
                 stopped = true;
@@ -175,17 +187,29 @@ void run_binary(record_job &job) {
     size_t left = job.input.length - job.resume_at;
     job.batch.count = 0;
     while (left >= width) {
-        bool header = false;
+        bool header = false, out_of_range = false;
+        zem_record record{};
         while (left >= width && job.batch.count < BATCH_SIZE) {
-            zem_record record = zem_decode_binary(at, columns, &job.fields, io);
+            record = zem_decode_binary(at, columns, &job.fields, io);
             at += width, left -= width;
+            ++job.lines;
             if (record.status & ZEM_IO_SEGMENT_HEADER) {
                 header = true;
+                break;
+            }
+            if (latitude_out_of_range(*job.context, record)) {
+                out_of_range = true;
                 break;
             }
             add_to_batch(job, record);
         }
         take_batch(job);
+        if (out_of_range) {
+            record.fault = ZEM_FAULT_LATITUDE;
+            fail(job, record);
+            job.fault.line = job.lines;
+            return;
+        }
         if (header) take_segment_header(job, "", 0);
         if (at_output_limit(job, job.input.length - left, job.input.length)) return;
     }
@@ -252,6 +276,11 @@ void take_segment_header(record_job &job, const char *text, size_t length) {
 bool take_record(record_job &job, const zem_record &record) {
     if (is_fault(record)) {
         fail(job, record);
+        return false;
+    }
+    if (record.status == 0 && latitude_out_of_range(*job.context, record)) {
+        fail(job, record);
+        job.fault.fault = ZEM_FAULT_LATITUDE;
         return false;
     }
     if (record.status & ZEM_IO_SEGMENT_HEADER)

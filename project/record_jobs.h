@@ -21,6 +21,7 @@ struct record_context {
     zem_record_shape shape;   // known
     bool sorting;             // -S: retained records become sort items
     bool swap_xy;             // -: the input is y x
+    bool geographic;          // not -N: y is a latitude, which must lie within -90..90
 };
 
 // Records parsed and not yet projected: at most BATCH_SIZE, all data
@@ -80,7 +81,7 @@ struct record_job {
     record_batch batch;
     int64_t records_read;   // data records met, rejected ones included
     int64_t records_used;   // of them retained
-    long lines;             // lines taken (ASCII)
+    long lines;             // lines (ASCII) or records (binary) taken
     bool failed;            // `fault` ended the job: nothing after it was taken
     zem_record fault;       // its line is the line's index in the job
     // Output and items stop growing near this many bytes: the job then stops

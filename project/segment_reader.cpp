@@ -57,6 +57,8 @@ void read_header_lines(zem_file *stream, project_state &state) {
 
 zem_record read_checked(segment_reader &reader, zem_file *stream) {
     zem_record record = zem_read_record(stream, &reader.shape);
+    // Binary records have no lines: a message names the record by its number.
+    if (zem_io.binary_in && !(record.status & ZEM_IO_EOF)) record.line = ++reader.binary_records;
     if (record.fault == ZEM_FAULT_NONE) return record;
     zem_flush(zem_stdout);
     zem_report_record_fault(record);
@@ -73,6 +75,7 @@ void segment_reader_setup(segment_reader &reader, const project_settings &settin
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
     if (zem_defaults.header) read_header_lines(stream, state);
     reader.z_known = false;
+    reader.binary_records = 0;
     zem_record record = read_checked(reader, stream);
     if (reader.shape.known) settle_z_count(reader);
     if (record.status & ZEM_IO_EOF) {

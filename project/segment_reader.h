@@ -12,6 +12,7 @@ struct segment_reader {
     int z_count = 0;          // of the current source, once z_known
     bool z_known = false;
     int pending_headers = 0;   // binary output: headers waiting for the record width, over sources
+    long binary_records = 0;   // binary input: records of the current source read so far
 };
 
 // What the start of a source held.
@@ -20,7 +21,8 @@ enum source_start { SOURCE_EMPTY, SOURCE_HEADERS_ONLY, SOURCE_HAS_DATA };
 void segment_reader_setup(segment_reader &reader, const project_settings &settings);
 // Reads the header lines (-H) and the records up to and including the first
 // data record, writing the segment headers met before it. *first is then
-// that record (valid until the next read of the stream). Ends the run on a
+// that record (valid until the next read of the stream); its line is its
+// line number, or in binary input its record number. Ends the run on a
 // fault or when -F names z and the input has no z columns.
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first);
 // The end of the run: headers still waiting (no source had a data record)

@@ -7,10 +7,11 @@ enum { COLUMN_X = 0, COLUMN_Y = 1, COLUMN_P = 2, COLUMN_Q = 3, COLUMN_R = 4, COL
 enum { MAX_OUTPUT_COLUMNS = 7 };
 
 struct project_settings {
-    double ox = 0, oy = 0;   // centre C
-    int centre_scan = 0;     // texts found by the scan of the last -C (2 = well formed)
-    double azimuth = 0;      // -A, degrees clockwise from North
-    double bx = 0, by = 0;   // end point E
+    double ox = 0, oy = 0;      // centre C
+    int centre_scan = 0;        // texts found by the scan of the last -C (2 = well formed)
+    double azimuth = 0;         // -A, degrees clockwise from North
+    bool azimuth_read = true;   // the last -A was a number and nothing else
+    double bx = 0, by = 0;      // end point E
     int end_scan = 0;
     bool end_given = false;
     double px = 0, py = 0;   // rotation pole T
@@ -21,20 +22,21 @@ struct project_settings {
     bool greenwich = false;   // -Dg: r within 0..360
     bool generate = false;    // -G
     double dist = 0;
+    bool dist_read = true;       // no text after the number of the last -G
     bool check_length = false;   // -L
     bool within_span = false;    // -Lw, or -G with -E
     double l_min = 0, l_max = 0;
-    int length_scan = 0;
+    int length_scan = 0;        // 2: both bounds read, and nothing after them
     bool check_width = false;   // -W
     double w_min = 0, w_max = 0;
     int width_scan = 0;
-    bool flat_earth = false;    // -N
-    bool ellipsoid = false;     // -e: geodesics on an ellipsoid (WGS 84 unless given)
-    double ellipsoid_a = 6378137.0;                         // equatorial radius, m
+    bool flat_earth = false;                               // -N
+    bool ellipsoid = false;                                // -e: geodesics on an ellipsoid (WGS 84 unless given)
+    double ellipsoid_a = 6378137.0;                        // equatorial radius, m
     double ellipsoid_inverse_flattening = 298.257223563;   // 0: a sphere
-    bool ellipsoid_read = true;                             // the last -e could be read
-    bool map_units = false;     // -Q
-    bool sort_output = false;   // -S
+    bool ellipsoid_read = true;                            // the last -e could be read
+    bool map_units = false;                                // -Q
+    bool sort_output = false;                              // -S
     int output_columns[MAX_OUTPUT_COLUMNS] = {0, 0, 0, 0, 0, 0, 0};
     int n_outputs = 0;
     bool want_z = false;    // z named in -F

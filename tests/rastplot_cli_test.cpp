@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <string>
@@ -513,6 +514,20 @@ TEST(rastplot_runs, the_second_file_named_is_the_one_plotted) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+}
+
+// The reader of the page has gone (`rastplot ... | head`): the run ends at
+// once, killed by SIGPIPE like any filter, with nothing on standard error;
+// a full disk is a reported failure, as project's.
+TEST(rastplot_runs, a_closed_pipe_ends_the_run_as_sigpipe_does) {
+    std::string path = scratch_file("noise.ras", good_bytes(600, 600, 24));
+    program_result r = run_program_closing_output(RASTPLOT_BIN, {path, "-W6"}, 100);
+    EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+    EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status;
+    EXPECT_EQ(r.err, "");
+    r = run_program(RASTPLOT_BIN, {path, "-W6"}, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastplot: Cannot write output: No space left on device\n");
 }
 
 }   // namespace

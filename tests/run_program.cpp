@@ -72,10 +72,53 @@ program_result run_program(const std::string &program, const std::vector<std::st
 
     program_result result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     if (stdout_path.empty()) result.out = read_file(out_path);
     result.err = read_file(err_path);
     unlink(in_path.c_str());
     if (stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+program_result run_program_closing_output(const std::string &program, const std::vector<std::string> &args,
+                                          size_t keep) {
+    static int serial = 0;
+    std::string err_path = scratch_dir() + "/closing" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+    program_result result;
+    result.out.resize(keep);
+    size_t got = 0;
+    for (ssize_t n; got < keep && (n = read(ends[0], result.out.data() + got, keep - got)) > 0;)
+        got += static_cast<size_t>(n);
+    result.out.resize(got);
+    close(ends[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    result.err = read_file(err_path);
     unlink(err_path.c_str());
     return result;
 }
