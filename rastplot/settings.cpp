@@ -180,7 +180,11 @@ static void parse_option(const char *argument, rastplot_settings &settings) {
         break;
     case 'W': parse_length_pair(argument + 2, 'W', settings.xlength, settings.ylength, settings.n_errors); break;
     default:
-        fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
+        // "--verbose" said as "--" would leave the user guessing which word.
+        if (argument[1] == '-')
+            fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option %s\n", argument);
+        else
+            fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
         settings.n_errors++;
         break;
     }

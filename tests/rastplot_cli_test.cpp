@@ -319,6 +319,8 @@ TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run) {
         {{"-N0", "-Gf-", "-Gb-"}, no_file + no_size + bad_n + two_clear},
         {{"absent.ras", "", "-E1"}, no_file},
         {{"-A", "-E1"}, "ZEM SYNTAX ERROR:  Unrecognized option -A\n" + no_file},
+        {{"absent.ras", "-E1", "--verbose", "--"},
+         "ZEM SYNTAX ERROR:  Unrecognized option --verbose\nZEM SYNTAX ERROR:  Unrecognized option --\n"},
         {{"absent.ras", "-E1", "-Z", "-9"},
          "ZEM SYNTAX ERROR:  Unrecognized option -Z\nZEM SYNTAX ERROR:  Unrecognized option -9\n"},
         {{"absent.ras", "-E1", "-C" + std::string(32, '1') + "/1"},

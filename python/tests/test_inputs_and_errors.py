@@ -305,3 +305,28 @@ def test_masked_arrays_give_masked_arrays_with_the_inputs_mask(lon, lat):
 def test_masked_arrays_that_are_not_points_of_one_shape_are_refused(lon, lat, error):
     with pytest.raises(error):
         zemtools.project(lon, lat, **FRAME)
+
+
+@pytest.mark.parametrize("lat, where", [([10.0, 95.0], "lat[1]"), ([[0.0, -90.5], [1.0, 2.0]], "lat[(0, 1)]"),
+                                        (np.ma.MaskedArray([91.0, 92.0], mask=[True, False]), "lat[1]")])
+def test_a_latitude_beyond_the_poles_is_refused_as_the_command_line_refuses_it(lat, where):
+    lon = np.zeros(np.shape(lat))
+    with pytest.raises(ValueError, match=re.escape(f"Latitude out of range (-90 to 90) in {where}")):
+        zemtools.project(lon, lat, **FRAME)
+    # The command line ends its run on the same point.
+    values = np.ma.getdata(lat).ravel()
+    text = "".join(f"0 {v!r}\n" for v in values)
+    done = subprocess.run([os.environ["ZEM_PROJECT"], "-C10/20", "-E30/40"], input=text, capture_output=True,
+                          text=True)
+    assert done.returncode == 1 and "Latitude out of range (-90 to 90)" in done.stderr
+
+
+@pytest.mark.parametrize("lat", [[90.0, -90.0, np.nan, np.inf, -np.inf],
+                                 np.ma.MaskedArray([95.0, 10.0], mask=[True, False])])
+def test_the_poles_and_points_without_a_position_are_taken(lat):
+    lon = np.zeros(np.shape(lat))
+    assert zemtools.project(lon, lat, **FRAME).p.shape == np.shape(lat)
+
+
+def test_a_flat_frame_takes_any_y():
+    assert zemtools.project([0.0], [500.0], center=(0, 0), azimuth=30, flat=True).p.shape == (1,)

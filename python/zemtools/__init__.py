@@ -63,6 +63,19 @@ def _unmasked_numbers(values, mask, name):
     return np.where(mask, np.nan, _numbers(data, name))
 
 
+def _check_latitudes(lat, mask):
+    """A latitude beyond the poles is a slip (longitude and latitude swapped,
+    a decimal comma), refused as the command line refuses such a record; NaN
+    and the infinities stay points without a position."""
+    beyond = np.isfinite(lat) & (np.abs(lat) > 90)
+    if mask is not None:
+        beyond &= ~mask
+    if beyond.any():
+        index = tuple(int(i) for i in np.argwhere(beyond)[0])
+        at = index[0] if len(index) == 1 else index
+        raise ValueError(f"zemtools: Latitude out of range (-90 to 90) in lat[{at}]: {lat[index]!r}")
+
+
 def _text(value, name):
     """A number as the command line would take it, to the last bit."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
@@ -189,8 +202,9 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     lon or lat is a masked array, so are p, q, r and s, masked where lon or
     lat is (NaN beneath the mask: masked points are not projected). Bad
     options and degenerate frames raise ValueError with project's message,
-    in which the keywords stand for its options; inputs that are not
-    numbers raise TypeError. Ctrl-C (or another signal handler that raises)
+    in which the keywords stand for its options; so does a finite latitude
+    beyond the poles (not with flat=True), as project ends its run on such a
+    record; inputs that are not numbers raise TypeError. Ctrl-C (or another signal handler that raises)
     ends a long call within a chunk of points.
 
     Selecting and sorting stay numpy's. project -Lw -W-100/100 -S:
@@ -216,6 +230,8 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
         x, y = _numbers(lon, "lon"), _numbers(lat, "lat")
     if x.shape != y.shape:
         raise ValueError(f"zemtools: lon and lat must have one shape, not {x.shape} and {y.shape}")
+    if not flat:
+        _check_latitudes(y, mask if masked else None)
     options = _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
     try:
         columns = _core.project(x.reshape(-1), y.reshape(-1), options, _threads(threads))
