@@ -44,6 +44,9 @@ struct png_state {
     unsigned char *converted = nullptr;   // an interlaced pass's row, converted
     unsigned char *packed = nullptr;      // the converted rows of every pass, from a pipe
     size_t packed_held = 0;
+    // Bytes read ahead of libpng from a pipe, handed to it first.
+    unsigned char *ahead = nullptr;
+    size_t ahead_length = 0, ahead_used = 0;
     bool mask_used = false;   // some pixel is left out
 };
 
@@ -58,7 +61,26 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, size_t length) {
     auto *state = static_cast<png_state *>(png_get_io_ptr(png));
-    if (!image_file_read_exact(*state->file, out, length)) png_error(png, "truncated image data");
+    size_t held = std::min(length, state->ahead_length - state->ahead_used);
+    if (held) std::memcpy(out, state->ahead + state->ahead_used, held);
+    state->ahead_used += held;
+    if (held < length && !image_file_read_exact(*state->file, out + held, length - held))
+        png_error(png, "truncated image data");
+}
+
+// Reads `bytes` ahead of libpng: false when the file ends first (the
+// reason recorded).
+bool read_ahead(png_state &s, size_t bytes) {
+    s.ahead = static_cast<unsigned char *>(zem_memory(nullptr, std::max<size_t>(bytes, 1), 1, zem_program_name));
+    while (s.ahead_length < bytes) {
+        ptrdiff_t got = image_file_read(*s.file, s.ahead + s.ahead_length, bytes - s.ahead_length);
+        if (got <= 0) {
+            if (got == 0) image_fail("truncated image data");
+            return false;
+        }
+        s.ahead_length += size_t(got);
+    }
+    return true;
 }
 
 uint8_t round16(const unsigned char *p) { return static_cast<uint8_t>(((unsigned(p[0]) << 8 | p[1]) + 128) / 257); }
@@ -280,8 +302,11 @@ bool read_png(png_state &s) {
         return false;
     }
     // From a pipe the header cannot be checked against the data: the
-    // memory grows with the rows that really come.
+    // memory grows with the rows that really come, and the data for a
+    // first row is there before the rows' buffers (libpng's three and
+    // ours) are taken.
     bool sized = remaining != image_unknown_size;
+    if (!sized && !read_ahead(s, (stored_row + 1) / 1032 + 1)) return false;
     image_row_store store{image, 0, has_mask};
     size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
     s.row = static_cast<unsigned char *>(zem_memory(nullptr, 1, stored_row, zem_program_name));
@@ -371,6 +396,7 @@ bool png_decode(image_file &file, const image_load_options & /*options*/, quillo
     zem_free(s.row);
     zem_free(s.converted);
     zem_free(s.packed);
+    zem_free(s.ahead);
     if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged PNG data");
     return done;
 }
