@@ -14,12 +14,13 @@
 //   grey or RGB with alpha   -> grey or RGB and a mask (alpha >= 128 drawn)
 //   a tRNS key               -> the colour key (8 bits, palette) or a mask (16)
 //
-// Memory: the image as it will be held, and a row or two. The rows of an
-// interlaced file are converted as each pass brings them, so that its
-// 16-bit samples are never all held at once. From a pipe, whose size
-// cannot be checked against the header, the memory grows with the rows
-// that come (an interlaced file's converted rows packed until the last
-// pass, then placed: twice the image at the most).
+// Memory: the image as it will be held, and a few rows as stored (libpng's
+// and ours). The rows of an interlaced file are converted as each pass
+// brings them, so that its 16-bit samples are never all held at once. From
+// a pipe, whose size cannot be checked against the header, the least data
+// a first row needs is read ahead before the rows are taken, and the
+// memory grows with the rows that come (an interlaced file's converted rows
+// packed until the last pass, then placed: twice the image at the most).
 #include <png.h>
 
 #include <algorithm>

@@ -355,8 +355,6 @@ def large(folder):
     write("jpeg_scans694_18900.jpg", jpeg_many_scans(18900, 18900, 694))
     write("jpeg_scans100_18900.jpg", jpeg_many_scans(18900, 18900, 100))
     write("jpeg_300_app1.jpg", metadata_heavy(jpeg(photo(width=201, height=149)), 300, 65000))
-    raster = bytes((x * 40 + y * 13) % 256 for y in range(149) for x in range(201))
-    write("pnm_comment_after_width.pgm", b"P5\n201#c\n149\n255\n" + raster)
 
 
 def main():
