@@ -1,6 +1,7 @@
-// JPEG images carried as they are: the file's bytes in ASCII85, read by the
-// interpreter's DCT filter, so the page is about 1.25 times the JPEG
-// whatever its size, and nothing is decoded and compressed again. The data
+// JPEG images carried as they are: the compressed data the decoder kept of
+// the file (its frame, tables and scans, without the metadata) in ASCII85,
+// read by the interpreter's DCT filter, so the page is about 1.25 times
+// that data whatever its size, and nothing is decoded and compressed again. The data
 // is kept in a ReusableStreamDecode file, written once per layer and read
 // again from its start for each copy.
 #include <cmath>
