@@ -174,7 +174,7 @@ bool image_file_read_all(image_file &file, uint64_t limit, image_bytes &bytes) {
             }
             // Half as much again each time: zem_memory touches every byte it
             // adds, so the room held beyond the data stays small.
-            capacity = size_t(std::min<uint64_t>(limit, std::max<uint64_t>(capacity + capacity / 2, 1 << 20)));
+            capacity = size_t(std::min<uint64_t>(limit, std::max<uint64_t>(capacity + capacity / 2, 1 << 12)));
             bytes.data = static_cast<unsigned char *>(zem_memory(bytes.data, capacity, 1, zem_program_name));
         }
         ptrdiff_t got = image_file_read(file, bytes.data + bytes.size, capacity - bytes.size);

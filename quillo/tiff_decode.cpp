@@ -263,7 +263,8 @@ bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image, uint16_t 
     size_t width = size_t(image.width), height = size_t(image.height);
     uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
     if (scanline == 0) return fail_with(s, "invalid TIFF image");
-    if (!data_may_hold(s, scanline * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1), compression, scanline))
+    if (!data_may_hold(s, scanline * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1), compression, scanline) ||
+        (TIFFIsTiled(tif) && !data_may_hold(s, uint64_t(TIFFTileSize64(tif)), compression, scanline)))
         return false;
 
     rgba_reader rgba;
@@ -543,6 +544,9 @@ bool tiff_decode(image_file &given, const image_load_options & /*options*/, quil
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);
+    // libtiff's own buffers (a strip decoded whole, a fax decoder's runs of
+    // a row) are held to the image's limit as well.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(image_max_bytes));
     // Reads through the callbacks only, never a memory map.
     if (!file->name) file->name = "";
     TIFF *tif = TIFFClientOpenExt(file->name, "rm", &s, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,

@@ -5,15 +5,25 @@
 // from a pipe. The fixtures are written by tests/data/make_tiff_cases.py,
 // with the picture each must show, made from the pixels put in (turned by
 // Pillow), and the pages are rendered by Ghostscript.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "decoded_image.h"
+#include "image_file.h"
+#include "quillo.h"
 #include "rastplot_plot.h"
 #include "run_program.h"
+
+extern char **environ;
 
 namespace {
 
@@ -209,6 +219,55 @@ TEST(rastplot_tiff, a_header_that_lies_about_the_size_takes_no_memory) {
     }
 }
 
+// Peak resident memory of one run of rastplot, in KiB, and its exit
+// status. The child starts as a copy of this process, whose peak it may
+// inherit.
+struct peak_run {
+    long kib = -1;
+    int status = -1;
+};
+peak_run peak_of(const std::vector<std::string> &args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv = {const_cast<char *>(RASTPLOT_BIN)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    peak_run run;
+    pid_t pid;
+    int started = posix_spawn(&pid, RASTPLOT_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (started == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+        run.kib = usage.ru_maxrss;
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+long own_peak_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// 150-byte fax files of three rows of 2**28 pixels (100 MB of 1-bit
+// image, which fax data may hold): libtiff's decoder would take 2 GB (G3)
+// or 4 GB (G4) for the runs of a row. Refused in little memory.
+TEST(rastplot_tiff, libtiffs_own_buffers_are_held_to_the_image_limit) {
+    if (under_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer's shadow memory swells the peak";
+    for (const char *name : {"huge_fax_rows_g3.tif", "huge_fax_rows_g4.tif"}) {
+        SCOPED_TRACE(name);
+        program_result r = run_program(RASTPLOT_BIN, {file(name), "-W6"});
+        EXPECT_TRUE(refused(r, file(name), "Memory allocation of")) << r.err;
+        peak_run run = peak_of({file(name), "-W6"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_LT(run.kib, 128 * 1024 + own_peak_kib());
+    }
+}
+
 // One strip of one grey level, compressed about as far as each codec can:
 // the size check allows every codec what it can really do.
 TEST(rastplot_tiff, files_compressed_as_well_as_their_codec_can_are_drawn) {
@@ -243,6 +302,57 @@ TEST(rastplot_tiff, a_pipe_is_read_as_the_file) {
         EXPECT_EQ(r.err, "");
         write_file(ps, r.out);
         EXPECT_TRUE(shows(render(ps), expected(name)));
+    }
+}
+
+// A source that reads from the front only, as a pipe: `length` bytes
+// counting up, handed out at most 1000 at a time.
+struct counting_stream {
+    size_t length, at = 0;
+    static ptrdiff_t read(void *context, unsigned char *out, size_t wanted) {
+        auto *self = static_cast<counting_stream *>(context);
+        size_t count = std::min({wanted, self->length - self->at, size_t(1000)});
+        for (size_t i = 0; i < count; i++) out[i] = static_cast<unsigned char>((self->at + i) % 251);
+        self->at += count;
+        return ptrdiff_t(count);
+    }
+};
+
+// The whole of a stream is held, up to the limit and not a byte beyond.
+TEST(rastplot_tiff, a_stream_is_held_whole_up_to_its_limit) {
+    const size_t limit = size_t(3) << 20;
+    for (size_t length : {size_t(0), size_t(1), limit - 1, limit, limit + 1, 2 * limit}) {
+        SCOPED_TRACE(length);
+        counting_stream stream{length};
+        image_file file = image_file_over({counting_stream::read, nullptr, &stream, image_unknown_size}, "pipe");
+        // A peek first, as the loader makes to tell the format.
+        const unsigned char *peeked;
+        ASSERT_EQ(image_file_peek(file, 4, &peeked), ptrdiff_t(std::min<size_t>(length, 4)));
+        image_clear_error();
+        image_bytes bytes;
+        bool held = image_file_read_all(file, limit, bytes);
+        if (length > limit) {
+            EXPECT_FALSE(held);
+            EXPECT_STREQ(quillo_last_error(), "more than 3 MiB from a pipe: name the file instead");
+            continue;
+        }
+        ASSERT_TRUE(held) << quillo_last_error();
+        ASSERT_EQ(bytes.size, length);
+        size_t wrong = 0;
+        for (size_t i = 0; i < length; i++) wrong += bytes.data[i] != i % 251;
+        EXPECT_EQ(wrong, 0u);
+        // Read again from any offset, as libtiff does.
+        image_file held_file = image_file_over_bytes(bytes, "pipe");
+        EXPECT_EQ(held_file.source.size, length);
+        if (length > 2) {
+            unsigned char two[2];
+            ASSERT_TRUE(image_file_seek(held_file, length - 2));
+            ASSERT_TRUE(image_file_read_exact(held_file, two, 2));
+            EXPECT_EQ(two[0], (length - 2) % 251);
+            ASSERT_TRUE(image_file_seek(held_file, 0));
+            ASSERT_TRUE(image_file_read_exact(held_file, two, 2));
+            EXPECT_EQ(two[1], 1);
+        }
     }
 }
 

@@ -184,6 +184,11 @@ def huge_cases(out):
     frame = b"\x28\xb5\x2f\xfd" + b"\0" * 9
     out("huge_zstd.tif", tiff_file(side, side, {**rgb, 259: (SHORT, [50000]), 278: (LONG, [16])}, [frame] * 1000,
                                    ifd_first=True))
+    # Fax rows of 2**28 pixels: 33 MB each of 1-bit image, but libtiff's
+    # decoder would take 8 bytes a pixel of a row (G3) or 16 (G4).
+    for codec, compression in (("g3", 3), ("g4", 4)):
+        out(f"huge_fax_rows_{codec}.tif", tiff_file(1 << 28, 3, {259: (SHORT, [compression]), 262: (SHORT, [0])},
+                                                   [bytes(12)], ifd_first=True))
 
 
 def ratio_cases(out):
