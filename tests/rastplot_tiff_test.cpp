@@ -209,13 +209,15 @@ TEST(rastplot_tiff, pixel_data_that_cannot_all_be_read_is_refused_with_libtiffs_
 // Files of a few hundred bytes to 21 KB that declare 16000 x 16000 pixels
 // (768 MB decoded): separate planes and YCbCr, read by the RGBA reader, and
 // ZSTD strips. Refused before the image's memory is taken, in 64 MB of
-// address space, from a file and from a pipe.
+// address space, from a file and from a pipe. (AddressSanitizer's shadow
+// memory needs more address space than that: there, without a limit.)
 TEST(rastplot_tiff, a_header_that_lies_about_the_size_takes_no_memory) {
-    if (under_address_sanitizer()) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    long limit = under_address_sanitizer() ? 0 : 65536;
     for (const char *name : {"huge_planar.tif", "huge_ycbcr.tif", "huge_zstd.tif"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(refused(limited(file(name), 65536), file(name), "truncated image data"));
-        EXPECT_TRUE(refused(through_pipe(file(name), {"-W6"}, 65536), "/dev/stdin", "truncated image data"));
+        program_result from_file = limit ? limited(file(name), limit) : run_program(RASTPLOT_BIN, {file(name), "-W6"});
+        EXPECT_TRUE(refused(from_file, file(name), "truncated image data"));
+        EXPECT_TRUE(refused(through_pipe(file(name), {"-W6"}, limit), "/dev/stdin", "truncated image data"));
     }
 }
 
@@ -257,11 +259,11 @@ long own_peak_kib() {
 // image, which fax data may hold): libtiff's decoder would take 2 GB (G3)
 // or 4 GB (G4) for the runs of a row. Refused in little memory.
 TEST(rastplot_tiff, libtiffs_own_buffers_are_held_to_the_image_limit) {
-    if (under_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer's shadow memory swells the peak";
     for (const char *name : {"huge_fax_rows_g3.tif", "huge_fax_rows_g4.tif"}) {
         SCOPED_TRACE(name);
-        program_result r = run_program(RASTPLOT_BIN, {file(name), "-W6"});
-        EXPECT_TRUE(refused(r, file(name), "Memory allocation of")) << r.err;
+        EXPECT_TRUE(refused(run_program(RASTPLOT_BIN, {file(name), "-W6"}), file(name), "Memory allocation of"));
+        // AddressSanitizer's shadow memory swells the peak.
+        if (under_address_sanitizer()) continue;
         peak_run run = peak_of({file(name), "-W6"});
         EXPECT_EQ(run.status, 1);
         EXPECT_LT(run.kib, 128 * 1024 + own_peak_kib());
