@@ -85,6 +85,6 @@ struct image_bytes {
 // Reads the file to its end into `bytes`: false with the reason recorded
 // after a read error or beyond `limit` bytes.
 bool image_file_read_all(image_file &file, uint64_t limit, image_bytes &bytes);
-// A file over bytes held in memory (seekable, size known); it reads them
-// from `bytes.at`, which it owns nothing of.
+// A file over bytes held in memory, seekable and of known size; it owns
+// none of them.
 image_file image_file_over_bytes(image_bytes &bytes, const char *name);
