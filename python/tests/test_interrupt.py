@@ -6,6 +6,7 @@ import pathlib
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -70,14 +71,15 @@ print("after", p[0] > 0, q[0] == 0, flush=True)
 """
 
 
-def interrupted_call(call, threads):
-    """The child's lines after a SIGINT sent once it has made the call."""
+def interrupted_call(call, threads, delay):
+    """The child's lines after a SIGINT sent `delay` seconds after it has made the call."""
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(zemtools.__file__).parents[1]), OMP_NUM_THREADS="1",
                OPENBLAS_NUM_THREADS="1")
     child = subprocess.Popen([sys.executable, "-c", CHILD, call, str(threads)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=env)
     try:
         assert child.stdout.readline() == "calling\n", child.stderr.read()
+        time.sleep(delay)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=600)
     finally:
@@ -91,8 +93,11 @@ def interrupted_call(call, threads):
 @pytest.mark.parametrize("call", ["project", "track"])
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_ends_a_long_call_with_keyboard_interrupt(call, threads):
-    for _ in range(5):
-        lines = interrupted_call(call, threads)
+    # A loaded machine may leave the child in the hook a while after it
+    # announced the call: wait a little longer each time (the whole call
+    # takes seconds, so the last waits still land inside it).
+    for delay in [0, 0.01, 0.03, 0.1, 0.2, 0.3, 0.3, 0.3]:
+        lines = interrupted_call(call, threads, delay)
         if not lines[0].startswith("interrupted too early"):
             break
     assert lines == ["interrupted inside ['c_exception']", "after True True"]
