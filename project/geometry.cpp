@@ -227,6 +227,26 @@ void sphere_project_point(double lon, double lat, const double pole[3], const do
     *q = q_radians * zem_degrees_per_radian + 0.0;
 }
 
+// A point without a position has none on the track: its p and q are the
+// NaN of x (of y when x is a number) bit for bit, and the track point at a
+// NaN p is that NaN, rather than whichever NaN the arithmetic carried, which
+// depends on the order a compiler or a vector path gave its operands.
+namespace {
+
+void carry_input_nans(const double *x, const double *y, size_t n, double *p, double *q) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isnan(x[i]) && !std::isnan(y[i])) continue;
+        p[i] = q[i] = std::isnan(x[i]) ? x[i] : y[i];
+    }
+}
+
+void carry_track_nans(const double *p, size_t n, double *r, double *s) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::isnan(p[i])) r[i] = s[i] = p[i];
+}
+
+}   // namespace
+
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q) {
     if (frame.on_ellipsoid)
         ellipsoid_project_point(frame.ellipsoid, x, y, p, q);
@@ -234,6 +254,7 @@ void project_point(const projection_frame &frame, double x, double y, double *p,
         flat_project_point(frame.rotation2, frame.center, x, y, p, q);
     else
         vector_project_points(frame, &x, &y, 1, p, q);   // the bits of a point in a block
+    carry_input_nans(&x, &y, 1, p, q);
 }
 
 void track_constants_setup(const projection_frame &frame, track_constants &constants) {
@@ -256,10 +277,12 @@ void track_position(const projection_frame &frame, const track_constants &consta
     } else {
         vector_track_positions(frame, &p, 1, r, s);   // the bits of a point in a block
     }
+    carry_track_nans(&p, 1, r, s);
 }
 
 void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
     vector_project_points(frame, x, y, n, p, q);
+    carry_input_nans(x, y, n, p, q);
 }
 
 // The constants are those vector_kernel_setup made for the frame: the same
@@ -267,6 +290,7 @@ void project_points(const projection_frame &frame, const double *x, const double
 void track_positions(const projection_frame &frame, const track_constants &, const double *p, size_t n, double *r,
                      double *s) {
     vector_track_positions(frame, p, n, r, s);
+    carry_track_nans(p, n, r, s);
 }
 
 double span_length(const projection_frame &frame, const double center[2], const double end[2]) {

@@ -323,6 +323,52 @@ TEST(VectorGeometry, NotFiniteAsTheReference) {
     }
 }
 
+// A point without a position keeps the NaN it came with, on every surface
+// and path: p = q = x's NaN (y's when x is a number), r = s = p's NaN. Left
+// to the arithmetic, the sign of the NaN depends on the compiler.
+TEST(VectorGeometry, NaNOfTheInputCarriedBitForBit) {
+    path_guard guard;
+    const double nan = std::nan(""), minus_nan = -std::nan("");
+    project_settings ellipsoid = end_settings(10, 20, 30, 40);
+    ellipsoid.ellipsoid = true;
+    struct surface_case {
+        const char *name;
+        project_settings settings;
+    } surfaces[] = {{"sphere", end_settings(10, 20, 30, 40)},
+                    {"plane", azimuth_settings(1000, 2000, 30, true)},
+                    {"ellipsoid", ellipsoid}};
+    struct point_case {
+        double x, y, want;
+    } points[] = {{nan, 5, nan},         {minus_nan, 5, minus_nan},  {5, nan, nan}, {5, minus_nan, minus_nan},
+                  {nan, minus_nan, nan}, {minus_nan, nan, minus_nan}};
+    for (surface_case &surface : surfaces) {
+        projection_frame frame = frame_of(surface.settings);
+        track_constants constants;
+        track_constants_setup(frame, constants);
+        for (vector_path path : paths_here()) {
+            vector_path_choose(path);
+            for (const point_case &point : points) {
+                SCOPED_TRACE(std::string(surface.name) + " " + vector_path_name(path) + " " + bits_text(point.x) + " " +
+                             bits_text(point.y));
+                double xs[9], ys[9], p[9], q[9], r[9], s[9];
+                for (int i = 0; i < 9; ++i) xs[i] = 11 + i, ys[i] = 21 + i;   // a whole vector and a rest
+                xs[6] = point.x;
+                ys[6] = point.y;
+                project_points(frame, xs, ys, 9, p, q);
+                EXPECT_TRUE(same_bits(p[6], point.want) && same_bits(q[6], point.want));
+                double one_p, one_q;
+                project_point(frame, point.x, point.y, &one_p, &one_q);
+                EXPECT_TRUE(same_bits(one_p, point.want) && same_bits(one_q, point.want));
+                track_positions(frame, constants, p, 9, r, s);
+                EXPECT_TRUE(same_bits(r[6], point.want) && same_bits(s[6], point.want));
+                double one_r, one_s;
+                track_position(frame, constants, point.want, &one_r, &one_s);
+                EXPECT_TRUE(same_bits(one_r, point.want) && same_bits(one_s, point.want));
+            }
+        }
+    }
+}
+
 // The plane: the one-point formulas, bit for bit.
 TEST(VectorGeometry, FlatAsOnePointAtATime) {
     projection_frame frame = frame_of(azimuth_settings(1000, 2000, 30, true));
