@@ -3,6 +3,8 @@
 // settings chose (surface.h).
 #include "geometry.h"
 
+#include <cmath>
+
 #include "zem.h"
 
 int projection_setup(const project_settings &settings, projection_frame &frame) {
@@ -63,12 +65,21 @@ void matrix2_apply(const double m[4], const double v[2], double out[2]) {
     out[1] = y;
 }
 
+// A point without a position keeps the NaN it came with, sign and payload:
+// left to the arithmetic, its sign would depend on the surface, the vector
+// path and the compiler, and "nan" and "-nan" are different output.
 void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
     frame.surface->project_points(frame, x, y, n, p, q);
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isnan(x[i]) && !std::isnan(y[i])) continue;
+        p[i] = q[i] = std::isnan(x[i]) ? x[i] : y[i];
+    }
 }
 
 void track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s) {
     frame.surface->track_positions(frame, p, n, r, s);
+    for (size_t i = 0; i < n; ++i)
+        if (std::isnan(p[i])) r[i] = s[i] = p[i];
 }
 
 void project_point(const projection_frame &frame, double x, double y, double *p, double *q) {

@@ -3,9 +3,11 @@
 // lane), at every place of a point in its array, for any array length.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +345,80 @@ TEST(VectorGeometry, FlatAsOnePointAtATime) {
         pq one = project(frame, x[i], y[i]);
         ASSERT_TRUE(same_bits(p[i], one.p) && same_bits(q[i], one.q)) << i;
         ASSERT_TRUE(same_bits(r[i], p[i] * cos_theta + 1000) && same_bits(s[i], p[i] * sin_theta + 2000)) << i;
+    }
+}
+
+// A point whose x or y is NaN has p = q = that NaN (x's when x is NaN),
+// and a NaN p has r = s = that NaN: sign and payload, on every surface and
+// every path, alone or at any place of a vector.
+TEST(NotANumber, KeepsItsBitsOnEverySurfaceAndPath) {
+    path_guard guard;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double payload = std::bit_cast<double>(uint64_t{0x7ff8000000000123});
+    const double nans[] = {nan, -nan, payload, -payload};
+    struct odd_point {
+        double x, y, want;
+    };
+    std::vector<odd_point> odd;
+    for (double a : nans) {
+        odd.push_back({a, 36, a});
+        odd.push_back({25, a, a});
+        odd.push_back({a, INFINITY, a});
+        odd.push_back({-INFINITY, a, a});
+        for (double b : nans) odd.push_back({a, b, a});
+    }
+    project_settings ellipsoid = end_settings(10, 20, 30, 40);
+    ellipsoid.ellipsoid = true;
+    const struct {
+        const char *name;
+        project_settings settings;
+    } frames[] = {
+        {"plane", azimuth_settings(1000, 2000, 30, true)},
+        {"sphere -A", azimuth_settings(10, 20, 30)},
+        {"sphere -E", end_settings(10, 20, 30, 40)},
+        {"sphere -T", pole_settings(10, 20, 50, 60)},
+        {"ellipsoid", ellipsoid},
+    };
+    for (vector_path path : paths_here()) {
+        ASSERT_TRUE(vector_path_choose(path));
+        for (const auto &f : frames) {
+            SCOPED_TRACE(std::string(f.name) + " on " + vector_path_name(path));
+            project_settings settings = f.settings;
+            projection_frame frame = frame_of(settings);
+            // Each odd point after 0 to 8 ordinary ones: at every place of a
+            // vector of 8 lanes and in the one-lane rest.
+            std::vector<double> x, y;
+            std::vector<size_t> at;
+            for (int shift = 0; shift <= 8; ++shift)
+                for (const odd_point &o : odd) {
+                    for (int k = 0; k < shift; ++k) x.push_back(12 + k), y.push_back(22 - k);
+                    at.push_back(x.size());
+                    x.push_back(o.x);
+                    y.push_back(o.y);
+                }
+            size_t n = x.size();
+            std::vector<double> p(n), q(n), r(n), s(n);
+            project_points(frame, x.data(), y.data(), n, p.data(), q.data());
+            track_positions(frame, p.data(), n, r.data(), s.data());
+            for (size_t k = 0; k < at.size(); ++k) {
+                size_t i = at[k];
+                double want = odd[k % odd.size()].want;
+                EXPECT_TRUE(same_bits(p[i], want) && same_bits(q[i], want) && same_bits(r[i], want) &&
+                            same_bits(s[i], want))
+                    << "(" << bits_text(x[i]) << ", " << bits_text(y[i]) << "): " << bits_text(p[i]) << " "
+                    << bits_text(q[i]) << " " << bits_text(r[i]) << " " << bits_text(s[i]);
+                pq one = project(frame, x[i], y[i]);
+                rs at_p = track(frame, one.p);
+                EXPECT_TRUE(same_bits(one.p, want) && same_bits(one.q, want) && same_bits(at_p.r, want) &&
+                            same_bits(at_p.s, want))
+                    << "one point (" << bits_text(x[i]) << ", " << bits_text(y[i]) << ")";
+            }
+            // The ordinary points are untouched by the rule.
+            for (size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+                ASSERT_TRUE(std::isfinite(p[i]) && std::isfinite(r[i])) << i;
+            }
+        }
     }
 }
 
