@@ -25,7 +25,7 @@
 
 #include <cmath>
 
-#include "geometry.h"
+#include "surface_sphere.h"
 #include "zem.h"
 
 namespace {

@@ -89,7 +89,7 @@ void write_sorted_batch(sorted_writer &writer) {
     record_batch &batch = writer.batch;
     size_t n = static_cast<size_t>(batch.count);
     bool tracked = plan.settings->need_rs;
-    if (tracked) track_positions(*plan.frame, plan.track, batch.p, n, batch.r, batch.s);
+    if (tracked) track_positions(*plan.frame, batch.p, n, batch.r, batch.s);
     for (size_t i = 0; i < n; ++i) {
         projected_point point = batch_point(batch, i, tracked);
         const char *z = writer.z_bytes.data + writer.z_at[i];
@@ -212,7 +212,7 @@ void set_up_context(reader_run &run) {
     context.shape = run.segments.shape;
     context.sorting = run.settings.sort_output;
     context.swap_xy = zem_defaults.xy_toggle != 0;
-    context.geographic = !run.settings.flat_earth;
+    context.geographic = context.plan.frame->surface->geographic;
 }
 
 // The rest of a source after its first data record, block by block. Input

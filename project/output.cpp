@@ -109,7 +109,6 @@ void output_plan_setup(output_plan &plan, const project_settings &settings, cons
                        int z_count) {
     plan.settings = &settings;
     plan.frame = &frame;
-    track_constants_setup(frame, plan.track);
     plan.io = zem_current_io_mode();
     plan.format = &zem_current_number_format();
     plan.z_count = z_count;
@@ -122,15 +121,15 @@ int segment_header_width(const output_plan &plan) { return plan.value_count; }
 void complete_tracked_point(const output_plan &plan, projected_point &point) {
     const project_settings &settings = *plan.settings;
     if (settings.need_rs) point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
-    // On the ellipsoid p and q are already in km with -Q.
-    if (settings.map_units && !plan.frame->on_ellipsoid) {
-        point.p *= settings.km_per_degree;
-        point.q *= settings.km_per_degree;
+    const frame_units &units = plan.frame->units;
+    if (units.scaled) {
+        point.p *= units.output_per_frame;
+        point.q *= units.output_per_frame;
     }
 }
 
 void complete_point(const output_plan &plan, projected_point &point) {
-    if (plan.settings->need_rs) track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
+    if (plan.settings->need_rs) track_position(*plan.frame, point.p, &point.r, &point.s);
     complete_tracked_point(plan, point);
 }
 

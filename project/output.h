@@ -10,7 +10,6 @@
 struct output_plan {
     const project_settings *settings;
     const projection_frame *frame;
-    track_constants track;   // the p-independent part of track_position
     zem_io_mode io;
     const zem_number_format *format;
     int z_count;

@@ -11,9 +11,9 @@
 namespace {
 
 // A p or q that is NaN (a point without a position) lies in no window.
-bool selected(const project_settings &settings, double p, double q) {
-    if (settings.check_length && !(p >= settings.l_min && p <= settings.l_max)) return false;
-    if (settings.check_width && !(q >= settings.w_min && q <= settings.w_max)) return false;
+bool selected(const project_settings &settings, const frame_limits &limits, double p, double q) {
+    if (settings.check_length && !(p >= limits.l_min && p <= limits.l_max)) return false;
+    if (settings.check_width && !(q >= limits.w_min && q <= limits.w_max)) return false;
     return true;
 }
 
@@ -35,7 +35,7 @@ void take_projected_point(record_job &job, projected_point &point, const char *z
     const record_context &context = *job.context;
     const project_settings &settings = *context.settings;
     ++job.records_read;
-    if (!selected(settings, point.p, point.q)) return;
+    if (!selected(settings, context.plan.frame->limits, point.p, point.q)) return;
     ++job.records_used;
 
     int z_count = context.plan.z_count;
@@ -114,7 +114,7 @@ void take_batch(record_job &job) {
     // The track points of the whole batch at once, rejected points too:
     // on the vector path that costs less than picking the others out.
     bool tracked = context.settings->need_rs && !context.sorting;
-    if (tracked) track_positions(*context.plan.frame, context.plan.track, batch.p, n, batch.r, batch.s);
+    if (tracked) track_positions(*context.plan.frame, batch.p, n, batch.r, batch.s);
     size_t z_count = keeps_z_values(context) ? static_cast<size_t>(context.plan.z_count) : 0;
     for (size_t i = 0; i < n; ++i) {
         projected_point point = batch_point(batch, i, tracked);

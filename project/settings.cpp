@@ -272,7 +272,6 @@ void complete_project_settings(project_settings &settings) {
         settings.n_outputs = MAX_OUTPUT_COLUMNS;
         settings.need_rs = true;
     }
-    // 2 pi / 1000: kilometres per degree for a radius in metres.
-    settings.km_per_degree = (0.006283185307179587 * zem_defaults.earth_radius) / 360;
+    settings.earth_radius = zem_defaults.earth_radius;
     if (settings.generate && settings.end_given && settings.l_min == settings.l_max) settings.within_span = true;
 }

@@ -43,8 +43,8 @@ struct project_settings {
     bool need_rs = false;   // r or s wanted
     int n_files = 0;
     int n_errors = 0;
-    bool ascii_io = false;   // neither -bi nor -bo
-    double km_per_degree = 0;
+    bool ascii_io = false;     // neither -bi nor -bo
+    double earth_radius = 0;   // m: the run's, for -Q on surfaces measured in degrees
 };
 
 // Reads every option; a word without '-' counts as a file. What cannot be
@@ -52,5 +52,5 @@ struct project_settings {
 void parse_project_options(int argc, char **argv, project_settings &settings);
 // All validation checks in order; adds what it finds to n_errors.
 void validate_project_settings(project_settings &settings);
-// Set-up steps after validation: I/O modes, default columns, km factor, -G span.
+// Set-up steps after validation: I/O modes, default columns, the Earth's radius, -G span.
 void complete_project_settings(project_settings &settings);

@@ -43,8 +43,8 @@ void put_track_point(const output_plan &plan, double p, zem_buffer *out) {
 
 void run_track_job(pool_task *task) {
     track_job &job = *reinterpret_cast<track_job *>(task);
-    const project_settings &settings = *job.plan->settings;
-    double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
+    const frame_limits &limits = job.plan->frame->limits;
+    double l_min = limits.l_min, l_max = limits.l_max, dist = limits.dist;
     for (int64_t k = job.first; k < job.first + POINTS_PER_JOB; ++k) {
         double p = k == 0 ? l_min : dist * static_cast<double>(k) + l_min;
         if (!(p < l_max)) {
@@ -73,7 +73,8 @@ void generate_track(project_settings &settings, const projection_frame &frame) {
     settings.output_columns[1] = COLUMN_S;
     settings.output_columns[2] = COLUMN_P;
     settings.need_rs = true;
-    if (settings.l_min < settings.l_max && (settings.l_max - settings.l_min) / settings.dist >= TRACK_POINT_LIMIT) {
+    const frame_limits &limits = frame.limits;
+    if (limits.l_min < limits.l_max && (limits.l_max - limits.l_min) / limits.dist >= TRACK_POINT_LIMIT) {
         fprintf(stderr, "%s: Too many points to generate: the -G spacing is too small for the track length\n",
                 zem_program_name);
         exit(1);

@@ -3,6 +3,6 @@
 
 #include "points.h"
 
-// Writes r, s, p every settings.dist along the track from l_min, and l_max
-// last, as they are made: memory does not depend on the track's length.
+// Writes r, s, p every frame.limits.dist along the track from l_min, and
+// l_max last, as they are made: memory does not depend on the track's length.
 void generate_track(project_settings &settings, const projection_frame &frame);

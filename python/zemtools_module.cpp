@@ -3,7 +3,7 @@
 // The frame is built as the command line builds it: the options go through
 // project's own option pass, validation and set-up, and the points go
 // through the batch functions of project's record path (project_points,
-// track_positions, wrap_r, the km factor), so the numbers are bit for bit
+// track_positions, wrap_r, the units of the surface), so the numbers are bit for bit
 // those of `project ... -bo`. The Python
 // package around this module (zemtools/__init__.py) turns keyword arguments
 // into those options and array-likes into contiguous doubles.
@@ -163,17 +163,18 @@ static_assert(std::is_standard_layout_v<point_chunk> && offsetof(point_chunk, ta
 
 // What complete_point does after the track position, for a run of points
 // whose r and s came from one track_positions call: r wrapped, then p and
-// q in km (on the ellipsoid they are in km already).
+// q in the output units the surface gives them.
 void finish_points(const output_plan &plan, double *p, double *q, double *r, size_t n) {
     const project_settings &settings = *plan.settings;
     // Without -D wrap_r leaves r as it is: no call a point then.
     if (settings.greenwich || settings.dateline)
         for (size_t i = 0; i < n; ++i) r[i] = wrap_r(r[i], settings.greenwich, settings.dateline);
-    if (!settings.map_units || plan.frame->on_ellipsoid) return;
-    const double km = settings.km_per_degree;
-    for (size_t i = 0; i < n; ++i) p[i] *= km;
+    const frame_units &units = plan.frame->units;
+    if (!units.scaled) return;
+    const double factor = units.output_per_frame;
+    for (size_t i = 0; i < n; ++i) p[i] *= factor;
     if (q)
-        for (size_t i = 0; i < n; ++i) q[i] *= km;
+        for (size_t i = 0; i < n; ++i) q[i] *= factor;
 }
 
 // The record path's steps, a chunk at a time: project_points, then
@@ -184,15 +185,15 @@ void run_project_chunk(pool_task *task) {
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     project_points(*plan.frame, chunk.x + at, chunk.y + at, n, chunk.p + at, chunk.q + at);
-    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+    track_positions(*plan.frame, chunk.p + at, n, chunk.r + at, chunk.s + at);
     finish_points(plan, chunk.p + at, chunk.q + at, chunk.r + at, n);
 }
 
 // The p of point k of a track, as project -G makes it: from the index, so
 // no rounding builds up, and l_max last.
-double track_p(const project_settings &settings, int64_t k, int64_t points) {
-    if (k == points - 1) return settings.l_max;
-    return k == 0 ? settings.l_min : settings.dist * static_cast<double>(k) + settings.l_min;
+double track_p(const frame_limits &limits, int64_t k, int64_t points) {
+    if (k == points - 1) return limits.l_max;
+    return k == 0 ? limits.l_min : limits.dist * static_cast<double>(k) + limits.l_min;
 }
 
 void run_track_chunk(pool_task *task) {
@@ -201,8 +202,8 @@ void run_track_chunk(pool_task *task) {
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     for (size_t i = at; i < at + n; ++i)
-        chunk.p[i] = track_p(*plan.settings, static_cast<int64_t>(i), chunk.track_points);
-    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+        chunk.p[i] = track_p(plan.frame->limits, static_cast<int64_t>(i), chunk.track_points);
+    track_positions(*plan.frame, chunk.p + at, n, chunk.r + at, chunk.s + at);
     finish_points(plan, chunk.p + at, nullptr, chunk.r + at, n);
 }
 
@@ -332,8 +333,8 @@ py::tuple project_arrays(const double_array &x, const double_array &y, const std
 
 // The number of points -G makes: l_min, l_min + dist, ... every one below
 // l_max, then l_max itself.
-int64_t track_point_count(const project_settings &settings) {
-    double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
+int64_t track_point_count(const frame_limits &limits) {
+    double l_min = limits.l_min, l_max = limits.l_max, dist = limits.dist;
     if (!(l_min < l_max)) return 1;
     double steps = (l_max - l_min) / dist;
     if (steps >= TRACK_POINT_LIMIT)
@@ -352,7 +353,7 @@ py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
     set_up_frame(options, setup);
     if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing");
     int workers = thread_count(threads);
-    int64_t points = track_point_count(setup.settings);
+    int64_t points = track_point_count(setup.frame.limits);
     if (static_cast<uint64_t>(points) > PTRDIFF_MAX / sizeof(double))
         throw py::value_error("project: Too many points to generate: the -G spacing is too small for the track length");
     auto length = static_cast<py::ssize_t>(points);
