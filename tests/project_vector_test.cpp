@@ -108,8 +108,10 @@ points test_points(const projection_frame &frame, size_t n_random) {
     std::uniform_real_distribution<double> lon(-180, 180), unit(-1, 1);
     for (size_t i = 0; i < n_random; ++i) pts.add(lon(random), std::asin(unit(random)) * 57.29577951308232);
     double ox = frame.center[0], oy = frame.center[1];
-    double pole_lat, pole_lon;
-    zem_cart_to_geo(&pole_lat, &pole_lon, sphere_frame_of(frame).pole, 1);
+    // Near P only on the sphere; a plane frame has no pole.
+    double pole_lat = 0, pole_lon = 0;
+    if (std::strcmp(frame.surface->name, "sphere") == 0)
+        zem_cart_to_geo(&pole_lat, &pole_lon, sphere_frame_of(frame).pole, 1);
     const double offsets[] = {0, 1e-15, -3e-13, 1e-9, -1e-7, 1e-4};
     for (double a : offsets)
         for (double b : offsets) {
@@ -269,8 +271,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
 
         ASSERT_TRUE(vector_path_choose(VECTOR_PATH_SCALAR));
         std::vector<double> p(n), q(n), r(n), s(n);
-        vector_project_points(sphere_frame_of(frame), pts.x.data(), pts.y.data(), n, p.data(), q.data());
-        vector_track_positions(sphere_frame_of(frame), track_p.data(), n, r.data(), s.data());
+        frame.surface->project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
+        frame.surface->track_positions(frame, track_p.data(), n, r.data(), s.data());
 
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
@@ -281,9 +283,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
                      {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{31}, size_t{257}, n - start}) {
                     if (start + length > n) continue;
                     std::vector<double> p2(length), q2(length), r2(length), s2(length);
-                    vector_project_points(sphere_frame_of(frame), &pts.x[start], &pts.y[start], length, p2.data(),
-                                          q2.data());
-                    vector_track_positions(sphere_frame_of(frame), &track_p[start], length, r2.data(), s2.data());
+                    frame.surface->project_points(frame, &pts.x[start], &pts.y[start], length, p2.data(), q2.data());
+                    frame.surface->track_positions(frame, &track_p[start], length, r2.data(), s2.data());
                     for (size_t i = 0; i < length; ++i) {
                         size_t at = start + i;
                         ASSERT_TRUE(same_bits(p2[i], p[at]) && same_bits(q2[i], q[at]))
