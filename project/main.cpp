@@ -35,10 +35,11 @@ int main(int argc, char **argv) {
     if (projection_setup(settings, frame)) return 1;
 
     project_state state;
+    write_stage out{zem_stdout};
     if (settings.generate)
-        generate_track(settings, frame);
+        generate_track(settings, frame, out);
     else
-        read_sources(argc, argv, settings, frame, state);
+        read_sources(argc, argv, settings, frame, state, out);
 
     if (zem_defaults.verbose)
         fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),

@@ -14,14 +14,17 @@ namespace {
 // In binary output a segment header is a record of NaNs as wide as the
 // output records.
 void write_header_record(const segment_reader &reader, int z_count) {
-    zem_write_segment_header(zem_stdout, output_value_count(*reader.settings, z_count));
+    zem_buffer out = {nullptr, 0, 0};
+    zem_put_segment_header(&out, zem_current_io_mode(), output_value_count(*reader.settings, z_count), "", 0);
+    write_stage_take(*reader.out, out);
+    zem_buffer_free(&out);
 }
 
 void write_segment_header(segment_reader &reader, const zem_record &header) {
     if (!zem_io.binary_out) {
         zem_buffer out = {nullptr, 0, 0};
         zem_put_segment_header(&out, zem_current_io_mode(), reader.shape.columns, header.text, header.length);
-        zem_write(zem_stdout, out.data, out.length);
+        write_stage_take(*reader.out, out);
         zem_buffer_free(&out);
     } else if (reader.z_known)
         write_header_record(reader, reader.z_count);
@@ -40,7 +43,7 @@ void settle_z_count(segment_reader &reader) {
     reader.z_count = reader.shape.columns - 2;
     reader.z_known = true;
     if (reader.z_count == 0 && reader.settings->want_z) {
-        zem_flush(zem_stdout);   // what earlier segments wrote stays written
+        write_stage_flush(*reader.out);   // what earlier segments wrote stays written
         fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
         exit(1);
     }
@@ -60,15 +63,16 @@ zem_record read_checked(segment_reader &reader, zem_file *stream) {
     // Binary records have no lines: a message names the record by its number.
     if (zem_io.binary_in && !(record.status & ZEM_IO_EOF)) record.line = ++reader.binary_records;
     if (record.fault == ZEM_FAULT_NONE) return record;
-    zem_flush(zem_stdout);
+    write_stage_flush(*reader.out);
     zem_report_record_fault(record);
     exit(1);
 }
 
 }   // namespace
 
-void segment_reader_setup(segment_reader &reader, const project_settings &settings) {
+void segment_reader_setup(segment_reader &reader, const project_settings &settings, write_stage &out) {
     reader.settings = &settings;
+    reader.out = &out;
     reader.shape = {zem_io.binary_columns, zem_io.binary_in && zem_io.binary_columns > 0};
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "points.h"
+#include "write_stage.h"
 #include "zem.h"
 
 struct segment_reader {
     const project_settings *settings;
+    write_stage *out;
     zem_record_shape shape;   // kept from source to source
     int z_count = 0;          // of the current source, once z_known
     bool z_known = false;
@@ -18,7 +20,7 @@ struct segment_reader {
 // What the start of a source held.
 enum source_start { SOURCE_EMPTY, SOURCE_HEADERS_ONLY, SOURCE_HAS_DATA };
 
-void segment_reader_setup(segment_reader &reader, const project_settings &settings);
+void segment_reader_setup(segment_reader &reader, const project_settings &settings, write_stage &out);
 // Reads the header lines (-H) and the records up to and including the first
 // data record, writing the segment headers met before it. *first is then
 // that record (valid until the next read of the stream); its line is its

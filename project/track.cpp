@@ -30,6 +30,7 @@ static_assert(std::is_standard_layout_v<track_job> && offsetof(track_job, task) 
 
 struct track_run {
     const output_plan *plan;
+    write_stage *out;
     bool ended = false;
 };
 
@@ -61,13 +62,13 @@ void collect_track_job(void *owner, pool_task *task) {
     track_run &run = *static_cast<track_run *>(owner);
     track_job &job = *reinterpret_cast<track_job *>(task);
     if (run.ended) return;
-    zem_write(zem_stdout, job.output.data, job.output.length);
+    write_stage_put(*run.out, job.output.data, job.output.length);
     run.ended = job.reached_end;
 }
 
 }   // namespace
 
-void generate_track(project_settings &settings, const projection_frame &frame) {
+void generate_track(project_settings &settings, const projection_frame &frame, write_stage &out) {
     settings.n_outputs = 3;
     settings.output_columns[0] = COLUMN_R;
     settings.output_columns[1] = COLUMN_S;
@@ -78,12 +79,16 @@ void generate_track(project_settings &settings, const projection_frame &frame) {
                 zem_program_name);
         exit(1);
     }
-    if (!zem_io.binary_out && zem_defaults.header) zem_printf(zem_stdout, "lon\tlat\tdist\n");
+    if (!zem_io.binary_out && zem_defaults.header) {
+        static const char labels[] = "lon\tlat\tdist\n";
+        write_stage_put(out, labels, sizeof labels - 1);
+    }
 
     output_plan plan;
     output_plan_setup(plan, settings, frame, 0);
     track_run run;
     run.plan = &plan;
+    run.out = &out;
     int threads = thread_count_setting();
     int slots = ring_size_for(threads);
     auto *jobs =

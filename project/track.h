@@ -2,7 +2,8 @@
 #pragma once
 
 #include "points.h"
+#include "write_stage.h"
 
 // Writes r, s, p every settings.dist along the track from l_min, and l_max
 // last, as they are made: memory does not depend on the track's length.
-void generate_track(project_settings &settings, const projection_frame &frame);
+void generate_track(project_settings &settings, const projection_frame &frame, write_stage &out);

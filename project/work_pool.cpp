@@ -125,17 +125,22 @@ void work_pool_stop(work_pool &pool) {
 
 int ring_size_for(int threads) { return threads <= 1 ? 1 : std::min(3 * threads, static_cast<int>(MAX_RING_SIZE)); }
 
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner) {
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner,
+                    work_pool *shared) {
     ring.pool.threads = threads;
+    ring.shared = shared;
+    if (shared) threads = shared->threads;
     ring.slots = slots;
     ring.size = ring_size_for(threads);
     ring.collect = collect;
     ring.owner = owner;
 }
 
+static work_pool &pool_of(job_ring &ring) { return ring.shared ? *ring.shared : ring.pool; }
+
 static void collect_oldest(job_ring &ring) {
     pool_task *task = ring.slots[ring.oldest];
-    work_pool_wait(ring.pool, task);
+    work_pool_wait(pool_of(ring), task);
     ring.oldest = (ring.oldest + 1) % ring.size;
     --ring.in_flight;
     ring.collect(ring.owner, task);
@@ -151,9 +156,9 @@ void job_ring_submit(job_ring &ring, bool done) {
     if (done)
         task->done = true;
     else
-        work_pool_submit(ring.pool, task, ring.in_flight);
+        work_pool_submit(pool_of(ring), task, ring.in_flight);
     ++ring.in_flight;
-    if (ring.pool.threads <= 1) collect_oldest(ring);
+    if (pool_of(ring).threads <= 1) collect_oldest(ring);
 }
 
 void job_ring_finish(job_ring &ring) {

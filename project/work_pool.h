@@ -42,6 +42,7 @@ void work_pool_stop(work_pool &pool);
 // so output follows input closely.
 struct job_ring {
     work_pool pool;
+    work_pool *shared = nullptr;   // set: the tasks run on this pool, another ring's, instead
     pool_task **slots = nullptr;   // the caller's tasks, reused round the ring
     int size = 0;
     int oldest = 0, in_flight = 0;
@@ -51,7 +52,10 @@ struct job_ring {
 
 // `slots` holds ring_size_for(threads) tasks: three a thread, at most 16.
 int ring_size_for(int threads);
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner);
+// `shared`: a pool already serving another ring, whose workers then take
+// this ring's tasks too (its thread count is used).
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner,
+                    work_pool *shared = nullptr);
 // The next task to fill; collects the oldest first when every slot is in flight.
 pool_task *job_ring_next(job_ring &ring);
 // Hands out the task job_ring_next returned; `done`: the caller has run it.

@@ -55,7 +55,8 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
     zem_file *saved_stdout = zem_stdout, *out = zem_open(out_path.c_str(), "w");
     zem_stdout = out;
     segment_reader reader;
-    segment_reader_setup(reader, settings);
+    write_stage stage{out};
+    segment_reader_setup(reader, settings, stage);
     project_state state;
     for (size_t i = 0; i < c.sources.size(); ++i) {
         SCOPED_TRACE(i);
