@@ -180,13 +180,15 @@ void read_blocks(reader_run &run, zem_file *stream) {
     }
 }
 
-void read_source(reader_run &run, zem_file *stream) {
+// False when the source ended the run: run.segments.failure says why.
+bool read_source(reader_run &run, zem_file *stream) {
     zem_record first;
     source_start start = read_source_start(run.segments, stream, run.state, &first);
-    if (start == SOURCE_EMPTY) return;
+    if (start == SOURCE_FAILED) return false;
+    if (start == SOURCE_EMPTY) return true;
     put_label_line(run.settings, run.state, &run.header);
     write_stage_take(run.out, run.header);
-    if (start == SOURCE_HEADERS_ONLY) return;
+    if (start == SOURCE_HEADERS_ONLY) return true;
 
     set_up_context(run);
     // The first data record is the last line (binary: record) read so far.
@@ -197,15 +199,21 @@ void read_source(reader_run &run, zem_file *stream) {
     read_blocks(run, stream);
     job_ring_finish(run.ring);
     if (run.context.sorting) flush_sorted_segment(run);
+    return true;
 }
 
 }   // namespace
 
-void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
-                  project_state &state, write_stage &out) {
+run_failure read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
+                         project_state &state, write_stage &out) {
     reader_run run(settings, frame, state, out);
     segment_reader_setup(run.segments, settings, out);
-    int threads = thread_count_setting();
+    int threads;
+    if (run_failure failure = thread_count_setting(&threads); failure.failed) return failure;
+    size_t sort_budget = 0;
+    if (settings.sort_output) {
+        if (run_failure failure = external_sort_budget(&sort_budget); failure.failed) return failure;
+    }
     int slots = ring_size_for(threads);
     run.jobs = static_cast<record_job *>(
         zem_memory(nullptr, static_cast<size_t>(slots), sizeof(record_job), zem_program_name));
@@ -215,18 +223,18 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
     job_ring_setup(run.ring, threads, run.slots, collect, &run);
     size_t budget = in_flight_bytes;
     if (settings.sort_output) {
-        size_t sort_budget = external_sort_budget();
         budget = std::min(budget, sort_budget / 4);
         run.sorter = external_sort_open(sort_budget - budget);
         sorted_output_setup(run.sorted, threads, run.ring.pool, out);
     }
     run.sizes = job_sizes_for(budget, slots);
 
+    bool read = true;
     if (settings.n_files == 0) {
         zem_set_stdio_mode(0);
-        read_source(run, zem_stdin);
+        read = read_source(run, zem_stdin);
     } else {
-        for (int i = 1; i < argc; ++i) {
+        for (int i = 1; read && i < argc; ++i) {
             if (argv[i][0] == '-') continue;
             zem_file *stream = zem_open(argv[i], zem_io.open_mode);
             if (!stream) {
@@ -235,12 +243,12 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
                 continue;
             }
             if (zem_defaults.verbose) fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
-            read_source(run, stream);
+            read = read_source(run, stream);
             zem_close(stream);
         }
     }
 
-    segment_reader_finish(run.segments);
+    if (read) segment_reader_finish(run.segments);
     work_pool_stop(run.ring.pool);
     for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
     zem_free(run.jobs);
@@ -248,4 +256,5 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
     if (run.sorter) sorted_output_release(run.sorted);
     zem_buffer_free(&run.header);
     external_sort_close(run.sorter);
+    return run.segments.failure;
 }

@@ -36,10 +36,13 @@ int main(int argc, char **argv) {
 
     project_state state;
     write_stage out{zem_stdout};
-    if (settings.generate)
-        generate_track(settings, frame, out);
-    else
-        read_sources(argc, argv, settings, frame, state, out);
+    run_failure failure = settings.generate ? generate_track(settings, frame, out)
+                                            : read_sources(argc, argv, settings, frame, state, out);
+    if (failure.failed) {
+        write_stage_flush(out);   // what came before the failure stays written
+        fputs(failure.message.c_str(), stderr);
+        return 1;
+    }
 
     if (zem_defaults.verbose)
         fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),

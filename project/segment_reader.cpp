@@ -35,19 +35,20 @@ void write_segment_header(segment_reader &reader, const zem_record &header) {
 // z_count is taken as soon as the field count is known: at the first read
 // of a source when the count is (binary input, or an earlier source), else at
 // its first data record.
-void settle_z_count(segment_reader &reader) {
-    if (reader.z_known) return;
+// False when -F asks for z columns the input has not got.
+bool settle_z_count(segment_reader &reader) {
+    if (reader.z_known) return true;
     // No record yet: the headers wait for a later source's first record
     // (or the end of the run), which fixes their width.
-    if (!reader.shape.known) return;
+    if (!reader.shape.known) return true;
     reader.z_count = reader.shape.columns - 2;
     reader.z_known = true;
     if (reader.z_count == 0 && reader.settings->want_z) {
-        write_stage_flush(*reader.out);   // what earlier segments wrote stays written
-        fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
-        exit(1);
+        reader.failure = run_failed("No data columns, cannot use z flag in -F");
+        return false;
     }
     for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, reader.z_count);
+    return true;
 }
 
 void read_header_lines(zem_file *stream, project_state &state) {
@@ -81,16 +82,13 @@ source_start read_source_start(segment_reader &reader, zem_file *stream, project
     reader.z_known = false;
     reader.binary_records = 0;
     zem_record record = read_checked(reader, stream);
-    if (reader.shape.known) settle_z_count(reader);
-    if (record.status & ZEM_IO_EOF) {
-        settle_z_count(reader);
-        return SOURCE_EMPTY;
-    }
+    if (reader.shape.known && !settle_z_count(reader)) return SOURCE_FAILED;
+    if (record.status & ZEM_IO_EOF) return settle_z_count(reader) ? SOURCE_EMPTY : SOURCE_FAILED;
     while (record.status & ZEM_IO_SEGMENT_HEADER) {
         write_segment_header(reader, record);
         record = read_checked(reader, stream);
     }
-    settle_z_count(reader);
+    if (!settle_z_count(reader)) return SOURCE_FAILED;
     if (record.status & ZEM_IO_EOF) return SOURCE_HEADERS_ONLY;
     *first = record;
     return SOURCE_HAS_DATA;

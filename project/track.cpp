@@ -68,17 +68,14 @@ void collect_track_job(void *owner, pool_task *task) {
 
 }   // namespace
 
-void generate_track(project_settings &settings, const projection_frame &frame, write_stage &out) {
+run_failure generate_track(project_settings &settings, const projection_frame &frame, write_stage &out) {
     settings.n_outputs = 3;
     settings.output_columns[0] = COLUMN_R;
     settings.output_columns[1] = COLUMN_S;
     settings.output_columns[2] = COLUMN_P;
     settings.need_rs = true;
-    if (settings.l_min < settings.l_max && (settings.l_max - settings.l_min) / settings.dist >= TRACK_POINT_LIMIT) {
-        fprintf(stderr, "%s: Too many points to generate: the -G spacing is too small for the track length\n",
-                zem_program_name);
-        exit(1);
-    }
+    if (settings.l_min < settings.l_max && (settings.l_max - settings.l_min) / settings.dist >= TRACK_POINT_LIMIT)
+        return run_failed("Too many points to generate: the -G spacing is too small for the track length");
     if (!zem_io.binary_out && zem_defaults.header) {
         static const char labels[] = "lon\tlat\tdist\n";
         write_stage_put(out, labels, sizeof labels - 1);
@@ -89,7 +86,8 @@ void generate_track(project_settings &settings, const projection_frame &frame, w
     track_run run;
     run.plan = &plan;
     run.out = &out;
-    int threads = thread_count_setting();
+    int threads;
+    if (run_failure failure = thread_count_setting(&threads); failure.failed) return failure;
     int slots = ring_size_for(threads);
     auto *jobs =
         static_cast<track_job *>(zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
@@ -115,4 +113,5 @@ void generate_track(project_settings &settings, const projection_frame &frame, w
     for (int i = 0; i < slots; ++i) zem_buffer_free(&jobs[i].output);
     zem_free(jobs);
     zem_free(tasks);
+    return {};
 }

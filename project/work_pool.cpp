@@ -61,21 +61,20 @@ void start_workers(work_pool &pool) {
 
 }   // namespace
 
-int thread_count_setting() {
+run_failure thread_count_setting(int *count) {
     const char *text = getenv("ZEM_THREADS");
     if (!text || !*text) {
         unsigned hardware = std::thread::hardware_concurrency();
-        return hardware == 0 ? 1 : hardware > MAX_THREADS ? MAX_THREADS : static_cast<int>(hardware);
+        *count = hardware == 0 ? 1 : hardware > MAX_THREADS ? MAX_THREADS : static_cast<int>(hardware);
+        return {};
     }
     char *end;
     errno = 0;
-    long count = strtol(text, &end, 10);
-    if (*end || errno || count < 1 || count > MAX_THREADS) {
-        fprintf(stderr, "%s: ZEM_THREADS must be a whole number from 1 to %d: %s\n", zem_program_name, MAX_THREADS,
-                text);
-        exit(1);
-    }
-    return static_cast<int>(count);
+    long value = strtol(text, &end, 10);
+    if (*end || errno || value < 1 || value > MAX_THREADS)
+        return run_failed("ZEM_THREADS must be a whole number from 1 to %d: %s", MAX_THREADS, text);
+    *count = static_cast<int>(value);
+    return {};
 }
 
 void work_pool_submit(work_pool &pool, pool_task *task, int busy) {

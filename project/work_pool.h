@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_failure.h"
+
 struct pool_task {
     void (*run)(pool_task *task);
     bool done;   // guarded by the pool's mutex
@@ -24,9 +26,9 @@ struct work_pool {
     int running = 0;   // workers not yet returned, guarded by the mutex
 };
 
-// ZEM_THREADS, or the hardware's count when it is not set. A value that is
-// not a whole number from 1 to 1024 is refused with a message (exit 1).
-int thread_count_setting();
+// ZEM_THREADS, or the hardware's count when it is not set, in *count. A
+// value that is not a whole number from 1 to 1024 is refused.
+run_failure thread_count_setting(int *count);
 
 // `busy`: tasks already handed out and not yet collected. With nothing
 // else in flight (or one thread) the task runs at once on the caller, so a
