@@ -20,7 +20,11 @@ static_assert(coordinate[COLUMN_X] == &projected_point::x && coordinate[COLUMN_Y
               "the COLUMN_* codes index the coordinates of a point");
 static_assert(COLUMN_Z < 0, "z is no coordinate: a code that indexes none");
 
-void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }
+void put_text(zem_buffer *out, const char *text) {
+    size_t length = strlen(text);
+    memcpy(zem_buffer_room(out, length + 1), text, length);   // + 1: never a request for nothing
+    out->length += length;
+}
 
 // ASCII output in a %g format: the room of a whole record is reserved at
 // once and each number laid out in place, without a call per field.
@@ -140,12 +144,12 @@ void put_point(const output_plan &plan, const projected_point &point, zem_buffer
         put_value_record(plan, point, out);
 }
 
-void write_label_line(const project_settings &settings, project_state &state) {
+void put_label_line(const project_settings &settings, project_state &state, zem_buffer *out) {
     if (zem_io.binary_out || !zem_defaults.header || !state.labels_pending) return;
     for (int i = 0; i < settings.n_outputs; ++i) {
         int code = settings.output_columns[i];
-        write_text(state.column_labels[code == COLUMN_Z ? 6 : code]);
-        write_text(i + 1 < settings.n_outputs ? "\t" : "\n");
+        put_text(out, state.column_labels[code == COLUMN_Z ? 6 : code]);
+        put_text(out, i + 1 < settings.n_outputs ? "\t" : "\n");
     }
     state.labels_pending = false;
 }

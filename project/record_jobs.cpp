@@ -62,16 +62,6 @@ void take_projected_point(record_job &job, projected_point &point, const char *z
     put_point(context.plan, point, &job.output);
 }
 
-// One data record on its own: the reference the batches must match.
-void take_data_record(record_job &job, const zem_record &record) {
-    const record_context &context = *job.context;
-    projected_point point{};
-    point.x = record.fields[context.swap_xy ? 1 : 0];
-    point.y = record.fields[context.swap_xy ? 0 : 1];
-    project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
-    take_projected_point(job, point, record.text + record.rest_at, record.length - record.rest_at, record.fields + 2);
-}
-
 // A latitude beyond the poles is no place: most often longitude and
 // latitude swapped, or decimal commas read as field separators. Such a
 // record ends the run, as an x or y that is not a number does. NaN and the
@@ -285,7 +275,10 @@ bool take_record(record_job &job, const zem_record &record) {
     }
     if (record.status & ZEM_IO_SEGMENT_HEADER)
         take_segment_header(job, record.text, record.length);
-    else if (record.status == 0)
-        take_data_record(job, record);
+    else if (record.status == 0) {
+        job.batch.count = 0;
+        add_to_batch(job, record);
+        take_batch(job);
+    }
     return true;
 }

@@ -101,9 +101,9 @@ void record_job_run(pool_task *task);
 // After a stop at the output limit: empties output, items and counts (the
 // lines taken stay counted) and takes the input from where the job stopped.
 void record_job_resume(record_job &job);
-// One record already read (the first of a source), on its own, as the
-// batches take theirs: false when it ends the run (a fault or a field-count
-// mismatch), kept in job.fault.
+// One record already read (the first of a source), taken as a batch of its
+// own, as the blocks take theirs: false when it ends the run (a fault or a
+// field-count mismatch), kept in job.fault.
 bool take_record(record_job &job, const zem_record &record);
 // A segment header met in the input.
 void take_segment_header(record_job &job, const char *text, size_t length);

@@ -146,7 +146,10 @@ int thread_count(int asked) {
         return static_cast<int>(count);
     }
     // Valid or absent: the command line's own choice.
-    return thread_count_setting();
+    int threads = 1;
+    run_failure failure = thread_count_setting(&threads);
+    if (failure.failed) throw py::value_error(failure.message.substr(0, failure.message.size() - 1));
+    return threads;
 }
 
 struct point_chunk {
