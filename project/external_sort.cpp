@@ -113,6 +113,11 @@ struct external_sort {
     run *runs;
     size_t n_runs, runs_capacity;
     external_sort_statistics stats;
+    // The first failure of a temporary file: what was done and its errno.
+    // After it the sorter writes nothing more and emits nothing more; a read
+    // that failed leaves zeros. Set from readers that see the sorter const.
+    mutable const char *failed_to;
+    mutable int failure_error;
 };
 
 namespace {
@@ -131,9 +136,10 @@ void empty_block(external_sort *s) {
 
 // ---------------------------------------------------------------- temporary files
 
-[[noreturn]] void fail(const external_sort *s, const char *what, int error) {
-    fprintf(stderr, "%s: Cannot %s temporary file in %s: %s\n", zem_program_name, what, s->directory, strerror(error));
-    exit(1);
+void fail(const external_sort *s, const char *what, int error) {
+    if (s->failed_to) return;
+    s->failed_to = what;
+    s->failure_error = error;
 }
 
 const char *temporary_directory(external_sort *s) {
@@ -156,7 +162,10 @@ int make_temporary_file(external_sort *s) {
     if (!external_sort_named_temporary_files) {
         int fd = open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(s, "make a", errno);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            fail(s, "make a", errno);
+            return -1;
+        }
     }
 #endif
     size_t n = strlen(dir) + strlen(zem_program_name) + 16;
@@ -168,9 +177,11 @@ int make_temporary_file(external_sort *s) {
         error = errno;
         close(fd);
     }
-    // Freed before a failure ends the run too, so that no exit leaks it.
     zem_free(path);
-    if (error) fail(s, "make a", error);
+    if (error) {
+        fail(s, "make a", error);
+        return -1;
+    }
     return fd;
 }
 
@@ -184,13 +195,17 @@ temporary_file &run_file(external_sort *s, int which) {
 }
 
 void write_all(external_sort *s, temporary_file &file, const char *data, size_t n) {
-    while (n) {
+    while (n && !s->failed_to) {
         ssize_t done = pwrite(file.fd, data, n, static_cast<off_t>(file.size));
         if (done < 0) {
             if (errno == EINTR) continue;
             fail(s, "write", errno);
+            return;
         }
-        if (done == 0) fail(s, "write", ENOSPC);
+        if (done == 0) {
+            fail(s, "write", ENOSPC);
+            return;
+        }
         file.size += static_cast<size_t>(done);
         s->stats.bytes_written += static_cast<size_t>(done);
         data += done;
@@ -202,12 +217,13 @@ void write_all(external_sort *s, temporary_file &file, const char *data, size_t 
 // read is an error too.
 void read_all(const external_sort *s, int fd, char *data, size_t n, uint64_t at) {
     while (n) {
-        ssize_t done = pread(fd, data, n, static_cast<off_t>(at));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            fail(s, "read", errno);
+        ssize_t done = s->failed_to ? 0 : pread(fd, data, n, static_cast<off_t>(at));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            fail(s, "read", done < 0 ? errno : EIO);
+            memset(data, 0, n);
+            return;
         }
-        if (done == 0) fail(s, "read", EIO);
         at += static_cast<size_t>(done);
         data += done;
         n -= static_cast<size_t>(done);
@@ -215,7 +231,7 @@ void read_all(const external_sort *s, int fd, char *data, size_t n, uint64_t at)
 }
 
 void empty_file(external_sort *s, temporary_file &file) {
-    if (ftruncate(file.fd, 0) != 0) fail(s, "write", errno);
+    if (!s->failed_to && ftruncate(file.fd, 0) != 0) fail(s, "write", errno);
     file.size = 0;
 }
 
@@ -388,6 +404,7 @@ void prefetch_ahead(const external_sort *s, const index_entry *entries, size_t i
 
 // The block, sorted, becomes the next run; the block is then empty.
 void spill(external_sort *s) {
+    if (s->failed_to) return;
     sort_index(s);
     temporary_file &file = run_file(s, s->current);
     run r{file.size, 0};
@@ -407,6 +424,7 @@ void spill(external_sort *s) {
 
 // A record too large for the block is a run of its own, written from where it is.
 void spill_alone(external_sort *s, uint64_t key, const void *record, size_t length) {
+    if (s->failed_to) return;
     temporary_file &file = run_file(s, s->current);
     run r{file.size, 0};
     run_writer w = writer_open(s, file);
@@ -441,11 +459,7 @@ void resize_mapping(mapping &m, size_t bytes) {
     }
     void *mapped = m.data ? mremap(m.data, m.bytes, size, MREMAP_MAYMOVE)
                           : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        fprintf(stderr, "%s: Could not allocate memory for %zu items of %zu bytes\n", zem_program_name, bytes,
-                size_t(1));
-        exit(1);
-    }
+    if (mapped == MAP_FAILED) zem_out_of_memory(bytes, 1, zem_program_name);
 #ifdef MADV_HUGEPAGE
     if (size >= 2 * huge_page) madvise(mapped, size, MADV_HUGEPAGE);   // advice only: failure changes nothing
 #endif
@@ -509,7 +523,10 @@ merge_source block_source(const external_sort *s) {
 void fill(const external_sort *s, merge_source &m, size_t bytes) {
     size_t held = m.filled - m.start;
     if (held >= bytes) return;
-    if (bytes - held > m.end - m.next) fail(s, "read", EIO);   // the run ends inside a record
+    if (bytes - held > m.end - m.next) {   // the run ends inside a record
+        fail(s, "read", EIO);
+        return;
+    }
     memmove(m.buffer, m.buffer + m.start, held);
     m.start = 0;
     m.filled = held;
@@ -542,12 +559,15 @@ bool source_next(const external_sort *s, merge_source &m) {
     }
     if (m.start == m.filled && m.next == m.end) return false;
     fill(s, m, run_header);
+    if (s->failed_to) return false;
     uint64_t header[2];
     memcpy(header, m.buffer + m.start, sizeof header);
     uint64_t left = (m.filled - m.start - run_header) + (m.end - m.next);
     if (header[1] > left || padded(static_cast<size_t>(header[1])) > left) fail(s, "read", EIO);
+    if (s->failed_to) return false;
     size_t total = run_header + padded(static_cast<size_t>(header[1]));
     fill(s, m, total);
+    if (s->failed_to) return false;
     m.key = header[0];
     m.order = order_of(m.key);
     m.length = static_cast<size_t>(header[1]);
@@ -587,7 +607,7 @@ void merge(external_sort *s, merge_source *sources, size_t n, run_writer *out, e
     for (size_t i = 0; i < n; ++i)
         if (source_next(s, sources[i])) heap[size++] = static_cast<uint32_t>(i);
     for (size_t i = size / 2; i-- > 0;) sift_down(sources, heap, size, i);
-    while (size) {
+    while (size && !s->failed_to) {
         merge_source &m = sources[heap[0]];
         if (out)
             writer_record(*out, m.key, m.record, m.length);
@@ -625,7 +645,7 @@ void merge_pass(external_sort *s) {
     size_t n_old = s->n_runs;
     s->runs = nullptr;
     s->n_runs = s->runs_capacity = 0;
-    for (size_t first = 0; first < n_old; first += group) {
+    for (size_t first = 0; first < n_old && !s->failed_to; first += group) {
         size_t n = std::min(group, n_old - first);
         merge_source *sources =
             static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
@@ -662,9 +682,10 @@ void merge_runs(external_sort *s, external_sort_emit *emit, void *context) {
     if (!keep_block) {
         if (s->count) spill(s);
         release_block(s);
-        while (s->n_runs > fan_in(s)) merge_pass(s);
+        while (s->n_runs > fan_in(s) && !s->failed_to) merge_pass(s);
         read_size = read_share(s, s->budget, s->n_runs);
     }
+    if (s->failed_to) return;   // a failed write: nothing of this pass is emitted
     size_t n = s->n_runs + (keep_block ? 1 : 0);
     merge_source *sources = static_cast<merge_source *>(zem_memory(nullptr, n, sizeof(merge_source), zem_program_name));
     for (size_t i = 0; i < s->n_runs; ++i) sources[i] = run_source(s, s->runs[i], read_size);
@@ -738,15 +759,19 @@ external_sort *external_sort_open(size_t budget) {
     return s;
 }
 
-void external_sort_add(external_sort *s, double key, const void *record, size_t length) {
+bool external_sort_add(external_sort *s, double key, const void *record, size_t length) {
+    if (s->failed_to) return false;
     ++s->stats.records;
     uint64_t bits = bits_of(key);
     if (padded(length) > s->record_memory - block_bytes(0, 1) || length > largest_in_block) {
         if (s->count) spill(s);
         spill_alone(s, bits, record, length);
-        return;
+        return !s->failed_to;
     }
-    if (block_bytes(s->used + padded(length), s->count + 1) > s->record_memory) spill(s);
+    if (block_bytes(s->used + padded(length), s->count + 1) > s->record_memory) {
+        spill(s);
+        if (s->failed_to) return false;
+    }
     grow_mapping(s->records, s->used + padded(length), s->record_memory);
     grow_mapping(s->index, (s->count + 1) * sizeof(index_entry), s->record_memory / 2);
     char *at = s->records.data + s->used;
@@ -763,9 +788,16 @@ void external_sort_add(external_sort *s, double key, const void *record, size_t 
     s->differing |= order ^ s->first_order;
     ++s->count;
     s->used += padded(length);
+    return true;
 }
 
-void external_sort_finish(external_sort *s, external_sort_emit *emit, void *context) {
+run_failure external_sort_failure(const external_sort *s) {
+    if (!s->failed_to) return {};
+    return run_failed("Cannot %s temporary file in %s: %s", s->failed_to, s->directory, strerror(s->failure_error));
+}
+
+run_failure external_sort_finish(external_sort *s, external_sort_emit *emit, void *context) {
+    if (s->failed_to) return external_sort_failure(s);
     if (s->n_runs) {
         merge_runs(s, emit, context);
         zem_free(s->runs);
@@ -783,6 +815,7 @@ void external_sort_finish(external_sort *s, external_sort_emit *emit, void *cont
         }
     }
     empty_block(s);
+    return external_sort_failure(s);
 }
 
 void external_sort_close(external_sort *s) {

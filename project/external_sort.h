@@ -6,9 +6,11 @@
 //
 // Temporary files have no name in the file system while they are used
 // (unnamed, or unlinked as soon as made), so they vanish however the process
-// ends. Any failure to make, write or read one prints a message naming the
-// program and exits with status 1, before anything of the failed pass is
-// emitted when the failure is a write.
+// ends. A failure to make, write or read one is returned:
+//   "<program>: Cannot <make a|write|read> temporary file in <dir>: <reason>"
+// after which the sorter takes and emits nothing more; when the failure is a
+// write, nothing of the failed pass has been emitted. Memory for its block
+// that cannot be had goes to zem's memory failure handler, as zem_memory's.
 //
 // One sorter is used by one thread at a time.
 #pragma once
@@ -38,14 +40,18 @@ run_failure external_sort_budget(size_t *bytes);
 external_sort *external_sort_open(size_t budget);
 
 // Adds one record: its sort key and `length` bytes of payload, copied in.
-void external_sort_add(external_sort *sorter, double key, const void *record, size_t length);
+// False when the sorter has failed (external_sort_failure says why).
+bool external_sort_add(external_sort *sorter, double key, const void *record, size_t length);
+// Why the sorter failed; not failed while it has not.
+run_failure external_sort_failure(const external_sort *sorter);
 
 // Calls emit(context, key, record, length) once per record, in sorted order,
 // with the key as it was added, bit for bit. The record pointer is aligned
 // to 8 bytes and valid only during the call. Afterwards the sorter is empty
-// and may be used again for the next set.
+// and may be used again for the next set. The sorter's failure, if it has
+// failed; records emitted before a failed read stay emitted.
 using external_sort_emit = void(void *context, double key, const void *record, size_t length);
-void external_sort_finish(external_sort *sorter, external_sort_emit *emit, void *context);
+run_failure external_sort_finish(external_sort *sorter, external_sort_emit *emit, void *context);
 
 // Frees everything, temporary files included. A null sorter is ignored.
 void external_sort_close(external_sort *sorter);

@@ -56,34 +56,49 @@ struct reader_run {
     sorted_output sorted;              // -S: the sorted records, formatted on the pool
     write_stage &out;
     zem_buffer header = {nullptr, 0, 0};   // -S: a segment header between sorted segments
+    run_failure failure;                   // what ended the run early: nothing is written after it
 
     reader_run(const project_settings &run_settings, const projection_frame &run_frame, project_state &run_state,
                write_stage &run_out)
         : settings(run_settings), frame(run_frame), state(run_state), out(run_out) {}
 };
 
-[[noreturn]] void report_fault(reader_run &run, const zem_record &fault) {
-    write_stage_flush(run.out);   // what came before the bad record stays written
+// What came before the bad record stays written (main flushes it first).
+void fail_on_record(reader_run &run, const zem_record &fault) {
     if (fault.fault != ZEM_FAULT_NONE) {
-        zem_report_record_fault(fault);
+        char message[ZEM_MESSAGE_SIZE];
+        zem_record_fault_message(fault, message, sizeof message);
+        run.failure = {true, message};
     } else {
-        fprintf(stderr, "%s: Mismatch between actual (%d) and expected (%d) fields near line %" PRId64 "\n",
-                zem_program_name, fault.count, run.context.shape.columns, run.state.records_read);
+        run.failure = run_failed("Mismatch between actual (%d) and expected (%d) fields near line %" PRId64,
+                                 fault.count, run.context.shape.columns, run.state.records_read);
     }
-    exit(1);
 }
 
-// The end of a segment under -S: its records in the order of p.
+// Lost output ends the run before anything else is looked at.
+bool output_lost(reader_run &run) {
+    if (!write_stage_failed(run.out)) return false;
+    run.failure = write_stage_failure(run.out);
+    return true;
+}
+
+// The end of a segment under -S: its records in the order of p. A failure
+// of the sorter leaves the batches still in flight unwritten.
 void flush_sorted_segment(reader_run &run) {
     run.sorted.plan = &run.context.plan;
-    external_sort_finish(run.sorter, sorted_output_emit, &run.sorted);
+    if (run_failure failure = external_sort_finish(run.sorter, sorted_output_emit, &run.sorted); failure.failed) {
+        if (!output_lost(run)) run.failure = failure;
+        return;
+    }
     sorted_output_finish(run.sorted);
+    output_lost(run);
 }
 
 // --------------------------------------------------------------- the ring
 
 // What a job made: its output, its counts, its fault.
 void deliver(reader_run &run, record_job &job) {
+    if (run.failure.failed) return;
     run.state.records_read += job.records_read;
     run.state.records_used += job.records_used;
     if (run.context.sorting) {
@@ -95,22 +110,28 @@ void deliver(reader_run &run, record_job &job) {
             if (head.kind == ITEM_RECORD) {
                 double p;
                 memcpy(&p, at, sizeof p);
-                external_sort_add(run.sorter, p, at + sizeof p, head.length - sizeof p);
+                if (!external_sort_add(run.sorter, p, at + sizeof p, head.length - sizeof p)) {
+                    run.failure = external_sort_failure(run.sorter);
+                    return;
+                }
             } else {
                 flush_sorted_segment(run);
+                if (run.failure.failed) return;
                 zem_put_segment_header(&run.header, run.context.plan.io, segment_header_width(run.context.plan), at,
                                        head.length);
                 write_stage_take(run.out, run.header);
+                if (output_lost(run)) return;
             }
             at += head.length;
         }
     } else {
         write_stage_put(run.out, job.output.data, job.output.length);
+        if (output_lost(run)) return;
     }
     if (job.failed) {
         zem_record fault = job.fault;
         fault.line += run.line_base;
-        report_fault(run, fault);
+        fail_on_record(run, fault);
     }
 }
 
@@ -120,7 +141,7 @@ void collect(void *owner, pool_task *task) {
     reader_run &run = *static_cast<reader_run *>(owner);
     record_job &job = *reinterpret_cast<record_job *>(task);
     deliver(run, job);
-    while (job.stopped) {
+    while (job.stopped && !run.failure.failed) {
         record_job_resume(job);
         deliver(run, job);
     }
@@ -155,19 +176,28 @@ void set_up_context(reader_run &run) {
 // that comes slowly (`tail -f`, a terminal) is taken as it comes: after a
 // pause in it, everything read so far is written and flushed before the
 // wait for more, as a filter does.
+// Stops at a failure, with the jobs still in flight uncollected.
 void read_blocks(reader_run &run, zem_file *stream) {
     bool binary = zem_io.binary_in != 0;
     size_t width = zem_binary_record_size(run.context.shape.columns, run.context.plan.io);
     for (;;) {
         record_job &job = next_job(run, binary);
+        if (run.failure.failed) return;
         size_t length;
         const char *block = binary ? zem_read_units_as_ready(stream, width, run.sizes.input, &length)
                                    : zem_read_lines_as_ready(stream, run.sizes.input, &length);
+        // What a failed read left (a partial block) is not used.
+        if (int error = zem_read_error(stream)) {
+            run.failure = run_failed("Cannot read input: %s", strerror(error));
+            return;
+        }
         if (!block) return;
         if (length == 0) {   // no whole line or record is there yet
             if (!zem_wait_for_input(stream, PAUSE_MS)) {
                 job_ring_finish(run.ring);
+                if (run.failure.failed) return;
                 write_stage_flush(run.out);
+                if (output_lost(run)) return;
                 zem_wait_for_input(stream, -1);
             }
             continue;
@@ -184,10 +214,15 @@ void read_blocks(reader_run &run, zem_file *stream) {
 bool read_source(reader_run &run, zem_file *stream) {
     zem_record first;
     source_start start = read_source_start(run.segments, stream, run.state, &first);
-    if (start == SOURCE_FAILED) return false;
+    if (start == SOURCE_FAILED) {
+        run.failure = run.segments.failure;
+        return false;
+    }
+    if (output_lost(run)) return false;
     if (start == SOURCE_EMPTY) return true;
     put_label_line(run.settings, run.state, &run.header);
     write_stage_take(run.out, run.header);
+    if (output_lost(run)) return false;
     if (start == SOURCE_HEADERS_ONLY) return true;
 
     set_up_context(run);
@@ -197,9 +232,10 @@ bool read_source(reader_run &run, zem_file *stream) {
     if (!take_record(job, first)) job.fault.line = first.line - run.line_base;
     job_ring_submit(run.ring, true);
     read_blocks(run, stream);
+    if (run.failure.failed) return false;
     job_ring_finish(run.ring);
-    if (run.context.sorting) flush_sorted_segment(run);
-    return true;
+    if (run.context.sorting && !run.failure.failed) flush_sorted_segment(run);
+    return !run.failure.failed;
 }
 
 }   // namespace
@@ -248,7 +284,10 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
         }
     }
 
-    if (read) segment_reader_finish(run.segments);
+    if (read) {
+        segment_reader_finish(run.segments);
+        output_lost(run);
+    }
     work_pool_stop(run.ring.pool);
     for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
     zem_free(run.jobs);
@@ -256,5 +295,5 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
     if (run.sorter) sorted_output_release(run.sorted);
     zem_buffer_free(&run.header);
     external_sort_close(run.sorter);
-    return run.segments.failure;
+    return run.failure;
 }

@@ -12,6 +12,9 @@
 
 int main(int argc, char **argv) {
     argc = zem_begin(argc, argv);
+    // Lost output comes back through the write stage (run_failure), not
+    // from inside a write.
+    zem_set_write_failure_action(zem_stdout, nullptr);
     switch (zem_long_option(argc, argv)) {
     case ZEM_VERSION: return zem_print_version("project");
     case ZEM_HELP: zem_usage_on_stdout(); print_project_usage(0);
@@ -38,6 +41,10 @@ int main(int argc, char **argv) {
     write_stage out{zem_stdout};
     run_failure failure = settings.generate ? generate_track(settings, frame, out)
                                             : read_sources(argc, argv, settings, frame, state, out);
+    if (failure.write_error) {
+        zem_report_write_failure(failure.write_error);
+        return 1;
+    }
     if (failure.failed) {
         write_stage_flush(out);   // what came before the failure stays written
         fputs(failure.message.c_str(), stderr);

@@ -4,7 +4,7 @@
 #include "segment_reader.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "output.h"
 #include "record_text.h"
@@ -51,6 +51,12 @@ bool settle_z_count(segment_reader &reader) {
     return true;
 }
 
+bool read_ok(segment_reader &reader, zem_file *stream) {
+    int error = zem_read_error(stream);
+    if (error) reader.failure = run_failed("Cannot read input: %s", strerror(error));
+    return !error;
+}
+
 void read_header_lines(zem_file *stream, project_state &state) {
     static char line[ZEM_TEXT_LIMIT];
     if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) line[0] = '\0';
@@ -59,14 +65,19 @@ void read_header_lines(zem_file *stream, project_state &state) {
         if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) break;
 }
 
-zem_record read_checked(segment_reader &reader, zem_file *stream) {
-    zem_record record = zem_read_record(stream, &reader.shape);
+// False, with reader.failure set, for a record with a fault or input that
+// could not be read.
+bool read_checked(segment_reader &reader, zem_file *stream, zem_record *record) {
+    *record = zem_read_record(stream, &reader.shape);
     // Binary records have no lines: a message names the record by its number.
-    if (zem_io.binary_in && !(record.status & ZEM_IO_EOF)) record.line = ++reader.binary_records;
-    if (record.fault == ZEM_FAULT_NONE) return record;
-    write_stage_flush(*reader.out);
-    zem_report_record_fault(record);
-    exit(1);
+    if (zem_io.binary_in && !(record->status & ZEM_IO_EOF)) record->line = ++reader.binary_records;
+    if (record->fault != ZEM_FAULT_NONE) {
+        char message[ZEM_MESSAGE_SIZE];
+        zem_record_fault_message(*record, message, sizeof message);
+        reader.failure = {true, message};
+        return false;
+    }
+    return read_ok(reader, stream);
 }
 
 }   // namespace
@@ -78,15 +89,19 @@ void segment_reader_setup(segment_reader &reader, const project_settings &settin
 }
 
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
-    if (zem_defaults.header) read_header_lines(stream, state);
+    if (zem_defaults.header) {
+        read_header_lines(stream, state);
+        if (!read_ok(reader, stream)) return SOURCE_FAILED;
+    }
     reader.z_known = false;
     reader.binary_records = 0;
-    zem_record record = read_checked(reader, stream);
+    zem_record record;
+    if (!read_checked(reader, stream, &record)) return SOURCE_FAILED;
     if (reader.shape.known && !settle_z_count(reader)) return SOURCE_FAILED;
     if (record.status & ZEM_IO_EOF) return settle_z_count(reader) ? SOURCE_EMPTY : SOURCE_FAILED;
     while (record.status & ZEM_IO_SEGMENT_HEADER) {
         write_segment_header(reader, record);
-        record = read_checked(reader, stream);
+        if (!read_checked(reader, stream, &record)) return SOURCE_FAILED;
     }
     if (!settle_z_count(reader)) return SOURCE_FAILED;
     if (record.status & ZEM_IO_EOF) return SOURCE_HEADERS_ONLY;

@@ -26,9 +26,9 @@ void segment_reader_setup(segment_reader &reader, const project_settings &settin
 // Reads the header lines (-H) and the records up to and including the first
 // data record, writing the segment headers met before it. *first is then
 // that record (valid until the next read of the stream); its line is its
-// line number, or in binary input its record number. Ends the run on a
-// fault; when -F names z and the input has no z columns, returns
-// SOURCE_FAILED with reader.failure set, nothing more written.
+// line number, or in binary input its record number. A record with a
+// fault, input that cannot be read, or -F naming z when the input has no z
+// columns: SOURCE_FAILED with reader.failure set, nothing more written.
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first);
 // The end of the run: headers still waiting (no source had a data record)
 // are written as wide as records without z columns.

@@ -79,6 +79,7 @@ void sorted_output_release(sorted_output &sorted) {
 void sorted_output_emit(void *context, double p, const void *record, size_t length) {
     sorted_output &sorted = *static_cast<sorted_output *>(context);
     if (!sorted.filling) {
+        if (write_stage_failed(*sorted.out)) return;   // the output is lost: no more batches
         sorted_job &job = *reinterpret_cast<sorted_job *>(job_ring_next(sorted.ring));
         job.task.run = run_sorted_job;
         job.plan = sorted.plan;

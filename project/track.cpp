@@ -57,13 +57,14 @@ void run_track_job(pool_task *task) {
     }
 }
 
-// Jobs made after the one that reached l_max are dropped.
+// Jobs made after the one that reached l_max are dropped, and every job
+// once output is lost.
 void collect_track_job(void *owner, pool_task *task) {
     track_run &run = *static_cast<track_run *>(owner);
     track_job &job = *reinterpret_cast<track_job *>(task);
     if (run.ended) return;
     write_stage_put(*run.out, job.output.data, job.output.length);
-    run.ended = job.reached_end;
+    run.ended = job.reached_end || write_stage_failed(*run.out);
 }
 
 }   // namespace
@@ -114,5 +115,5 @@ run_failure generate_track(project_settings &settings, const projection_frame &f
     for (int i = 0; i < slots; ++i) zem_buffer_free(&jobs[i].output);
     zem_free(jobs);
     zem_free(tasks);
-    return {};
+    return write_stage_failed(out) ? write_stage_failure(out) : run_failure{};
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "zem.h"
 
@@ -17,7 +18,22 @@ namespace {
 // needs no more than a few.
 enum { MAX_THREADS = 1024, MAX_RING_SIZE = 16 };
 
+// Thrown on a worker out of memory, out of its task: the failure is the
+// pool's, for the thread that owns the output.
+struct task_out_of_memory : std::bad_alloc {};
+
+[[noreturn]] void worker_out_of_memory(void *context, const char *message) {
+    auto *pool = static_cast<work_pool *>(context);
+    {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        if (!pool->failed) snprintf(pool->failure, sizeof pool->failure, "%s", message);
+        pool->failed = true;
+    }
+    throw task_out_of_memory();
+}
+
 void worker_loop(work_pool *pool) {
+    zem_set_thread_memory_failure_handler({worker_out_of_memory, pool});
     std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
         pool->work_ready.wait(lock, [pool] { return pool->stopping || !pool->waiting.empty(); });
@@ -29,23 +45,31 @@ void worker_loop(work_pool *pool) {
         pool_task *task = pool->waiting.front();
         pool->waiting.pop_front();
         lock.unlock();
-        task->run(task);
+        try {
+            task->run(task);
+        } catch (const task_out_of_memory &) {
+            // The task is given up; the owner hands the failure on.
+        }
         lock.lock();
         task->done = true;
         pool->work_done.notify_all();
     }
 }
 
-// A worker out of memory has recorded it (zem_worker_failed): the thread
-// waiting for tasks, which owns the output, is woken to end the run.
-void wake_owner(void *context) {
-    auto *pool = static_cast<work_pool *>(context);
-    { std::lock_guard<std::mutex> lock(pool->mutex); }
-    pool->work_done.notify_all();
+// On the thread that owns the output, once: a worker's failure goes to
+// this thread's handler, which ends the run (or throws, in the module).
+void hand_on_failure(work_pool &pool) {
+    char message[sizeof pool.failure];
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.failed || pool.failure_handed_on) return;
+        pool.failure_handed_on = true;
+        memcpy(message, pool.failure, sizeof message);
+    }
+    zem_memory_exhausted(message);
 }
 
 void start_workers(work_pool &pool) {
-    zem_set_worker_failure_hook(wake_owner, &pool);
     try {
         for (int i = 0; i < pool.threads; ++i) {
             pool.workers.emplace_back(worker_loop, &pool);
@@ -98,10 +122,11 @@ void work_pool_submit(work_pool &pool, pool_task *task, int busy) {
 }
 
 void work_pool_wait(work_pool &pool, pool_task *task) {
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    pool.work_done.wait(lock, [task] { return task->done || zem_worker_failed(); });
-    lock.unlock();
-    if (zem_worker_failed()) zem_end_worker_failure();
+    {
+        std::unique_lock<std::mutex> lock(pool.mutex);
+        pool.work_done.wait(lock, [task] { return task->done; });
+    }
+    hand_on_failure(pool);
 }
 
 void work_pool_stop(work_pool &pool) {
@@ -111,15 +136,13 @@ void work_pool_stop(work_pool &pool) {
     }
     pool.work_ready.notify_all();
     {
-        // A worker that failed never returns: the run ends here instead.
         std::unique_lock<std::mutex> lock(pool.mutex);
-        pool.work_done.wait(lock, [&pool] { return pool.running == 0 || zem_worker_failed(); });
+        pool.work_done.wait(lock, [&pool] { return pool.running == 0; });
     }
-    if (zem_worker_failed()) zem_end_worker_failure();
     for (std::thread &worker : pool.workers) worker.join();
-    if (!pool.workers.empty()) zem_set_worker_failure_hook(nullptr, nullptr);
     pool.workers.clear();
     pool.stopping = false;
+    hand_on_failure(pool);
 }
 
 int ring_size_for(int threads) { return threads <= 1 ? 1 : std::min(3 * threads, static_cast<int>(MAX_RING_SIZE)); }

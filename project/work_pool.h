@@ -24,6 +24,10 @@ struct work_pool {
     std::deque<pool_task *> waiting;
     bool stopping = false;
     int running = 0;   // workers not yet returned, guarded by the mutex
+    // A worker out of memory: its message, for the thread that owns the
+    // output to hand on (guarded by the mutex; the first is kept).
+    bool failed = false, failure_handed_on = false;
+    char failure[512] = {};
 };
 
 // ZEM_THREADS, or the hardware's count when it is not set, in *count. A
@@ -34,8 +38,9 @@ run_failure thread_count_setting(int *count);
 // else in flight (or one thread) the task runs at once on the caller, so a
 // small input never starts a thread.
 void work_pool_submit(work_pool &pool, pool_task *task, int busy);
-// Waits for the task. A worker out of memory ends the run here (and in
-// work_pool_stop), on this thread, which owns the output.
+// Waits for the task. A worker out of memory gives up its task; its
+// message goes to this thread's memory failure handler here (or in
+// work_pool_stop), once, on this thread, which owns the output.
 void work_pool_wait(work_pool &pool, pool_task *task);
 void work_pool_stop(work_pool &pool);
 

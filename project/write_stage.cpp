@@ -11,3 +11,12 @@ void write_stage_take(write_stage &stage, zem_buffer &buffer) {
 }
 
 void write_stage_flush(write_stage &stage) { zem_flush(stage.stream); }
+
+bool write_stage_failed(const write_stage &stage) { return zem_write_error(stage.stream) != 0; }
+
+run_failure write_stage_failure(const write_stage &stage) {
+    run_failure failure;
+    failure.failed = true;
+    failure.write_error = zem_write_error(stage.stream);
+    return failure;
+}

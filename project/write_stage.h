@@ -6,11 +6,17 @@
 
 #include <cstddef>
 
+#include "run_failure.h"
 #include "zem.h"
 
 struct write_stage {
     zem_file *stream;
 };
+
+// Once a write has failed nothing more goes out: the readers stop taking
+// input, and main ends the run as lost output ends it.
+bool write_stage_failed(const write_stage &stage);
+run_failure write_stage_failure(const write_stage &stage);
 
 void write_stage_put(write_stage &stage, const char *data, size_t length);
 // Writes what the buffer holds and empties it; its storage stays.

@@ -387,6 +387,8 @@ void start_zem() {
     char *argv[] = {name, nullptr};
     zem_begin(1, argv);
     std::set_new_handler(kept_new_handler);
+    // zem_memory's exhaustion too: std::bad_alloc, raised as MemoryError.
+    zem_set_memory_failure_handler({nullptr, nullptr});
     sigaction(SIGPIPE, &kept_pipe, nullptr);
     sigaction(SIGXFSZ, &kept_file_size, nullptr);
 }

@@ -445,22 +445,41 @@ TEST(ProjectExternalSort, UnreadableBudgetIsRefused) {
     unsetenv("ZEM_SORT_MEMORY");
 }
 
-// Fills a sorter well past a 64 KiB budget; any record emitted ends the
-// process with status 3. For the unwritable directory, root (who may write
-// anywhere) becomes nobody first.
-void sort_into_nothing(int named, bool as_nobody) {
-    if (as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
+// Fills a sorter well past a 64 KiB budget and finishes it; the failure it
+// returns, and in *emitted the records it emitted all the same.
+run_failure sort_into_nothing(int named, size_t *emitted) {
     external_sort_named_temporary_files = named;
     external_sort *sorter = external_sort_open(64 * KiB);
+    bool added = true;
     for (const sample &s : make_samples(20000, 50, 60))
-        external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
-    external_sort_finish(
-        sorter, [](void *, double, const void *, size_t) { _exit(3); }, nullptr);
-    _exit(0);
+        added = external_sort_add(sorter, s.key, s.payload.data(), s.payload.size()) && added;
+    *emitted = 0;
+    run_failure failure = external_sort_finish(
+        sorter, [](void *count, double, const void *, size_t) { ++*static_cast<size_t *>(count); }, emitted);
+    EXPECT_FALSE(added) << "the failure is returned as soon as records are refused";
+    EXPECT_EQ(external_sort_failure(sorter).message, failure.message);
+    external_sort_close(sorter);
+    external_sort_named_temporary_files = 0;
+    return failure;
 }
 
-// A temporary directory that is missing, not a directory, or not writable.
-TEST(ProjectExternalSortDeathTest, TemporaryDirectoryThatCannotTakeFiles) {
+// Runs `check` in a child process as nobody (root may write anywhere); its
+// exit status: 0 when every expectation held.
+template <typename Check>
+int as_nobody(Check check) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+        _exit(check() ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A temporary directory that is missing, not a directory, or not writable:
+// the sorter returns its failure and emits nothing.
+TEST(ProjectExternalSort, TemporaryDirectoryThatCannotTakeFiles) {
     sandbox box;
     std::string missing = box.tmp + "/missing", plain = box.tmp + "/plain", locked = box.tmp + "/locked";
     write_file(plain, "not a directory\n");
@@ -475,8 +494,21 @@ TEST(ProjectExternalSortDeathTest, TemporaryDirectoryThatCannotTakeFiles) {
         for (int named : {0, 1}) {
             SCOPED_TRACE(f.dir + (named ? " (named)" : ""));
             setenv("TMPDIR", f.dir.c_str(), 1);
-            EXPECT_EXIT(sort_into_nothing(named, f.dir == locked), testing::ExitedWithCode(1),
-                        "^zem: Cannot make a temporary file in " + f.dir + ": " + f.error + "\n$");
+            std::string expected = "zem: Cannot make a temporary file in " + f.dir + ": " + f.error + "\n";
+            auto fails_as_expected = [&] {
+                size_t emitted;
+                run_failure failure = sort_into_nothing(named, &emitted);
+                return failure.failed && failure.message == expected && emitted == 0;
+            };
+            if (f.dir == locked && geteuid() == 0)
+                EXPECT_EQ(as_nobody(fails_as_expected), 0);
+            else {
+                size_t emitted;
+                run_failure failure = sort_into_nothing(named, &emitted);
+                EXPECT_TRUE(failure.failed);
+                EXPECT_EQ(failure.message, expected);
+                EXPECT_EQ(emitted, 0u);
+            }
         }
     }
     EXPECT_EQ(directory_entries(locked), std::vector<std::string>{});
@@ -490,42 +522,40 @@ TEST(ProjectExternalSortDeathTest, TemporaryDirectoryThatCannotTakeFiles) {
 }
 
 // A full temporary disk, as a file size limit makes it (EFBIG, SIGXFSZ
-// ignored as the programs do): a message, status 1, and no sorted output at
-// all, whether the write fails while records are added or in the merge.
+// ignored as the programs do): the failure returned, and no sorted output
+// at all, whether the write fails while records are added or in the merge.
 void limit_file_size(rlim_t bytes) {
-    rlimit limit = {bytes, bytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 }
 
-// Sorts past a 64 KiB budget into `output` with a file size limit set before
-// the first record or only before the merge.
-void sort_past_a_full_disk(const std::string &output, bool in_merge) {
-    signal(SIGXFSZ, SIG_IGN);
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!in_merge) limit_file_size(256 * KiB);
-    external_sort *sorter = external_sort_open(64 * KiB);
-    for (const sample &s : make_samples(60000, 52, 80))
-        external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
-    if (in_merge) limit_file_size(4 * KiB);   // the runs so far are larger: the next write fails
-    external_sort_finish(
-        sorter,
-        [](void *context, double, const void *record, size_t length) {
-            if (write(*static_cast<int *>(context), record, length) != static_cast<ssize_t>(length)) _exit(3);
-        },
-        &fd);
-}
-
-TEST(ProjectExternalSortDeathTest, FullTemporaryDiskGivesNoOutput) {
+TEST(ProjectExternalSort, FullTemporaryDiskGivesNoOutput) {
+    rlimit kept;
+    getrlimit(RLIMIT_FSIZE, &kept);
+    auto kept_signal = signal(SIGXFSZ, SIG_IGN);
     for (bool in_merge : {false, true}) {
         SCOPED_TRACE(in_merge ? "in the merge" : "while adding");
         sandbox box;
-        const std::string &tmp = box.tmp;
-        std::string output = box.root + "/sorted";
-        EXPECT_EXIT((sort_past_a_full_disk(output, in_merge), _exit(0)), testing::ExitedWithCode(1),
-                    "zem: Cannot write temporary file in " + tmp + ": File too large\n");
-        EXPECT_EQ(read_file(output), "");
-        EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{});
+        if (!in_merge) limit_file_size(256 * KiB);
+        external_sort *sorter = external_sort_open(64 * KiB);
+        bool added = true;
+        for (const sample &s : make_samples(60000, 52, 80))
+            added = external_sort_add(sorter, s.key, s.payload.data(), s.payload.size()) && added;
+        EXPECT_EQ(added, in_merge);
+        if (in_merge) limit_file_size(4 * KiB);   // the runs so far are larger: the next write fails
+        size_t emitted = 0;
+        run_failure failure = external_sort_finish(
+            sorter, [](void *count, double, const void *, size_t) { ++*static_cast<size_t *>(count); }, &emitted);
+        setrlimit(RLIMIT_FSIZE, &kept);
+        EXPECT_TRUE(failure.failed);
+        EXPECT_EQ(failure.message, "zem: Cannot write temporary file in " + box.tmp + ": File too large\n");
+        EXPECT_EQ(emitted, 0u);
+        external_sort_close(sorter);
+        EXPECT_EQ(directory_entries(box.tmp), std::vector<std::string>{});
     }
+    signal(SIGXFSZ, kept_signal);
 }
 
 // A run killed while it holds spilled runs leaves nothing in TMPDIR.

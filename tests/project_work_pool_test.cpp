@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -70,6 +71,52 @@ TEST(WorkPoolDeathTest, AWorkerOutOfMemoryEndsTheRunFromTheOwner) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(write_while_a_worker_fails(), testing::ExitedWithCode(1),
                 "^work_pool_test: Could not allocate memory for 9223372036854775808 items of 4 bytes\n$");
+}
+
+// The failure of a worker reaches the owner's handler, on the owner's
+// thread, once; the other tasks still finish and the workers are joined.
+struct owner_refusal {
+    std::string message;
+    std::thread::id thread;
+};
+
+TEST(WorkPool, AWorkerOutOfMemoryIsHandedToTheOwner) {
+    zem_memory_failure_handler kept =
+        zem_set_memory_failure_handler({[](void *, const char *message) {
+                                            throw owner_refusal{message, std::this_thread::get_id()};
+                                        },
+                                        nullptr});
+    enum { THREADS = 4 };
+    int slots = ring_size_for(THREADS);
+    std::vector<test_task> tasks(static_cast<size_t>(slots));
+    std::vector<pool_task *> pointers;
+    for (test_task &t : tasks) pointers.push_back(&t.task);
+    job_ring ring;
+    job_ring_setup(ring, THREADS, pointers.data(), collect_nothing, nullptr);
+    std::string message;
+    std::thread::id thread;
+    int handed = 0;
+    try {
+        for (int n = 0; n < 1000; ++n) {
+            auto &task = *reinterpret_cast<test_task *>(job_ring_next(ring));
+            task.task.run = run_test_task;
+            task.fails = n == 5;
+            task.sum = 0;
+            job_ring_submit(ring, false);
+        }
+        job_ring_finish(ring);
+    } catch (const owner_refusal &refused) {
+        message = refused.message;
+        thread = refused.thread;
+        ++handed;
+    }
+    work_pool_stop(ring.pool);   // hands nothing on again
+    zem_set_memory_failure_handler(kept);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(message,
+              std::string(zem_program_name) + ": Could not allocate memory for 9223372036854775808 items of 4 bytes\n");
+    EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_TRUE(ring.pool.workers.empty());
 }
 
 }   // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -287,8 +288,47 @@ TEST(ZemMemory, GrowsKeepingContentsAndZeroingTheRest) {
     zem_free(nullptr);
 }
 
+// The library hands exhaustion to the handler its caller set, with the
+// message; a thread's own handler comes before the process's.
+struct memory_refused {
+    std::string message;
+};
+
+[[noreturn]] void throw_refusal(void *context, const char *message) {
+    if (context) ++*static_cast<int *>(context);
+    throw memory_refused{message};
+}
+
+std::string refusal_of(size_t count, size_t size) {
+    try {
+        zem_memory(nullptr, count, size, "prog");
+    } catch (const memory_refused &refused) {
+        return refused.message;
+    }
+    return "no refusal";
+}
+
+TEST(ZemMemory, RefusalGoesToTheCallersHandlerWithItsMessage) {
+    int process_calls = 0, thread_calls = 0;
+    zem_memory_failure_handler kept = zem_set_memory_failure_handler({throw_refusal, &process_calls});
+    EXPECT_EQ(refusal_of(SIZE_MAX / 2, 4),
+              "prog: Could not allocate memory for " + std::to_string(SIZE_MAX / 2) + " items of 4 bytes\n");
+    EXPECT_EQ(process_calls, 1);
+    zem_set_thread_memory_failure_handler({throw_refusal, &thread_calls});
+    EXPECT_EQ(refusal_of(3, SIZE_MAX),
+              "prog: Could not allocate memory for 3 items of " + std::to_string(SIZE_MAX) + " bytes\n");
+    EXPECT_EQ(thread_calls, 1);
+    EXPECT_EQ(process_calls, 1);
+    zem_set_thread_memory_failure_handler({nullptr, nullptr});
+    // With none, std::bad_alloc, which the Python module raises as MemoryError.
+    zem_set_memory_failure_handler({nullptr, nullptr});
+    EXPECT_THROW(zem_memory(nullptr, SIZE_MAX / 2, 4, "prog"), std::bad_alloc);
+    zem_set_memory_failure_handler(kept);
+}
+
+// A program's contract, as zem_begin sets it up: the message and status 1.
 TEST(ZemMemoryDeathTest, RefusesAnOverflowingSizeWithAMessage) {
-    EXPECT_EXIT(zem_memory(nullptr, SIZE_MAX / 2, 4, "prog"), testing::ExitedWithCode(1),
+    EXPECT_EXIT((start("/bin/x"), zem_memory(nullptr, SIZE_MAX / 2, 4, "prog")), testing::ExitedWithCode(1),
                 "prog: Could not allocate memory");
 }
 

@@ -32,7 +32,6 @@ protected:
         zem_begin(1, argv);
     }
 };
-using zem_records_death = zem_records;
 
 zem_file *open_text(const std::string &name, const std::string &bytes, size_t capacity = ZEM_STREAM_BUFFER) {
     std::string path = zem_test_path(name);
@@ -278,42 +277,42 @@ TEST_F(zem_records, parsed_lines_match_the_stream_reader) {
     zem_close(stream);
 }
 
-TEST_F(zem_records_death, unreadable_x_or_y_ends_the_run_naming_the_line) {
+// zem_input returns -1 at a record it cannot read; the fault's message names
+// the line.
+TEST_F(zem_records, unreadable_x_or_y_is_returned_naming_the_line) {
     struct fault_case {
         std::string text;
         std::string message;
     };
     const fault_case cases[] = {
-        {"# c\n1 2\nabc 3\n", "^zemtest: Cannot read x or y in line 3: abc 3\n$"},
-        {"1 2\n\n3 north\n", "^zemtest: Cannot read x or y in line 3: 3 north\n$"},
-        {"5\n", "^zemtest: Cannot read x or y in line 1: 5\n$"},
-        {"1 2\n> segment\n", "^zemtest: Cannot read x or y in line 2: > segment\n$"},   // no -M
-        {"1,2\n1e5x,7\r\n", "^zemtest: Cannot read x or y in line 2: 1e5x,7\n$"},
+        {"# c\n1 2\nabc 3\n", "zemtest: Cannot read x or y in line 3: abc 3\n"},
+        {"1 2\n\n3 north\n", "zemtest: Cannot read x or y in line 3: 3 north\n"},
+        {"5\n", "zemtest: Cannot read x or y in line 1: 5\n"},
+        {"1 2\n> segment\n", "zemtest: Cannot read x or y in line 2: > segment\n"},   // no -M
+        {"1,2\n1e5x,7\r\n", "zemtest: Cannot read x or y in line 2: 1e5x,7\n"},
         // Words in line 1 are column names: the message says what reads them.
         {"lon,lat,depth,mag\n1,2,3,4\n",
-         "^zemtest: Cannot read x or y in line 1: lon,lat,depth,mag\nzemtest: A header line needs -H\n$"},
-        {"\xEF\xBB\xBFx y\n", "^zemtest: Cannot read x or y in line 1: x y\nzemtest: A header line needs -H\n$"},
-        {"# lon lat\nlon lat\n", "^zemtest: Cannot read x or y in line 2: lon lat\n$"},
-        {"lon 5\n", "^zemtest: Cannot read x or y in line 1: lon 5\n$"},
-        {"lon nan\n", "^zemtest: Cannot read x or y in line 1: lon nan\n$"},
-        {"-- --\n", "^zemtest: Cannot read x or y in line 1: -- --\n$"},
+         "zemtest: Cannot read x or y in line 1: lon,lat,depth,mag\nzemtest: A header line needs -H\n"},
+        {"\xEF\xBB\xBFx y\n", "zemtest: Cannot read x or y in line 1: x y\nzemtest: A header line needs -H\n"},
+        {"# lon lat\nlon lat\n", "zemtest: Cannot read x or y in line 2: lon lat\n"},
+        {"lon 5\n", "zemtest: Cannot read x or y in line 1: lon 5\n"},
+        {"lon nan\n", "zemtest: Cannot read x or y in line 1: lon nan\n"},
+        {"-- --\n", "zemtest: Cannot read x or y in line 1: -- --\n"},
         // A long line is shown by its first 80 characters.
         {"1 2\nx" + std::string(100000, 'y') + "\n",
-         "^zemtest: Cannot read x or y in line 2: x" + std::string(79, 'y') + "\\.\\.\\.\n$"},
+         "zemtest: Cannot read x or y in line 2: x" + std::string(79, 'y') + "...\n"},
     };
     for (const auto &c : cases) {
         zem_file *stream = open_text("bad.txt", c.text);
-        EXPECT_EXIT(
-            {
-                int n_columns = 0;
-                double *values;
-                for (;;) {
-                    zem_input(stream, &n_columns, &values);
-                    if (zem_io.status == ZEM_IO_EOF) exit(0);
-                }
-            },
-            ::testing::ExitedWithCode(1), c.message)
-            << c.text;
+        int n_columns = 0, found;
+        double *values;
+        do found = zem_input(stream, &n_columns, &values);
+        while (found >= 0 && zem_io.status != ZEM_IO_EOF);
+        EXPECT_EQ(found, -1) << c.text;
+        char message[ZEM_MESSAGE_SIZE];
+        zem_record_fault_message(zem_input_fault(), message, sizeof message);
+        EXPECT_EQ(message, c.message) << c.text;
+        EXPECT_EQ(zem_input_fault().fault, ZEM_FAULT_BAD_XY);
         zem_close(stream);
     }
 }
@@ -422,20 +421,18 @@ TEST_F(zem_records, partial_binary_record_is_a_fault) {
     zem_close(stream);
 }
 
-TEST_F(zem_records_death, partial_binary_record_ends_the_run) {
+TEST_F(zem_records, partial_binary_record_is_returned) {
     zem_io.binary_in = 1;
     zem_io.single_in = 1;
     zem_file *stream = open_text("partial.bin", std::string(2 * 3 * sizeof(float) + 11, '\1'));
-    EXPECT_EXIT(
-        {
-            int n_columns = 3;
-            double *values;
-            for (;;) {
-                zem_input(stream, &n_columns, &values);
-                if (zem_io.status == ZEM_IO_EOF) exit(0);
-            }
-        },
-        ::testing::ExitedWithCode(1), "^zemtest: Binary input ends inside a record: 11 bytes left over\n$");
+    int n_columns = 3, found;
+    double *values;
+    do found = zem_input(stream, &n_columns, &values);
+    while (found >= 0 && zem_io.status != ZEM_IO_EOF);
+    EXPECT_EQ(found, -1);
+    char message[ZEM_MESSAGE_SIZE];
+    zem_record_fault_message(zem_input_fault(), message, sizeof message);
+    EXPECT_STREQ(message, "zemtest: Binary input ends inside a record: 11 bytes left over\n");
     zem_close(stream);
 }
 

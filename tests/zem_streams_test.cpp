@@ -197,12 +197,79 @@ TEST(zem_streams, flush_to_a_full_disk_returns_eof_without_exiting) {
     EXPECT_EQ(zem_close(stream), EOF);
 }
 
-TEST(zem_streams_death, writing_to_a_full_disk_ends_the_run) {
+// A failed write is kept by the stream and returned by every writer after
+// it; what is written then is dropped, and nothing ends the process.
+TEST(zem_streams, writing_to_a_full_disk_returns_the_failure) {
+    zem_file *stream = zem_open("/dev/full", "w");
+    ASSERT_NE(stream, nullptr);
+    std::string block(4096, 'x');
+    size_t taken = 0;
+    for (int i = 0; i < 1000; i++) taken += zem_write(stream, block.data(), block.size());
+    EXPECT_EQ(zem_write_error(stream), ENOSPC);
+    EXPECT_LT(taken, 1000 * block.size());
+    EXPECT_EQ(zem_write(stream, "x", 1), 0u);
+    EXPECT_EQ(zem_printf(stream, "%d", 1), -1);
+    EXPECT_EQ(zem_flush(stream), EOF);
+    EXPECT_EQ(zem_close(stream), EOF);
+}
+
+// The reader of a pipe has gone: the writer is told (EPIPE) and not killed;
+// ending the run by SIGPIPE is the program's (zem_report_write_failure).
+TEST(zem_streams, a_closed_pipe_is_a_returned_failure) {
+    auto kept = signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    zem_file *stream = zem_open_fd(ends[1], true, true, 64);
+    for (int i = 0; i < 100; i++) zem_write(stream, "0123456789", 10);
+    EXPECT_EQ(zem_write_error(stream), EPIPE);
+    EXPECT_EQ(zem_close(stream), EOF);
+    signal(SIGPIPE, kept);
+}
+
+// An action set on the stream hears of each failed write.
+TEST(zem_streams, write_failure_action_is_told_the_errno) {
+    static int heard;
+    heard = 0;
+    zem_file *stream = zem_open_fd(open("/dev/full", O_WRONLY), true, true, 64);
+    zem_set_write_failure_action(stream, [](int error_number) { heard = error_number; });
+    for (int i = 0; i < 10; i++) zem_write(stream, "0123456789", 10);
+    EXPECT_EQ(heard, ENOSPC);
+    zem_close(stream);
+}
+
+TEST(zem_streams, unreadable_input_reads_as_ended_with_its_error) {
+    std::string directory = zem_test_path("");
+    zem_file *stream = zem_open_fd(open(directory.c_str(), O_RDONLY), false, true, 64);
+    char line[16];
+    EXPECT_EQ(zem_read_line(line, sizeof line, stream), nullptr);
+    EXPECT_EQ(zem_read_error(stream), EISDIR);
+    size_t length;
+    EXPECT_EQ(zem_read_lines(stream, 100, &length), nullptr);
+    zem_close(stream);
+    stream = zem_open(zem_test_path("plain.txt").c_str(), "w");
+    zem_close(stream);
+    stream = zem_open(zem_test_path("plain.txt").c_str(), "r");
+    EXPECT_EQ(zem_read_line(line, sizeof line, stream), nullptr);
+    EXPECT_EQ(zem_read_error(stream), 0) << "a true end";
+    zem_close(stream);
+}
+
+// What zem_begin sets up for a program that does not check its writes: a
+// failed write to standard output ends the run with the message.
+void begin_as_zemtest() {
+    static char name[] = "zemtest";
+    char *argv[] = {name, nullptr};
+    zem_begin(1, argv);
+}
+
+TEST(zem_streams_death, a_program_writing_to_a_full_disk_ends_the_run) {
     EXPECT_EXIT(
         {
-            zem_file *stream = zem_open("/dev/full", "w");
+            begin_as_zemtest();
+            dup2(open("/dev/full", O_WRONLY), 1);
             std::string block(4096, 'x');
-            for (int i = 0; i < 1000; i++) zem_write(stream, block.data(), block.size());
+            for (int i = 0; i < 1000; i++) zem_write(zem_stdout, block.data(), block.size());
             exit(0);
         },
         ::testing::ExitedWithCode(1), "^zemtest: Cannot write output: No space left on device\n$");
@@ -211,6 +278,7 @@ TEST(zem_streams_death, writing_to_a_full_disk_ends_the_run) {
 TEST(zem_streams_death, output_left_in_the_buffer_is_written_or_reported_at_exit) {
     EXPECT_EXIT(
         {
+            begin_as_zemtest();
             zem_file *stream = zem_open("/dev/full", "w");
             zem_write(stream, "x\n", 2);
             exit(0);
@@ -220,6 +288,7 @@ TEST(zem_streams_death, output_left_in_the_buffer_is_written_or_reported_at_exit
     std::string path = zem_test_path("kept.txt");
     EXPECT_EXIT(
         {
+            begin_as_zemtest();
             zem_file *stream = zem_open(path.c_str(), "w");
             zem_printf(stream, "kept %d\n", 1);
             exit(3);
@@ -228,18 +297,18 @@ TEST(zem_streams_death, output_left_in_the_buffer_is_written_or_reported_at_exit
     EXPECT_EQ(zem_test_read(path), "kept 1\n");
 }
 
-// The reader of a pipe has gone with what it wanted: the writer ends at
-// once, killed by SIGPIPE as a filter is, and says nothing; SIGPIPE stays
-// ignored until then, as zem_begin leaves it.
+// A program's end of the run by a closed pipe: killed by SIGPIPE, as a
+// filter is, and silent; SIGPIPE stays ignored until then, as zem_begin
+// leaves it.
 TEST(zem_streams_death, a_closed_pipe_ends_the_run_by_sigpipe) {
     EXPECT_EXIT(
         {
-            signal(SIGPIPE, SIG_IGN);
+            begin_as_zemtest();
             int ends[2];
             if (pipe(ends) != 0) exit(2);
             close(ends[0]);
-            zem_file *stream = zem_open_fd(ends[1], true, true, 64);
-            for (int i = 0; i < 100; i++) zem_write(stream, "0123456789", 10);
+            dup2(ends[1], 1);
+            for (int i = 0; i < 100000; i++) zem_write(zem_stdout, "0123456789", 10);
             exit(0);
         },
         ::testing::KilledBySignal(SIGPIPE), "^$");
@@ -257,23 +326,12 @@ TEST(zem_streams_death, a_closed_pipe_ends_the_run_by_sigpipe) {
         ::testing::KilledBySignal(SIGPIPE), "^$");
 }
 
-TEST(zem_streams_death, unreadable_input_ends_the_run) {
-    std::string directory = zem_test_path("");
-    EXPECT_EXIT(
-        {
-            zem_file *stream = zem_open_fd(open(directory.c_str(), O_RDONLY), false, true, 64);
-            char line[16];
-            zem_read_line(line, sizeof line, stream);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^zemtest: Cannot read input: Is a directory\n$");
-}
-
 TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
     std::string in = zem_test_path("stdin.txt"), out = zem_test_path("stdout.txt");
     zem_test_write(in, "from stdin\nsecond\n");
     EXPECT_EXIT(
         {
+            begin_as_zemtest();
             dup2(open(in.c_str(), O_RDONLY), 0);
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             zem_set_stdio_mode(0);

@@ -2,13 +2,12 @@
 // family, and the records that keep their effect.
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
 
-#include "memory_internal.h"
+#include "program_end.h"
 #include "streams_internal.h"
 #include "zem.h"
 #include "zem_version.h"
@@ -92,14 +91,7 @@ int zem_begin(int argc, char **argv) {
     zem_io = {};
     zem_io.segment_marker = '>';
     strcpy(zem_io.open_mode, "r");
-    // A closed pipe, or a file grown to the size limit, comes back as a write
-    // error, decided on in one place (zem_report_write_failure): a full file
-    // is reported, a closed pipe ends the run as SIGPIPE would.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    // Exhausted memory ends the run with a message and status 1, whether it
-    // came through zem_memory or through operator new.
-    zem_install_new_handler();
+    zem_install_program_ends();
     return argc;
 }
 

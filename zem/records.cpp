@@ -2,9 +2,11 @@
 // tab-separated text or binary values out. The hot path of project: no
 // allocation per record once the buffers have grown, no locale, no printf
 // for numbers.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -359,41 +361,68 @@ bool made_of_words(const char *text, size_t length) {
     }
 }
 
+// Lines of a message, appended to a buffer that always holds a string.
+struct message_text {
+    char *data;
+    size_t size, length;
+};
+
+void append(message_text &message, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void append(message_text &message, const char *format, ...) {
+    if (message.length + 1 >= message.size) return;
+    va_list args;
+    va_start(args, format);
+    int added = vsnprintf(message.data + message.length, message.size - message.length, format, args);
+    va_end(args);
+    if (added > 0) message.length = std::min(message.length + static_cast<size_t>(added), message.size - 1);
+}
+
 // The start of the line is enough to find it; a line of 100 MB is not
 // worth copying to the terminal.
-void report_line(const char *what, const zem_record &record) {
+void describe_line(message_text &message, const char *what, const zem_record &record) {
     enum { SHOWN = 80 };
     int shown = record.length > SHOWN ? SHOWN : static_cast<int>(record.length);
-    fprintf(stderr, "%s: %s in line %ld: %.*s%s\n", zem_program_name, what, record.line, shown, record.text,
-            record.length > SHOWN ? "..." : "");
+    append(message, "%s: %s in line %ld: %.*s%s\n", zem_program_name, what, record.line, shown, record.text,
+           record.length > SHOWN ? "..." : "");
 }
+
+zem_record input_fault = {};   // of zem_input, beside zem_io's record text
 
 }   // namespace
 
-void zem_report_record_fault(const zem_record &record) {
+void zem_record_fault_message(const zem_record &record, char *buffer, size_t size) {
+    if (size == 0) return;
+    message_text message{buffer, size, 0};
+    buffer[0] = '\0';
     switch (record.fault) {
     case ZEM_FAULT_NONE: return;
     case ZEM_FAULT_BAD_XY:
-        report_line("Cannot read x or y", record);
+        describe_line(message, "Cannot read x or y", record);
         if (record.line == 1 && made_of_words(record.text, record.length))
-            fprintf(stderr, "%s: A header line needs -H\n", zem_program_name);
+            append(message, "%s: A header line needs -H\n", zem_program_name);
         return;
     case ZEM_FAULT_LATITUDE:
         if (zem_io.binary_in) {
-            fprintf(stderr, "%s: Latitude out of range (-90 to 90) in binary record %ld\n", zem_program_name,
-                    record.line);
+            append(message, "%s: Latitude out of range (-90 to 90) in binary record %ld\n", zem_program_name,
+                   record.line);
             return;
         }
-        report_line("Latitude out of range (-90 to 90)", record);
+        describe_line(message, "Latitude out of range (-90 to 90)", record);
         // "141,0368 36,7984" is four fields, the second a latitude of 368.
         if (memchr(record.text, ',', record.length))
-            fprintf(stderr, "%s: Commas separate fields; decimal commas are not read\n", zem_program_name);
+            append(message, "%s: Commas separate fields; decimal commas are not read\n", zem_program_name);
         return;
     case ZEM_FAULT_PARTIAL_BINARY:
-        fprintf(stderr, "%s: Binary input ends inside a record: %zu bytes left over\n", zem_program_name,
-                record.bytes_left);
+        append(message, "%s: Binary input ends inside a record: %zu bytes left over\n", zem_program_name,
+               record.bytes_left);
         return;
     }
+}
+
+void zem_report_record_fault(const zem_record &record) {
+    char message[ZEM_MESSAGE_SIZE];
+    zem_record_fault_message(record, message, sizeof message);
+    fputs(message, stderr);
 }
 
 int zem_input(zem_file *stream, int *n_columns, double **values) {
@@ -403,13 +432,15 @@ int zem_input(zem_file *stream, int *n_columns, double **values) {
     keep_record_text(record.text, record.length);
     zem_io.status = record.status;
     if (record.fault != ZEM_FAULT_NONE) {
-        zem_report_record_fault(record);
-        exit(1);
+        input_fault = record;
+        return -1;
     }
     reserve_fields(&fields, shape.columns > 0 ? static_cast<size_t>(shape.columns) : 1);
     *values = record.fields ? const_cast<double *>(record.fields) : fields.values;
     return record.count;
 }
+
+const zem_record &zem_input_fault() { return input_fault; }
 
 int zem_output(zem_file *stream, int n, const double *values) {
     stream_sink sink{stream};

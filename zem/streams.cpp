@@ -1,7 +1,6 @@
 // Buffered streams over file descriptors: large buffers filled and drained
 // with read(2) and write(2), no locks, no locale.
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,67 +8,37 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "streams_internal.h"
 
-static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false};
-static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false};
+// The process's own descriptors 0 and 1: one stream each, whoever reads or
+// writes them.
+static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false, 0, nullptr};
+static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false, 0, nullptr};
 zem_file *zem_stdin = &standard_input;
 zem_file *zem_stdout = &standard_output;
 
-static zem_file *writers = nullptr;   // output streams with a buffer
-static bool exiting = false;          // inside the exit-time flush
+// Output streams with a buffer, for the flush when the process ends
+// (zem_flush_open_writers): by then no caller is left to own them.
+static zem_file *writers = nullptr;
 
-static void flush_writers_at_exit();
-
-// The reader of a pipe has gone: it has what it wanted, as `head` has. End
-// at once and without a message, with the status a filter killed by SIGPIPE
-// gives, which the shell's pipefail and callers that check signals expect.
-[[noreturn]] static void end_by_closed_pipe() {
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-    raise(SIGPIPE);
-    _exit(128 + SIGPIPE);   // not reached
-}
-
-void zem_report_write_failure(int error_number) {
-    if (error_number == EPIPE) end_by_closed_pipe();
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    fprintf(stderr, "%s: Cannot write output: %s\n", zem_program_name, strerror(error_number));
-}
-
-// No point going on when the output is lost: stop before reading more input.
-[[noreturn]] static void fail_write(int error_number) {
-    zem_report_write_failure(error_number);
-    if (exiting) _exit(1);   // exit() again from an atexit handler is undefined
-    exit(1);
-}
-
-[[noreturn]] static void fail_read(int error_number) {
-    fprintf(stderr, "%s: Cannot read input: %s\n", zem_program_name, strerror(error_number));
-    exit(1);
+// The first failure is kept and what is written after it dropped; a writer
+// is told of it through the stream's action, where one is set.
+static void record_write_failure(zem_file *stream, int error_number) {
+    if (!stream->write_error) stream->write_error = error_number;
+    if (stream->on_write_failure) stream->on_write_failure(error_number);
 }
 
 // Allocates the buffer on first use and enrols output streams for the
-// exit-time flush, so that output written before exit(1) is not lost.
+// flush at the end of the process, so that output written before an early
+// end is not lost.
 static void make_ready(zem_file *stream) {
     if (stream->buffer) return;
     if (stream->capacity < 2) stream->capacity = ZEM_STREAM_BUFFER;
     stream->buffer = static_cast<char *>(zem_memory(nullptr, stream->capacity, 1, zem_program_name));
     if (!stream->writing) return;
-    static bool registered = false;
-    if (!registered) {
-        atexit(flush_writers_at_exit);
-        registered = true;
-    }
     stream->next_writer = writers;
     writers = stream;
 }
@@ -103,11 +72,12 @@ static bool fill(zem_file *stream, size_t wanted) {
             stream->tail += static_cast<size_t>(got);
             return true;
         }
-        if (got == 0) {
+        if (got == 0 || errno != EINTR) {
+            // A failed read ends the input; the reader asks zem_read_error.
+            if (got < 0) stream->read_error = errno;
             stream->at_eof = true;
             return false;
         }
-        if (errno != EINTR) fail_read(errno);
     }
 }
 
@@ -229,32 +199,33 @@ static int drain(zem_file *stream) {
 char *zem_reserve(zem_file *stream, size_t count) {
     make_ready(stream);
     if (stream->capacity - stream->tail < count) {
-        if (int error_number = drain(stream)) fail_write(error_number);
+        if (int error_number = drain(stream)) record_write_failure(stream, error_number);
         if (stream->capacity < count) grow(stream, count);
     }
     return stream->buffer + stream->tail;
 }
 
 size_t zem_write(zem_file *stream, const char *text, size_t length) {
-    if (!stream->writing || length == 0) return 0;   // an empty buffer may have no storage
+    if (!stream->writing || length == 0 || stream->write_error) return 0;   // an empty buffer may have no storage
     make_ready(stream);
     if (length >= stream->capacity / 2) {
         // Large blocks go straight out, behind what is pending.
         int error_number = drain(stream);
         if (!error_number) error_number = write_all(stream->fd, text, length);
         if (error_number) {
-            stream->write_error = error_number;
-            fail_write(error_number);
+            record_write_failure(stream, error_number);
+            return 0;
         }
         return length;
     }
     memcpy(zem_reserve(stream, length), text, length);
+    if (stream->write_error) return 0;
     stream->tail += length;
     return length;
 }
 
 int zem_printf(zem_file *stream, const char *format, ...) {
-    if (!stream->writing) return -1;
+    if (!stream->writing || stream->write_error) return -1;
     make_ready(stream);
     va_list arguments;
     va_start(arguments, format);
@@ -267,6 +238,7 @@ int zem_printf(zem_file *stream, const char *format, ...) {
         length = vsnprintf(zem_reserve(stream, static_cast<size_t>(length) + 1), static_cast<size_t>(length) + 1,
                            format, again);
     va_end(again);
+    if (stream->write_error) return -1;
     if (length > 0) stream->tail += static_cast<size_t>(length);
     return length;
 }
@@ -280,18 +252,31 @@ int zem_flush(zem_file *stream) {
     return 0;
 }
 
-static void flush_writers_at_exit() {
-    exiting = true;
-    for (zem_file *stream = writers; stream; stream = stream->next_writer)
-        if (stream->tail > 0)
-            if (int error_number = drain(stream)) fail_write(error_number);
+int zem_write_error(const zem_file *stream) { return stream->write_error; }
+
+int zem_read_error(const zem_file *stream) { return stream->read_error; }
+
+void zem_set_write_failure_action(zem_file *stream, void (*action)(int error_number)) {
+    stream->on_write_failure = action;
+}
+
+int zem_flush_open_writers() {
+    int first = 0;
+    for (zem_file *stream = writers; stream; stream = stream->next_writer) {
+        // A stream that failed before has told its caller already.
+        if (stream->tail == 0 || stream->write_error) continue;
+        int error_number = drain(stream);
+        if (error_number && !first) first = error_number;
+        if (error_number) stream->write_error = error_number;
+    }
+    return first;
 }
 
 // ------------------------------------------------------------ open and close
 
 zem_file *zem_open_fd(int fd, bool writing, bool owns_fd, size_t capacity) {
     auto *stream = static_cast<zem_file *>(zem_memory(nullptr, 1, sizeof(zem_file), zem_program_name));
-    *stream = zem_file{fd, writing, owns_fd, false, nullptr, capacity, 0, 0, 0, 0, nullptr, false};
+    *stream = zem_file{fd, writing, owns_fd, false, nullptr, capacity, 0, 0, 0, 0, nullptr, false, 0, nullptr};
     return stream;
 }
 

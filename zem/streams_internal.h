@@ -10,17 +10,19 @@ enum { ZEM_STREAM_BUFFER = 1 << 20 };
 
 struct zem_file {
     int fd;
-    bool writing;            // opened for output
-    bool owns_fd;            // zem_close closes fd
-    bool at_eof;             // read(2) has returned 0
-    char *buffer;            // allocated on first use
-    size_t capacity;         // its size in bytes
-    size_t head, tail;       // reading: unread bytes are buffer[head, tail)
-                             // writing: pending bytes are buffer[0, tail)
-    long line_number;        // lines read so far
-    int write_error;         // errno of the first failed write, or 0
-    zem_file *next_writer;   // chain of output streams flushed at exit
-    bool start_seen;         // text reading: a byte order mark at the start was looked for
+    bool writing;                                 // opened for output
+    bool owns_fd;                                 // zem_close closes fd
+    bool at_eof;                                  // read(2) has returned 0
+    char *buffer;                                 // allocated on first use
+    size_t capacity;                              // its size in bytes
+    size_t head, tail;                            // reading: unread bytes are buffer[head, tail)
+                                                  // writing: pending bytes are buffer[0, tail)
+    long line_number;                             // lines read so far
+    int write_error;                              // errno of the first failed write, or 0
+    zem_file *next_writer;                        // chain of output streams flushed at exit
+    bool start_seen;                              // text reading: a byte order mark at the start was looked for
+    int read_error;                               // errno of a failed read, or 0; the input then reads as ended
+    void (*on_write_failure)(int error_number);   // see zem_set_write_failure_action
 };
 
 // Wraps an open descriptor; `capacity` is the buffer size (small sizes let
@@ -36,11 +38,11 @@ bool zem_next_line(zem_file *stream, char **text, size_t *length);
 // the input ends first; the bytes that are left stay unread.
 bool zem_need_bytes(zem_file *stream, size_t count);
 
-// Makes room for at least `count` bytes at buffer + tail; exits through
-// zem_report_write_failure when pending output cannot be written.
+// Makes room for at least `count` bytes at buffer + tail. After a failed
+// write (zem_write_error) what is put there is dropped.
 char *zem_reserve(zem_file *stream, size_t count);
 
-// The one place where lost output is reported: "<program>: Cannot write
-// output: <reason>", printed once per run. A closed pipe (EPIPE) is no
-// failure to report: the process ends there, killed by SIGPIPE.
-void zem_report_write_failure(int error_number);
+// Flushes every output stream still open; the errno of the first that
+// fails and had not failed before, or 0. For the flush at the end of the
+// process.
+int zem_flush_open_writers();

@@ -100,6 +100,10 @@ void zem_print_common_usage(int letter);
 void zem_options_done(int argc, char **argv);
 // Flushes standard output; returns 0, or 1 after a message when output was lost.
 int zem_end(int argc, char **argv);
+// The end of a run whose output was lost: "<program>: Cannot write output:
+// <reason>" on standard error. A closed pipe (EPIPE) is no failure to
+// report: the process ends here, killed by SIGPIPE.
+void zem_report_write_failure(int error_number);
 
 // ------------------------------------------------------------------ numbers
 
@@ -129,19 +133,28 @@ constexpr double zem_degrees_per_radian = 57.29577951308232;      // 180 / pi, r
 // ------------------------------------------------------------------- memory
 
 // Grows `old` (or makes a new block when null) to count * size bytes; new
-// bytes are zero. Never returns null: on overflow or exhaustion it prints a
-// message naming `program` and exits with status 1.
+// bytes are zero. Never returns null: on overflow or exhaustion it hands
+// "<program>: Could not allocate memory for <count> items of <size> bytes"
+// to the memory failure handler below.
 void *zem_memory(void *old, size_t count, size_t size, const char *program);
 void zem_free(void *block);
-// Work on other threads. A worker thread that runs out of memory does not
-// end the run itself, since the exit-time flush would touch the output
-// that the thread of zem_begin may be writing: with a hook set, it records
-// its message, calls wake(context) and waits. That thread, which owns the
-// output, then sees zem_worker_failed() and calls zem_end_worker_failure():
-// the message, and exit status 1.
-void zem_set_worker_failure_hook(void (*wake)(void *context), void *context);
-bool zem_worker_failed();
-[[noreturn]] void zem_end_worker_failure();
+// What becomes of memory that cannot be had. fail(context, message) does
+// not return: a program's (zem_begin sets it) prints the message and ends
+// the run with status 1; the Python module's leaves std::bad_alloc to be
+// thrown, which the interpreter raises as MemoryError. There is one for the
+// process and one that a thread may set over it for itself (a worker pool
+// hands a worker's failure to the thread that owns the output). With none,
+// std::bad_alloc is thrown. Each returns the handler it replaces.
+struct zem_memory_failure_handler {
+    void (*fail)(void *context, const char *message);
+    void *context;
+};
+zem_memory_failure_handler zem_set_memory_failure_handler(zem_memory_failure_handler handler);
+zem_memory_failure_handler zem_set_thread_memory_failure_handler(zem_memory_failure_handler handler);
+// Hands `message` (whole lines) to this thread's handler, else the process's.
+[[noreturn]] void zem_memory_exhausted(const char *message);
+// The same with zem_memory's message, for memory that is not zem_memory's.
+[[noreturn]] void zem_out_of_memory(size_t count, size_t size, const char *program);
 
 // ------------------------------------------------------------------ streams
 
@@ -159,8 +172,19 @@ int zem_flush(zem_file *stream);                          // 0, or EOF after a w
 char *zem_read_line(char *buffer, int size, zem_file *stream);
 // 0: standard input is about to be read; 1: standard output is about to be written.
 void zem_set_stdio_mode(int direction);
+// The writers return what they took: 0 (zem_printf -1) once a write has
+// failed, after which what is written is dropped. The failure stays with
+// the stream: zem_write_error gives its errno (0 while none).
 size_t zem_write(zem_file *stream, const char *text, size_t length);
 int zem_printf(zem_file *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int zem_write_error(const zem_file *stream);
+// Called with the errno of every failed write; none (the default): the
+// caller checks zem_write_error. zem_begin sets one on zem_stdout that ends
+// the run, for programs that do not check.
+void zem_set_write_failure_action(zem_file *stream, void (*action)(int error_number));
+// A read that fails ends the input as its end does; then this gives its
+// errno (0 at a true end). "Cannot read input: <reason>" is the caller's.
+int zem_read_error(const zem_file *stream);
 // Writes one double with zem_defaults.number_format.
 void zem_write_double(zem_file *stream, double value);
 // The same followed by one character (a tab or a newline).
@@ -245,20 +269,26 @@ zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *sha
 // One binary record of `columns` values at `bytes` (mode.single_in says
 // floats or doubles), into `fields`.
 zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer, const zem_io_mode &mode);
-// "<program>: Cannot read x or y in line <n>: <start of the line>", the
-// latitude message or the partial binary record message, on standard error,
-// with a hint where the line shows the likely cause (a header line without
-// -H, decimal commas).
+// What a record's fault says: "<program>: Cannot read x or y in line <n>:
+// <start of the line>", the latitude message or the partial binary record
+// message, with a hint where the line shows the likely cause (a header line
+// without -H, decimal commas); whole lines, into `size` bytes (ample:
+// ZEM_MESSAGE_SIZE). Empty for a record without a fault.
+enum { ZEM_MESSAGE_SIZE = 1024 };
+void zem_record_fault_message(const zem_record &record, char *buffer, size_t size);
+// The same on standard error.
 void zem_report_record_fault(const zem_record &record);
 // Width in bytes of one binary input record of `columns` values.
 size_t zem_binary_record_size(int columns, const zem_io_mode &mode);
 
 // The record reader of the family: zem_read_record, with the result left in
-// zem_io (status, record_text) and a fault reported with exit status 1.
-// On entry *n_columns is the expected field count; 0 or less: take the count
-// of the first record (binary input: 2). *values points to the fields.
-// Returns the number of fields found.
+// zem_io (status, record_text). On entry *n_columns is the expected field
+// count; 0 or less: take the count of the first record (binary input: 2).
+// *values points to the fields. Returns the number of fields found, or -1
+// for a record with a fault, which zem_input_fault then holds (until the
+// next read).
 int zem_input(zem_file *stream, int *n_columns, double **values);
+const zem_record &zem_input_fault();
 // Writes one record of n values, ASCII (tab-separated) or binary.
 int zem_output(zem_file *stream, int n, const double *values);
 // Writes the segment header just read (ASCII), or a record of n NaNs (binary).
@@ -276,7 +306,7 @@ struct zem_number_format;   // zem_defaults.number_format, compiled
 // Call it before threads share the result.
 const zem_number_format &zem_current_number_format();
 // Room for `count` more bytes at data + length. A buffer that cannot grow
-// so far prints zem_memory's message and exits 1.
+// so far hands zem_memory's message to the memory failure handler.
 char *zem_buffer_grow(zem_buffer *buffer, size_t count);
 inline char *zem_buffer_room(zem_buffer *buffer, size_t count) {
     if (buffer->capacity - buffer->length >= count) return buffer->data + buffer->length;   // most calls
