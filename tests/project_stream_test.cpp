@@ -350,6 +350,36 @@ TEST(ProjectStream, NoTemporaryFileOutlivesAWriteError) {
     EXPECT_EQ(r.err, "project: Cannot write output: No space left on device\n");
 }
 
+// The failures that reach main end the run as they always have: each its
+// message, status 1, what was written before it kept; a closed pipe ends
+// it by SIGPIPE, silent, before the input is all read.
+TEST(ProjectStream, FailuresReachMainAndEndTheRun) {
+    std::string dir = scratch_dir() + "/failures";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+    std::string project = shell_quote(PROJECT_BIN);
+    struct failure_case {
+        std::string script, out, err;
+    };
+    const failure_case cases[] = {
+        {project + " -N -C0/0 -A90 < " + dir + "; echo $?", "1\n", "project: Cannot read input: Is a directory\n"},
+        {"seq 1 20000 | sed 's/$/ 0 1/' | TMPDIR=" + dir + "/none ZEM_SORT_MEMORY=64K " + project +
+             " -N -C0/0 -A90 -S; echo $?",
+         "1\n", "project: Cannot make a temporary file in " + dir + "/none: No such file or directory\n"},
+        {project + " -N -C0/0 -A90 -G1 -L0/100000 > /dev/full; echo $?", "1\n",
+         "project: Cannot write output: No space left on device\n"},
+        {"(printf '1 0\\n2 0\\n'; sleep 0.3; printf 'x 0\\n') | " + project + " -N -C0/0 -A90 -Fp; echo $?",
+         "1\n2\n1\n", "project: Cannot read x or y in line 3: x 0\n"},
+        {"yes 1 1 | head -c 100M | " + project + " -N -C0/0 -A90 -Fp | head -1; echo ${PIPESTATUS[2]}", "1\n141\n", ""},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.script);
+        program_result r = run_program("/bin/bash", {"-c", c.script});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(system(("rmdir " + dir).c_str()), 0) << "no temporary file left";
+}
+
 // 50 million points through two runs in a pipe, in far less memory than the
 // points take: nothing is held longer than its block.
 TEST(ProjectStream, FiftyMillionPointsInSmallMemory) {
