@@ -14,7 +14,8 @@
 // failure with image_fail (the reason alone, "truncated image data": the
 // loader adds the program's and the file's names) and returns false. No
 // library may print or end the run on its own. Then add a line to the table
-// in image_load.cpp: the format's first bytes and its decoder.
+// in image_load.cpp, the format's first bytes, and its decoder to
+// decoder_of there.
 #pragma once
 
 #include <cstdint>

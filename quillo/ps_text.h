@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-constexpr double quillo_points_per_inch = 72.0;
-
 // Interpreters hold reals in single precision (about 1e-38 to 1e38): no
 // number on a page goes beyond +-1e30, and none but 0 comes nearer 0 than
 // 1e-30.
