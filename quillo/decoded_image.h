@@ -77,11 +77,3 @@ inline size_t quillo_row_bytes(int width, int depth) { return (size_t(width) * s
 // An empty description with an identity of its own: no pixels, no palette,
 // no transparency, no JPEG; black on white.
 quillo_raster quillo_empty_raster();
-
-// Records the reason of a failed load for quillo_last_error(); printf-style.
-void image_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void image_clear_error();
-// The reason recorded, "" when none.
-const char *quillo_last_error();
-// Whether a reason has been recorded since image_clear_error.
-bool image_failed();

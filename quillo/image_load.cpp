@@ -15,8 +15,6 @@
 
 namespace {
 
-char last_error[quillo_message_size];
-
 // A format and the bytes its files begin with. A file shorter than the
 // signature is given to the format whose signature it begins, so that the
 // decoder names what is missing.
@@ -96,19 +94,6 @@ struct quillo_zem_allocator {
     }
 };
 
-void image_fail(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(last_error, sizeof last_error, format, args);
-    va_end(args);
-}
-
-void image_clear_error() { last_error[0] = '\0'; }
-
-bool image_failed() { return last_error[0] != '\0'; }
-
-const char *quillo_last_error() { return last_error; }
-
 quillo_raster quillo_empty_raster() {
     quillo_raster image{};
     image.identity = std::allocate_shared<const quillo_identity>(quillo_zem_allocator<quillo_identity>());
@@ -118,14 +103,15 @@ quillo_raster quillo_empty_raster() {
     return image;
 }
 
-bool image_check_size(int64_t width, int64_t height, int depth, int extra_bits) {
+bool image_check_size(image_file &file, int64_t width, int64_t height, int depth, int extra_bits) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
-        image_fail("invalid image size %lld x %lld", static_cast<long long>(width), static_cast<long long>(height));
+        image_fail(file, "invalid image size %lld x %lld", static_cast<long long>(width),
+                   static_cast<long long>(height));
         return false;
     }
     uint64_t row_bits = uint64_t(width) * uint64_t(depth + extra_bits);
     if ((row_bits + 7) / 8 * uint64_t(height) > image_max_bytes) {
-        image_fail("image of %lld x %lld pixels is too large", static_cast<long long>(width),
+        image_fail(file, "image of %lld x %lld pixels is too large", static_cast<long long>(width),
                    static_cast<long long>(height));
         return false;
     }
@@ -133,7 +119,7 @@ bool image_check_size(int64_t width, int64_t height, int depth, int extra_bits) 
 }
 
 quillo_raster *quillo_decode_image(image_file &file, raster_header *header, const image_load_options &options) {
-    image_clear_error();
+    file.error.text[0] = '\0';
     const unsigned char *peeked = nullptr;
     ptrdiff_t got = image_file_peek(file, image_peek_size, &peeked);
     if (got < 0) return nullptr;
@@ -142,13 +128,13 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
     std::span<const unsigned char> head(head_bytes, size_t(got));
     const image_format *format = format_of(head);
     if (!format) {
-        image_fail("not a Sun rasterfile, PNG, JPEG, TIFF or PNM image");
+        image_fail(file, "not a Sun rasterfile, PNG, JPEG, TIFF or PNM image");
         return nullptr;
     }
     raster_ptr image(new (zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name))
                          quillo_raster(quillo_empty_raster()));
     if (!decoder_of(format->kind)(file, options, *image)) {
-        if (!image_failed()) image_fail("cannot decode the image");
+        if (!image_failed(file)) image_fail(file, "cannot decode the image");
         return nullptr;
     }
     apply_load_options(*image, options);
@@ -158,14 +144,13 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
 
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
                                   const int *foreground, const int *background, quillo_error *error) {
-    image_clear_error();
     image_file opened;
     quillo_raster *image = nullptr;
     if (image_file_open(opened, file)) {
         image = quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background});
         image_file_close(opened);
     }
-    if (error) std::snprintf(error->text, sizeof error->text, "%s", last_error);
+    if (error) *error = opened.error;
     return image;
 }
 

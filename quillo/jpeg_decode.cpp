@@ -37,6 +37,7 @@ struct jpeg_state {
     jpeg_decompress_struct info;
     bool created = false;
     unsigned char *row = nullptr;
+    image_file *file = nullptr;
 };
 
 [[noreturn]] void on_error(j_common_ptr common) {
@@ -109,7 +110,7 @@ bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
     uint64_t remaining = image_file_remaining(file);
     if (remaining != image_unknown_size) {
         if (remaining > image_max_bytes) {
-            image_fail("file of %llu bytes is too large", static_cast<unsigned long long>(remaining));
+            image_fail(file, "file of %llu bytes is too large", static_cast<unsigned long long>(remaining));
             return false;
         }
         length = size_t(remaining);
@@ -121,7 +122,7 @@ bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
     for (;;) {
         if (length == capacity) {
             if (capacity >= image_max_bytes) {
-                image_fail("file is too large");
+                image_fail(file, "file is too large");
                 return false;
             }
             capacity = capacity ? 2 * capacity : size_t(1) << 16;
@@ -243,10 +244,10 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
     jpeg_read_header(&s.info, TRUE);
     image.width = int(s.info.image_width);
     image.height = int(s.info.image_height);
-    if (!image_check_size(s.info.image_width, s.info.image_height, 24)) return false;
+    if (!image_check_size(*s.file, s.info.image_width, s.info.image_height, 24)) return false;
     // Every 8 x 8 block of the first component takes at least a bit.
     if (uint64_t(s.info.image_width) * s.info.image_height / 512 > image.jpeg_bytes) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
     image.jpeg_orientation = orientation_of(s.info);
@@ -276,6 +277,7 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
 bool jpeg_decode(image_file &file, const image_load_options &options, quillo_raster &image) {
     if (!read_whole(file, image.jpeg, image.jpeg_bytes)) return false;
     jpeg_state s{};
+    s.file = &file;
     s.info.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = on_error;
     s.errors.emit_message = on_message;
@@ -283,6 +285,6 @@ bool jpeg_decode(image_file &file, const image_load_options &options, quillo_ras
     bool done = read_jpeg(s, image, options.monochrome != 0);
     if (s.created) jpeg_destroy_decompress(&s.info);
     zem_free(s.row);
-    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged JPEG data");
+    if (!done && !image_failed(file)) image_fail(file, "%s", s.message[0] ? s.message : "damaged JPEG data");
     return done;
 }

@@ -210,16 +210,16 @@ bool read_png(png_state &s) {
 
     size_t stored_row = png_get_rowbytes(s.png, s.info);
     bool interlaced = interlace != PNG_INTERLACE_NONE;
-    if (!image_check_size(width, height, image.depth, has_mask ? 1 : 0)) return false;
+    if (!image_check_size(*s.file, width, height, image.depth, has_mask ? 1 : 0)) return false;
     if (interlaced && uint64_t(stored_row) * height > image_max_bytes) {
-        image_fail("image of %u x %u pixels is too large", unsigned(width), unsigned(height));
+        image_fail(*s.file, "image of %u x %u pixels is too large", unsigned(width), unsigned(height));
         return false;
     }
     // Deflate makes at most 1032 bytes of one: data too short for the
     // image is refused before the image's memory is taken.
     uint64_t remaining = image_file_remaining(*s.file);
     if (remaining != image_unknown_size && (uint64_t(stored_row) + 1) * height / 1032 > remaining) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
 
@@ -268,12 +268,12 @@ bool png_decode(image_file &file, const image_load_options & /*options*/, quillo
     if (s.png) s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info) {
         png_destroy_read_struct(s.png ? &s.png : nullptr, nullptr, nullptr);
-        image_fail("cannot set up the PNG reader");
+        image_fail(file, "cannot set up the PNG reader");
         return false;
     }
     bool done = read_png(s);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     zem_free(s.row);
-    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged PNG data");
+    if (!done && !image_failed(file)) image_fail(file, "%s", s.message[0] ? s.message : "damaged PNG data");
     return done;
 }

@@ -166,7 +166,7 @@ uint64_t most_growth(uint16_t compression, uint64_t row_bytes) {
 }
 
 bool fail_with(const tiff_state &s, const char *otherwise) {
-    if (!image_failed()) image_fail("%s", s.message[0] ? s.message : otherwise);
+    if (!image_failed(*s.file)) image_fail(*s.file, "%s", s.message[0] ? s.message : otherwise);
     return false;
 }
 
@@ -180,10 +180,10 @@ void take_mask(quillo_raster &image, size_t mask_row_bytes) {
 bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image) {
     char why[1024];
     if (!TIFFRGBAImageOK(tif, why)) {
-        image_fail("unsupported TIFF image (%s)", why);
+        image_fail(*s.file, "unsupported TIFF image (%s)", why);
         return false;
     }
-    if (!image_check_size(image.width, image.height, 32)) return false;
+    if (!image_check_size(*s.file, image.width, image.height, 32)) return false;
     image.layout = quillo_rgb;
     image.depth = 24;
     image.row_bytes = quillo_row_bytes(image.width, 24);
@@ -232,9 +232,9 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
     image.width = int(std::min<uint32_t>(width, INT32_MAX));
     image.height = int(std::min<uint32_t>(height, INT32_MAX));
-    if (!image_check_size(width, height, 1)) return false;
+    if (!image_check_size(*s.file, width, height, 1)) return false;
     if (format != SAMPLEFORMAT_UINT) {
-        image_fail("unsupported TIFF sample format %u (only unsigned integers)", unsigned(format));
+        image_fail(*s.file, "unsupported TIFF sample format %u (only unsigned integers)", unsigned(format));
         return false;
     }
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
@@ -325,7 +325,7 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     }
 
     bool has_mask = plan.alpha >= 0;
-    if (!image_check_size(width, height, image.depth, has_mask ? 1 : 0)) return false;
+    if (!image_check_size(*s.file, width, height, image.depth, has_mask ? 1 : 0)) return false;
     bool tiled = TIFFIsTiled(tif);
     uint32_t band_rows = 0, tile_width = 0;
     if (tiled) {
@@ -344,12 +344,12 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     // A band of stored rows as wide as the image, plus one tile.
     uint64_t band_bytes = stored_row * band_rows + (tiled ? uint64_t(TIFFTileSize64(tif)) : 0);
     if (band_bytes > image_max_bytes) {
-        image_fail("image of %u x %u pixels is too large", unsigned(width), unsigned(height));
+        image_fail(*s.file, "image of %u x %u pixels is too large", unsigned(width), unsigned(height));
         return false;
     }
     uint64_t size = s.file->source.size;
     if (size != image_unknown_size && stored_row * height / most_growth(compression, stored_row) > size) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
 
