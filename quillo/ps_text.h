@@ -1,4 +1,5 @@
-// Numbers, strings and comments written into PostScript. Internal to quillo.
+// Numbers, strings and comments spelt as PostScript, for the page writer
+// (ps_writer.cpp). Internal to quillo.
 #pragma once
 
 #include <cstddef>
