@@ -1,6 +1,7 @@
 // project -e: the foot of a point on a WGS 84 geodesic (-C10/20 -E30/40),
 // one point at a time, for 2M points within 500 km of the track between C
-// and E and for 2M points anywhere on the Earth; then r, s of the track
+// and E, for 2M points anywhere on the Earth and for 20 000 toward the
+// poles of the track (|q| 80 to 100 degrees); then r, s of the track
 // point at p, and GeographicLib's own direct and inverse problems for
 // scale. The counter "solves" is the mean number of direct or inverse
 // problems a foot took.
@@ -79,6 +80,26 @@ void BM_FootAnywhere(benchmark::State &state) {
     feet(state, points);
 }
 BENCHMARK(BM_FootAnywhere);
+
+// A quarter circuit from the track, give or take 10 degrees of arc, where
+// every foot is found by sampling the whole track: 20 000 points.
+std::vector<point> points_near_the_poles(const ellipsoid_frame &frame) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> along(-180, 180), across(80, 100);
+    std::vector<point> points(20000);
+    for (point &pt : points) {
+        double lat, lon, azi, azi2, s12;
+        frame.track.ArcPosition(along(random), lat, lon, azi, s12);
+        frame.geodesic.ArcDirect(lat, lon, azi - 90, across(random), pt.lat, pt.lon, azi2);
+    }
+    return points;
+}
+
+void BM_FootNearThePoles(benchmark::State &state) {
+    static const std::vector<point> points = points_near_the_poles(wgs84_frame());
+    feet(state, points);
+}
+BENCHMARK(BM_FootNearThePoles);
 
 void BM_TrackPosition(benchmark::State &state) {
     const ellipsoid_frame frame = wgs84_frame();

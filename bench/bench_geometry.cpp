@@ -43,14 +43,12 @@ projection_frame frame_for(bool flat) {
 void project_and_track(benchmark::State &state, bool flat) {
     const std::vector<point> points = sample_points(flat);
     const projection_frame frame = frame_for(flat);
-    track_constants batch;
-    track_constants_setup(frame, batch);
     size_t i = 0;
     for (auto _ : state) {
         const point &pt = points[i++ & (points.size() - 1)];
         double p, q, r, s;
         project_point(frame, pt.x, pt.y, &p, &q);
-        track_position(frame, batch, p, &r, &s);
+        track_position(frame, p, &r, &s);
         benchmark::DoNotOptimize(q);
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(s);
@@ -96,8 +94,8 @@ void block_project_and_track(benchmark::State &state, bool flat) {
     for (size_t i = 0; i < points.size(); ++i) x[i] = points[i].x, y[i] = points[i].y;
     const projection_frame frame = frame_for(flat);
     for (auto _ : state) {
-        vector_project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
-        vector_track_positions(frame, p.data(), p.size(), r.data(), s.data());
+        project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
+        track_positions(frame, p.data(), p.size(), r.data(), s.data());
         benchmark::DoNotOptimize(q.data());
         benchmark::DoNotOptimize(r.data());
         benchmark::DoNotOptimize(s.data());

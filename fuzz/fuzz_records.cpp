@@ -396,7 +396,9 @@ void read_in_memory(const uint8_t *data, size_t size, const choices &c, seen_lis
     static zem_field_buffer fields = {nullptr, 0};
     static end_placed room;
     long line_number = 0;
-    size_t at = skip_header_lines(data, size, c.header_lines, &line_number);
+    // Text streams pass over a byte order mark at their start.
+    size_t text_at = !zem_io.binary_in && size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    size_t at = text_at + skip_header_lines(data + text_at, size - text_at, c.header_lines, &line_number);
     if (zem_io.binary_in) {
         read_binary_in_memory(data, size, at, c, list, out);
         return;

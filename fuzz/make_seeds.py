@@ -6,10 +6,15 @@ comes from fuzz runs, merged in with fuzz/merge_corpus.sh.
 
     python3 fuzz/make_seeds.py
 """
+import lzma
 import os
 import struct
+import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "data"))
+from tiff_writer import LONG, SHORT, pack_bits, tiff_file  # noqa: E402
 
 
 def write(target, name, data):
@@ -170,9 +175,55 @@ def encoders_seeds():
     write("fuzz_encoders", "lzw-long-repeat", bytes([3, 0, 0]) + bytes(i % 5 for i in range(1500)))
 
 
+# ---------------------------------------------------------------- fuzz_tiff
+# What the other seeds (copies of the image tests' fixtures) do not reach:
+# the RGBA reader's paths, the Orientation tag, tiles that end inside a
+# byte, LZMA, and headers that lie.
+
+def tiff_seeds():
+    rgb = {258: (SHORT, [8, 8, 8]), 262: (SHORT, [2]), 277: (SHORT, [3])}
+    planar = {**rgb, 284: (SHORT, [2])}
+    planes = [bytes((x * 40 + y * 7 + c * 90) % 256 for y in range(3) for x in range(5)) for c in range(3)]
+    write("fuzz_tiff", "planar-orientation6.tif", tiff_file(5, 3, {**planar, 274: (SHORT, [6])}, planes))
+    planes16 = [b"".join(struct.pack("<H", 257 * v) for v in plane) for plane in planes]
+    write("fuzz_tiff", "planar16-deflate.tif",
+          tiff_file(5, 3, {**planar, 258: (SHORT, [16] * 3), 259: (SHORT, [8])}, [zlib.compress(p) for p in planes16]))
+    tiles = [zlib.compress(bytes((i // 16 * c + 3) % 256 for i in range(256))) for c in range(12)]
+    write("fuzz_tiff", "planar-tiles-deflate.tif",
+          tiff_file(20, 18, {**planar, 259: (SHORT, [8]), 322: (LONG, [16]), 323: (LONG, [16])}, tiles, tiled=True))
+    # YCbCr subsampled 2 x 2: blocks of four Y, then Cb and Cr.
+    blocks = bytes((i * 37) % 256 for i in range(6 * 8))
+    write("fuzz_tiff", "ycbcr-subsampled.tif", tiff_file(8, 4, {**rgb, 262: (SHORT, [6]), 530: (SHORT, [2, 2])},
+                                                         [blocks], ifd_first=True))
+    write("fuzz_tiff", "ycbcr-cut.tif", tiff_file(8, 4, {**rgb, 262: (SHORT, [6]), 530: (SHORT, [2, 2])},
+                                                  [blocks], ifd_first=True)[:-20])
+    bits = [[(x * 3 + y) % 5 == 0 for x in range(24)] for y in range(2)]
+    halves = [b"".join(pack_bits([int(v) for v in row[left:left + 12]], 1) for row in bits) for left in (0, 12)]
+    write("fuzz_tiff", "bits-tiles12.tif",
+          tiff_file(24, 2, {258: (SHORT, [1]), 262: (SHORT, [1]), 322: (LONG, [12]), 323: (LONG, [2])}, halves,
+                    tiled=True))
+    colour_map = [(i * 4099) % 65536 for i in range(48)]
+    index = [[(x + 2 * y) % 16 for x in range(7)] for y in range(3)]
+    write("fuzz_tiff", "palette4-orientation7.tif",
+          tiff_file(7, 3, {258: (SHORT, [4]), 262: (SHORT, [3]), 274: (SHORT, [7]), 320: (SHORT, colour_map)},
+                    [b"".join(pack_bits(row, 4) for row in index)]))
+    rgba = bytes((i * 11) % 256 if i % 4 != 3 else (255 if i % 8 == 3 else 0) for i in range(4 * 6 * 3))
+    write("fuzz_tiff", "alpha-orientation5.tif",
+          tiff_file(6, 3, {**rgb, 258: (SHORT, [8] * 4), 277: (SHORT, [4]), 274: (SHORT, [5]), 338: (SHORT, [2])},
+                    [rgba]))
+    grey = bytes(200 - (x ^ y) for y in range(16) for x in range(16))
+    write("fuzz_tiff", "grey-lzma.tif", tiff_file(16, 16, {258: (SHORT, [8]), 259: (SHORT, [34925]),
+                                                           262: (SHORT, [1])}, [lzma.compress(grey)]))
+    write("fuzz_tiff", "huge-planar.tif", tiff_file(16000, 16000, {**planar, 278: (LONG, [16000])}, [bytes(16)] * 3,
+                                                    ifd_first=True))
+    write("fuzz_tiff", "huge-ycbcr.tif", tiff_file(16000, 16000, {**rgb, 262: (SHORT, [6]), 530: (SHORT, [2, 2])},
+                                                   [bytes(16)], ifd_first=True))
+
+
 if __name__ == "__main__":
     records_seeds()
     raster_seeds()
     project_text_seeds()
     format_seeds()
     encoders_seeds()
+    tiff_seeds()

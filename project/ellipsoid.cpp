@@ -13,15 +13,19 @@
 // the track, where every direction is nearly a right angle and on the
 // ellipsoid several feet may exist, or when Newton's method does not
 // settle), the whole circuit is sampled with the inverse problem and every
-// minimum of the distance is bracketed and solved for, so that the rule of
-// the nearest foot decides.
+// right angle is bracketed and solved for, so that the rule of the nearest
+// foot decides. There the distance to the point barely changes along the
+// track, and a minimum and a maximum may lie closer together than the
+// samples: the cosine of the angle to the point then comes near zero
+// between two samples without changing sign, and is followed down to see
+// whether it does.
 #include "ellipsoid.h"
 
 #include <GeographicLib/Math.hpp>
 
 #include <cmath>
 
-#include "geometry.h"
+#include "surface_sphere.h"
 #include "zem.h"
 
 namespace {
@@ -37,10 +41,15 @@ constexpr double radians_per_degree = pi / 180;
 // close on the ellipsoid, can come nearer to a point than it does within
 // half a circuit.
 constexpr double search_arc = 190;
-// Beyond this |q| of the spherical start (degrees), or this near the end
-// of half a circuit, more than one foot must be looked at.
+// Beyond this |q| of the spherical start (degrees) more than one foot must
+// be looked at.
 constexpr double start_q_trusted = 80;
-constexpr double start_p_near_cut = 170;
+// A foot beyond this arc from C has a twin a circuit away, on the other
+// side of the cut, within the search. The geodesic comes back shifted by
+// up to 360 |f| degrees of longitude, which moves the twin by up to that
+// over cos q: a foot nearer the cut by twice that is looked at too.
+constexpr double twin_cut = 360 - search_arc;
+constexpr double twin_margin = 2 * 360;
 // A step along the track this small (m) ends the search: its error on the
 // ellipsoid is of order f times it, far below GeographicLib's 15 nm.
 constexpr double step_done = 1e-7;
@@ -61,7 +70,17 @@ constexpr double newton_done_arc = 1e-6;
 // not used.
 constexpr double min_geodesic_scale = 0.05;
 constexpr int bracket_iterations = 200;
-constexpr double scan_spacing = 10;   // degrees of arc
+// The scan samples the track this often (degrees of arc), and one sample
+// beyond the search on either side, so that a right angle hidden beside
+// either end is looked for as anywhere else.
+constexpr double scan_spacing = 10;
+constexpr int scan_samples = 2 * static_cast<int>((search_arc + scan_spacing) / scan_spacing) + 1;
+// A dip of the cosine is followed until it changes sign or is located
+// this closely (degrees of arc): a minimum and a maximum closer together
+// than that differ in distance by far less than a picometre, and are taken
+// for none.
+constexpr double dip_width = 1e-6;
+constexpr int dip_iterations = 100;
 
 // The lengths above are for the Earth; another ellipsoid scales them with
 // its size, so that they stay the same fraction of it.
@@ -112,8 +131,11 @@ struct sight {
     double distance;               // m
     double arc;                    // degrees on the auxiliary sphere
     double cos_angle, sin_angle;   // of its azimuth at F from the track's
-    double step;                   // along the track to the foot, m, by the right triangle
+    double reach;                  // along the track to the nearest right angle, m, by the right triangle
 };
+
+// The distance to X falls while the geodesic to it leaves forward.
+bool falling(const sight &v) { return v.cos_angle > 0; }
 
 sight look(const ellipsoid_frame &frame, const track_point &f, double lat, double lon) {
     double s12, azi1, azi2, m12, M12, M21, S12;
@@ -124,8 +146,10 @@ sight look(const ellipsoid_frame &frame, const track_point &f, double lat, doubl
     v.arc = a12;
     Math::sincosd(Math::AngDiff(f.azi, azi1), v.sin_angle, v.cos_angle);
     if (s12 > 0) {
+        // Beyond a quarter circuit the nearer right angle of the great
+        // circle is its farthest point.
         double sigma = a12 * radians_per_degree;
-        v.step = std::atan2(std::sin(sigma) * v.cos_angle, std::cos(sigma)) * (s12 / sigma);
+        v.reach = std::atan2(std::fabs(std::sin(sigma) * v.cos_angle), std::fabs(std::cos(sigma))) * (s12 / sigma);
     }
     return v;
 }
@@ -138,13 +162,13 @@ struct candidate {
 };
 
 // The foot as found at track point f with the last sight v: the small
-// remaining step is added, in metres and in arc.
-candidate settle(const ellipsoid_frame &frame, const track_point &f, const sight &v, int iterations) {
+// remaining step (m) is added, in metres and in arc.
+candidate settle(const ellipsoid_frame &frame, const track_point &f, const sight &v, double step, int iterations) {
     candidate c;
     c.found = true;
     c.iterations = iterations;
-    c.s = f.s + v.step;
-    c.arc = f.arc + v.step * arc_per_metre(frame, f.lat);
+    c.s = f.s + step;
+    c.arc = f.arc + step * arc_per_metre(frame, f.lat);
     // Left of the track is an azimuth 90 degrees less: a negative sine.
     c.q_m = std::copysign(v.distance, -v.sin_angle) + 0.0;
     c.q_arc = std::copysign(v.arc, -v.sin_angle) + 0.0;
@@ -212,44 +236,56 @@ candidate refine(const ellipsoid_frame &frame, const cartesian &target, double s
     return candidate{};
 }
 
-// The foot between two track points where the distance to X falls at the
-// first and rises at the second: right-triangle steps kept inside the
-// bracket, halving where a step leaves it or shrinks it too little.
-candidate solve_bracket(const ellipsoid_frame &frame, double lat, double lon, track_point low, track_point high,
+// A track point and the sight from it.
+struct sample {
+    track_point t;
+    sight v;
+};
+
+// The right angle between two track points where the cosine of the angle
+// to X has opposite signs: a minimum of the distance where it falls at the
+// first, else a maximum. Steps of the right triangle toward it, or else of
+// the secant of the cosine, are kept inside the bracket; it is halved
+// where neither lands inside or it shrinks too little.
+candidate solve_bracket(const ellipsoid_frame &frame, double lat, double lon, sample low, sample high,
                         int *iterations) {
-    track_point f = low;
-    sight v = look(frame, f, lat, lon);
-    ++*iterations;
-    double width_mark = high.s - low.s;
+    const bool minimum = falling(low.v);
+    sample f = low;
+    double width_mark = high.t.s - low.t.s;
     int since_halved = 0;
     for (int k = 0; k < bracket_iterations; ++k) {
-        if (std::fabs(v.step) <= scaled(frame, step_done)) return settle(frame, f, v, *iterations);
-        double width = high.s - low.s;
-        double middle = 0.5 * (low.s + high.s);
+        // Ahead while the distance falls toward a minimum or rises toward a
+        // maximum.
+        double step = falling(f.v) == minimum ? f.v.reach : -f.v.reach;
+        if (std::fabs(step) <= scaled(frame, step_done)) return settle(frame, f.t, f.v, step, *iterations);
+        double width = high.t.s - low.t.s;
+        double middle = 0.5 * (low.t.s + high.t.s);
         if (width <= scaled(frame, step_done)) break;
-        double next = f.s + v.step;
+        double next = f.t.s + step;
+        if (!(next > low.t.s && next < high.t.s)) {
+            double c_low = low.v.cos_angle, c_high = high.v.cos_angle;
+            next = low.t.s + width * (c_low / (c_low - c_high));
+        }
         // A step must land inside the bracket, and the bracket must halve
         // at least every third step.
         if (width <= 0.5 * width_mark) {
             width_mark = width;
             since_halved = 0;
         }
-        if (!(next > low.s && next < high.s) || ++since_halved >= 3) {
+        if (!(next > low.t.s && next < high.t.s) || ++since_halved >= 3) {
             next = middle;
             width_mark = width;
             since_halved = 0;
         }
-        f = track_at(frame, false, next);
-        v = look(frame, f, lat, lon);
+        f.t = track_at(frame, false, next);
+        f.v = look(frame, f.t, lat, lon);
         ++*iterations;
-        // The distance falls while the geodesic to X leaves forward.
-        if (v.cos_angle > 0)
+        if (falling(f.v) == minimum)
             low = f;
         else
             high = f;
     }
-    v.step = 0.5 * (low.s + high.s) - f.s;
-    return settle(frame, f, v, *iterations);
+    return settle(frame, f.t, f.v, 0.5 * (low.t.s + high.t.s) - f.t.s, *iterations);
 }
 
 bool nearer(const ellipsoid_frame &frame, const candidate &a, const candidate &b) {
@@ -264,41 +300,133 @@ bool nearer(const ellipsoid_frame &frame, const candidate &a, const candidate &b
     return a.s > b.s;
 }
 
-// Every minimum of the distance over the searched part of the track.
-candidate scan(const ellipsoid_frame &frame, double lat, double lon, int *iterations) {
-    candidate best;
-    track_point before = track_at(frame, true, -search_arc);
-    sight first = look(frame, before, lat, lon);
-    bool falling_before = first.cos_angle > 0;
-    double nearest = first.distance, farthest = first.distance;
-    ++*iterations;
-    for (double arc = -search_arc + scan_spacing; arc <= search_arc; arc += scan_spacing) {
-        track_point here = track_at(frame, true, arc);
-        sight v = look(frame, here, lat, lon);
-        bool falling = v.cos_angle > 0;
-        nearest = std::fmin(nearest, v.distance);
-        farthest = std::fmax(farthest, v.distance);
-        ++*iterations;
-        if (falling_before && !falling) {
-            candidate c = solve_bracket(frame, lat, lon, before, here, iterations);
-            if (nearer(frame, c, best)) best = c;
+bool within_search(const candidate &c) { return c.found && std::fabs(c.arc) <= search_arc; }
+
+// Between the samples before and after, the cosine keeps the sign it has
+// at all three but comes nearest zero about the middle one: a minimum and
+// a maximum may hide there. Brent's search for the least magnitude of the
+// cosine, stopped where its sign turns: that track point, or not found.
+bool find_turn(const ellipsoid_frame &frame, double lat, double lon, const sample &before, const sample &middle,
+               const sample &after, sample *turn, int *iterations) {
+    const bool run_falling = falling(middle.v);
+    const double golden = 0.3819660112501051;   // (3 - sqrt 5) / 2
+    auto size = [&](const sight &v) { return run_falling ? v.cos_angle : -v.cos_angle; };
+    double a = before.t.arc, b = after.t.arc;
+    double x = middle.t.arc, w = x, v = x;
+    double fx = size(middle.v), fw = fx, fv = fx;
+    double d = 0, e = 0;
+    for (int k = 0; k < dip_iterations; ++k) {
+        double m = 0.5 * (a + b);
+        if (std::fabs(x - m) <= 2 * dip_width - 0.5 * (b - a)) return false;
+        // A parabola through the three best points, if it steps well
+        // inside; else a golden section of the larger part.
+        bool parabolic = false;
+        if (std::fabs(e) > dip_width) {
+            double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
+            q = 2 * (q - r);
+            if (q > 0) p = -p;
+            q = std::fabs(q);
+            if (std::fabs(p) < std::fabs(0.5 * q * e) && p > q * (a - x) && p < q * (b - x)) {
+                e = d;
+                d = p / q;
+                parabolic = true;
+                if (x + d - a < 2 * dip_width || b - (x + d) < 2 * dip_width) d = x < m ? dip_width : -dip_width;
+            }
         }
-        before = here;
-        falling_before = falling;
-    }
-    if (!best.found || farthest - nearest <= scaled(frame, equally_near)) {
-        // No minimum, or only rounding's: the point is a pole of the track,
-        // where every track point is a foot; the nearest to C is C.
-        track_point c = track_at(frame, true, 0);
-        sight v = look(frame, c, lat, lon);
+        if (!parabolic) {
+            e = x < m ? b - x : a - x;
+            d = golden * e;
+        }
+        double u = std::fabs(d) >= dip_width ? x + d : x + std::copysign(dip_width, d);
+        sample here;
+        here.t = track_at(frame, true, u);
+        here.v = look(frame, here.t, lat, lon);
         ++*iterations;
-        v.step = 0;
-        best = settle(frame, c, v, *iterations);
+        if (falling(here.v) != run_falling) {
+            *turn = here;
+            return true;
+        }
+        double fu = size(here.v);
+        if (fu <= fx) {
+            (u < x ? b : a) = x;
+            v = w, fv = fw;
+            w = x, fw = fx;
+            x = u, fx = fu;
+        } else {
+            (u < x ? a : b) = u;
+            if (fu <= fw || w == x) {
+                v = w, fv = fw;
+                w = u, fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u, fv = fu;
+            }
+        }
+    }
+    return false;
+}
+
+// The nearest foot over the searched part of the track, from samples of
+// the whole of it: every right angle between two samples, and those that
+// hide in pairs where the cosine dips toward zero.
+candidate scan(const ellipsoid_frame &frame, double lat, double lon, int *iterations) {
+    sample samples[scan_samples];
+    double nearest = INFINITY, farthest = -INFINITY;
+    for (int k = 0; k < scan_samples; ++k) {
+        double arc = (k - scan_samples / 2) * scan_spacing;
+        samples[k].t = track_at(frame, true, arc);
+        samples[k].v = look(frame, samples[k].t, lat, lon);
+        ++*iterations;
+        if (std::fabs(arc) <= search_arc) {
+            nearest = std::fmin(nearest, samples[k].v.distance);
+            farthest = std::fmax(farthest, samples[k].v.distance);
+        }
+    }
+    if (farthest - nearest <= scaled(frame, equally_near)) {
+        // Equally far from every track point: a pole of the track, where
+        // every track point is a foot; the nearest to C is C.
+        return settle(frame, samples[scan_samples / 2].t, samples[scan_samples / 2].v, 0, *iterations);
+    }
+
+    // Each bracket holds one right angle: the cosine turns from the sign
+    // at its low end.
+    struct bracket {
+        sample low, high;
+    };
+    bracket brackets[2 * scan_samples];
+    int count = 0;
+    for (int k = 0; k + 1 < scan_samples; ++k) {
+        if (falling(samples[k].v) != falling(samples[k + 1].v)) brackets[count++] = {samples[k], samples[k + 1]};
+    }
+    for (int k = 1; k + 1 < scan_samples; ++k) {
+        const sample &before = samples[k - 1], &middle = samples[k], &after = samples[k + 1];
+        bool run = falling(before.v) == falling(middle.v) && falling(middle.v) == falling(after.v);
+        double c = std::fabs(middle.v.cos_angle);
+        if (!run || !(c < std::fabs(before.v.cos_angle) && c <= std::fabs(after.v.cos_angle))) continue;
+        sample turn;
+        if (find_turn(frame, lat, lon, before, middle, after, &turn, iterations)) {
+            brackets[count++] = {before, turn};
+            brackets[count++] = {turn, after};
+        }
+    }
+
+    // The nearest minimum; a maximum only where there is none, being then
+    // the only right angle.
+    candidate best;
+    for (bool minima : {true, false}) {
+        for (int i = 0; i < count; ++i) {
+            const bracket &b = brackets[i];
+            if (falling(b.low.v) != minima || b.low.t.arc >= search_arc || b.high.t.arc <= -search_arc) continue;
+            candidate c = solve_bracket(frame, lat, lon, b.low, b.high, iterations);
+            if (within_search(c) && nearer(frame, c, best)) best = c;
+        }
+        if (best.found) break;
+    }
+    if (!best.found) {
+        // No right angle within the search at all: C, as at a pole.
+        best = settle(frame, samples[scan_samples / 2].t, samples[scan_samples / 2].v, 0, *iterations);
     }
     return best;
 }
-
-bool within_search(const candidate &c) { return c.found && std::fabs(c.arc) <= search_arc; }
 
 }   // namespace
 
@@ -307,7 +435,9 @@ void ellipsoid_setup(ellipsoid_frame &frame, double a, double inverse_flattening
     frame.equatorial_radius = a;
     frame.flattening = inverse_flattening == 0 ? 0 : 1 / inverse_flattening;
     frame.in_km = in_km;
-    frame.center[0] = center[0];
+    // C's longitude reduced as the track's others are, so that p = 0 has
+    // the r of any other p.
+    frame.center[0] = Math::AngNormalize(center[0]);
     frame.center[1] = center[1];
     frame.geodesic = Geodesic(frame.equatorial_radius, frame.flattening);
     if (end_given)
@@ -339,7 +469,7 @@ ellipsoid_foot ellipsoid_find_foot(const ellipsoid_frame &frame, double lon, dou
 
     int iterations = 0;
     candidate best;
-    if (lon == frame.center[0] && lat == frame.center[1]) {
+    if (lat == frame.center[1] && Math::AngNormalize(lon) == frame.center[0]) {
         foot.p = foot.q = 0;
         return foot;
     }
@@ -348,10 +478,15 @@ ellipsoid_foot ellipsoid_find_foot(const ellipsoid_frame &frame, double lon, dou
     if (std::fabs(q0) <= start_q_trusted) {
         best = refine(frame, target, p0, q0 * metres_per_degree, &iterations);
         if (!within_search(best) || std::fabs(best.q_arc) > 90) best = candidate{};
-        if (best.found && std::fabs(p0) > start_p_near_cut) {
+        double near_cut = twin_cut - twin_margin * std::fabs(frame.flattening);
+        if (best.found && std::fabs(best.arc) > near_cut &&
+            std::fabs(best.arc) > twin_cut - (twin_cut - near_cut) / std::cos(best.q_arc * radians_per_degree)) {
             // The other end of the circuit passes the same region.
             candidate other = refine(frame, target, p0 - std::copysign(360.0, p0), q0 * metres_per_degree, &iterations);
-            if (within_search(other) && std::fabs(other.q_arc) <= 90 && nearer(frame, other, best)) best = other;
+            if (!other.found)
+                best = candidate{};
+            else if (within_search(other) && std::fabs(other.q_arc) <= 90 && nearer(frame, other, best))
+                best = other;
         }
     }
     if (!best.found) best = scan(frame, lat, lon, &iterations);

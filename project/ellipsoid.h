@@ -36,7 +36,6 @@ struct ellipsoid_frame {
 // The foot of a point and how it was found.
 struct ellipsoid_foot {
     double p = 0, q = 0;   // in the frame's units
-    double r = 0, s = 0;   // longitude and latitude of the foot
     int iterations = 0;    // inverse problems solved
 };
 

@@ -709,15 +709,12 @@ bool external_sort_parse_budget(const char *text, size_t *bytes) {
     return true;
 }
 
-size_t external_sort_budget() {
+run_failure external_sort_budget(size_t *budget) {
     const char *text = getenv("ZEM_SORT_MEMORY");
     size_t bytes;
     if (text && *text) {
-        if (!external_sort_parse_budget(text, &bytes)) {
-            fprintf(stderr, "%s: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: %s\n",
-                    zem_program_name, text);
-            exit(1);
-        }
+        if (!external_sort_parse_budget(text, &bytes))
+            return run_failed("ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: %s", text);
     } else {
         long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
         unsigned long long physical = pages > 0 && page_size > 0 ? static_cast<unsigned long long>(pages) *
@@ -726,7 +723,8 @@ size_t external_sort_budget() {
         unsigned long long quarter = std::min<unsigned long long>(physical / 4, SIZE_MAX);
         bytes = std::max(static_cast<size_t>(quarter), default_budget_floor);
     }
-    return std::max(bytes, external_sort_min_budget);
+    *budget = std::max(bytes, external_sort_min_budget);
+    return {};
 }
 
 // ------------------------------------------------------------------ sorter

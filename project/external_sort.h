@@ -15,6 +15,8 @@
 
 #include <cstddef>
 
+#include "run_failure.h"
+
 struct external_sort;   // opaque
 
 // Budgets below this are raised to it, so that a merge always has room.
@@ -24,11 +26,12 @@ constexpr size_t external_sort_min_budget = 64 << 10;
 // anything else, for 0, and for a value that does not fit in a size_t.
 bool external_sort_parse_budget(const char *text, size_t *bytes);
 
-// The budget in bytes from ZEM_SORT_MEMORY. Unset or empty: a quarter of the
-// physical memory, at least 16 MiB. A value that cannot be read prints
+// The budget in bytes from ZEM_SORT_MEMORY, in *bytes. Unset or empty: a
+// quarter of the physical memory, at least 16 MiB. A value that cannot be
+// read is refused with
 //   "<program>: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: <value>"
-// and exits 1. At least external_sort_min_budget.
-size_t external_sort_budget();
+// At least external_sort_min_budget.
+run_failure external_sort_budget(size_t *bytes);
 
 // A sorter that keeps at most about `budget` bytes of records and
 // bookkeeping in memory (at least external_sort_min_budget).

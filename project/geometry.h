@@ -21,66 +21,49 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-#include "ellipsoid.h"
-#include "geometry_vector_kernels.h"
 #include "settings.h"
+#include "surface.h"
+
+// The user's lengths as frame lengths: -G's spacing, -L's and -W's windows
+// (the -Lw span in place of -L's), converted from km under -Q when the
+// surface's units say so.
+struct frame_limits {
+    double dist = 0;
+    double l_min = 0, l_max = 0;
+    double w_min = 0, w_max = 0;
+};
 
 struct projection_frame {
-    bool flat = false;
-    double center[2] = {0, 0};
-    double theta = 0;                     // flat: angle of the p axis from +x, radians
-    double rotation2[4] = {1, 0, 0, 1};   // flat: (x - ox, y - oy) -> (p, q), row-major
-    double pole[3] = {0, 0, 1};           // sphere: P, q = 90 there
-    double reference[3] = {1, 0, 0};      // sphere: X, 90 degrees ahead of C on the equator of P
-    double center_vector[3] = {1, 0, 0};
-    double end_vector[3] = {1, 0, 0};
-    // sphere: where p = 0 and q = 0, on the equator of P: C itself with -A
-    // or -E (so that C projects to p = 0 exactly), the foot of the
-    // meridian of P through C with -T.
-    double track_origin[3] = {1, 0, 0};
-    // sphere: the constants of the vector kernels (geometry_vector.h).
-    kernel_frame kernel = {};
-    // -e: the track is a geodesic of an ellipsoid, and p, q, r, s come
-    // from ellipsoid.h (its lengths in km with -Q, arc degrees without).
-    bool on_ellipsoid = false;
-    ellipsoid_frame ellipsoid;
+    const projection_surface *surface = nullptr;
+    double center[2] = {0, 0};   // C, as the user gave it
+    frame_units units;
+    frame_limits limits;
+    // The surface's own frame, made by its set-up and read only by it;
+    // shared by copies of the frame, never changed after the set-up.
+    std::shared_ptr<const void> state;
 };
 
-// What track_position needs that does not depend on p: constants of the
-// frame, made once per source (output_plan_setup).
-struct track_constants {
-    double sin_theta = 0, cos_theta = 1;   // flat
-    double center_cart[3] = {1, 0, 0};     // sphere: unit vector of C
-};
+// Builds the frame on the surface the settings choose, with the frame's
+// limits. Returns the number of errors it reported (a degenerate frame: C
+// at a pole with -A, E or T on the line through C).
+int projection_setup(const project_settings &settings, projection_frame &frame);
 
-// Builds the frame; fixes l_min, l_max for -Lw and converts dist and the
-// limits from km with -Q. Returns the number of errors it reported (a
-// degenerate frame: C at a pole with -A, E or T on the line through C).
-int projection_setup(project_settings &settings, projection_frame &frame);
-
-void flat_setup(const double center[2], const double end[2], const double pole[2], double azimuth, bool end_given,
-                bool pole_given, double *theta, double rotation2[4]);
-void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
-                          double reference[3]);
-void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth, bool end_given,
-                            double center_vector[3], double end_vector[3], double pole[3], double reference[3]);
 void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]);
 void matrix3_apply(const double r[9], const double v[3], double out[3]);
 void matrix2_apply(const double m[4], const double v[2], double out[2]);
-// p and q of a point on the sphere for the pole P and the origin of the
-// track, in degrees; p = 0 at P and at -P.
-void sphere_project_point(double lon, double lat, const double pole[3], const double track_origin[3], double *p,
-                          double *q);
-void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
-void track_constants_setup(const projection_frame &frame, track_constants &constants);
-void track_position(const projection_frame &frame, const track_constants &constants, double p, double *r, double *s);
-// p and q of n points: the step a vector path does faster. Same bits as project_point for each point.
+
+// p and q of n points. A point whose x or y is NaN gets p = q = that NaN
+// (x's when x is NaN), bit for bit, on every surface and path.
 void project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
-// r and s of n track points at p[i]; same bits as track_position.
-void track_positions(const projection_frame &frame, const track_constants &constants, const double *p, size_t n,
-                     double *r, double *s);
+// r and s of n track points at p[i], r not yet wrapped. A NaN p gives
+// r = s = that NaN.
+void track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s);
+// One point: the bits it has in an array.
+void project_point(const projection_frame &frame, double x, double y, double *p, double *q);
+void track_position(const projection_frame &frame, double p, double *r, double *s);
 // The -Lw span: the p of E, computed exactly as project_point computes it,
 // so that E is never outside its own span. Always positive for a sound
 // frame (E differs from C, and on the sphere is not its antipode).
-double span_length(const projection_frame &frame, const double center[2], const double end[2]);
+double span_length(const projection_frame &frame, const double end[2]);

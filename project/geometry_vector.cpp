@@ -56,7 +56,7 @@ double reduced(double degrees) {
 
 // What glibc gives, for points that are not finite: their NaN (and its
 // sign, which shows as "-nan") stays what it always was.
-void reference_track(const projection_frame &frame, double p, double *r, double *s) {
+void reference_track(const sphere_frame &frame, double p, double *r, double *s) {
     double turn[9], v[3];
     make_rotation_matrix(frame.kernel.pole, p, turn);
     matrix3_apply(turn, frame.kernel.center, v);
@@ -65,8 +65,8 @@ void reference_track(const projection_frame &frame, double p, double *r, double 
 
 // A chunk of n <= chunk points, some of which need care: copied, large
 // angles reduced, padded with zeros to whole vectors.
-void project_carefully(const projection_frame &frame, const kernel_set &kernels, const double *x, const double *y,
-                       size_t n, double *p, double *q) {
+void project_carefully(const sphere_frame &frame, const kernel_set &kernels, const double *x, const double *y, size_t n,
+                       double *p, double *q) {
     double xs[chunk] = {}, ys[chunk] = {}, ps[chunk], qs[chunk];
     for (size_t i = 0; i < n; ++i) {
         xs[i] = reduced(x[i]);
@@ -84,7 +84,7 @@ void project_carefully(const projection_frame &frame, const kernel_set &kernels,
     }
 }
 
-void track_carefully(const projection_frame &frame, const kernel_set &kernels, const double *p, size_t n, double *r,
+void track_carefully(const sphere_frame &frame, const kernel_set &kernels, const double *p, size_t n, double *r,
                      double *s) {
     double ps[chunk] = {}, rs[chunk], ss[chunk];
     for (size_t i = 0; i < n; ++i) ps[i] = reduced(p[i]);
@@ -97,17 +97,6 @@ void track_carefully(const projection_frame &frame, const kernel_set &kernels, c
         } else {
             reference_track(frame, p[i], &r[i], &s[i]);
         }
-    }
-}
-
-// (p, q) on the plane, as flat_project_point makes them.
-void flat_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p, double *q) {
-    const double *m = frame.rotation2;
-    for (size_t i = 0; i < n; ++i) {
-        double dx = x[i] - frame.center[0], dy = y[i] - frame.center[1];
-        // + 0.0 turns a -0 into 0: C is written as p = 0, not -0.
-        p[i] = (m[0] * dx + m[1] * dy) + 0.0;
-        q[i] = (m[2] * dx + m[3] * dy) + 0.0;
     }
 }
 
@@ -144,7 +133,7 @@ void vector_geo_to_cart(double lon, double lat, double v[3]) {
         unit_vector_scalar(reduced(lon), reduced(lat), v);
 }
 
-void vector_kernel_setup(projection_frame &frame) {
+void vector_kernel_setup(sphere_frame &frame) {
     kernel_frame &k = frame.kernel;
     std::copy(frame.pole, frame.pole + 3, k.pole);
     std::copy(frame.track_origin, frame.track_origin + 3, k.origin);
@@ -153,13 +142,8 @@ void vector_kernel_setup(projection_frame &frame) {
     k.pole_dot_center = zem_dot3(k.pole, k.center);
 }
 
-void vector_project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p,
+void vector_project_points(const sphere_frame &frame, const double *x, const double *y, size_t n, double *p,
                            double *q) {
-    if (frame.on_ellipsoid) {
-        for (size_t i = 0; i < n; ++i) ellipsoid_project_point(frame.ellipsoid, x[i], y[i], &p[i], &q[i]);
-        return;
-    }
-    if (frame.flat) return flat_points(frame, x, y, n, p, q);
     vector_path path = path_in_use();
     if (path == VECTOR_PATH_REFERENCE) {
         for (size_t i = 0; i < n; ++i) sphere_project_point(x[i], y[i], frame.pole, frame.track_origin, &p[i], &q[i]);
@@ -178,20 +162,7 @@ void vector_project_points(const projection_frame &frame, const double *x, const
     }
 }
 
-void vector_track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s) {
-    if (frame.on_ellipsoid) {
-        for (size_t i = 0; i < n; ++i) ellipsoid_track_position(frame.ellipsoid, p[i], &r[i], &s[i]);
-        return;
-    }
-    if (frame.flat) {
-        for (size_t i = 0; i < n; ++i) {
-            // The sine and cosine the projection itself uses, so that a
-            // track point projects back onto q = 0.
-            r[i] = p[i] * frame.rotation2[0] + frame.center[0];
-            s[i] = p[i] * frame.rotation2[1] + frame.center[1];
-        }
-        return;
-    }
+void vector_track_positions(const sphere_frame &frame, const double *p, size_t n, double *r, double *s) {
     vector_path path = path_in_use();
     if (path == VECTOR_PATH_REFERENCE) {
         for (size_t i = 0; i < n; ++i) reference_track(frame, p[i], &r[i], &s[i]);

@@ -1,5 +1,5 @@
-// The per-point geometry of project over arrays of points, several points
-// at a time: (x, y) to (p, q), and p to the track point (r, s).
+// The per-point geometry of project on the sphere over arrays of points,
+// several points at a time: (x, y) to (p, q), and p to the track point (r, s).
 //
 // What it promises, wherever it runs:
 // - accuracy: p, q, r, s within 1e-11 degrees of the exact values for the
@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "geometry.h"
+#include "surface_sphere.h"
 
 enum vector_path {
     VECTOR_PATH_REFERENCE,   // glibc, one point at a time: machines without FMA
@@ -41,12 +41,11 @@ const char *vector_path_name(vector_path path);
 // frame's vectors come from here, so that C projects to p = 0 exactly.
 void vector_geo_to_cart(double lon, double lat, double v[3]);
 // The frame's constants the kernels read (frame.kernel), made once by
-// projection_setup.
-void vector_kernel_setup(projection_frame &frame);
+// the sphere's set-up.
+void vector_kernel_setup(sphere_frame &frame);
 
 // p and q of n points (x[i], y[i]), as project_point gives them.
-void vector_project_points(const projection_frame &frame, const double *x, const double *y, size_t n, double *p,
-                           double *q);
+void vector_project_points(const sphere_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
 // r and s of the track points at p[i] (in x, y units, before -Q), r not
 // yet wrapped.
-void vector_track_positions(const projection_frame &frame, const double *p, size_t n, double *r, double *s);
+void vector_track_positions(const sphere_frame &frame, const double *p, size_t n, double *r, double *s);

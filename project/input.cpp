@@ -13,12 +13,12 @@
 #include "external_sort.h"
 #include "record_jobs.h"
 #include "segment_reader.h"
-#include "short_copy.h"
+#include "sorted_jobs.h"
 
 namespace {
 
 // Input per job: large enough that handing it over costs nothing.
-enum { JOB_BYTES = 256 << 10, OUTPUT_FLUSH_BYTES = 1 << 20 };
+enum { JOB_BYTES = 256 << 10 };
 // A pause in the input this long makes what was read so far go out.
 enum { PAUSE_MS = 10 };
 // The input and output of the jobs in flight, whatever the thread count, so
@@ -51,16 +51,19 @@ struct reader_run {
     record_job *jobs = nullptr;   // the ring's tasks
     pool_task **slots = nullptr;
     job_sizes sizes{};
-    long line_base = 0;                // lines of the source before the oldest job in flight
+    long line_base = 0;                // lines (records) of the source before the oldest job in flight
     external_sort *sorter = nullptr;   // -S
-    zem_buffer sorted_output = {nullptr, 0, 0};
+    sorted_output sorted;              // -S: the sorted records, formatted on the pool
+    write_stage &out;
+    zem_buffer header = {nullptr, 0, 0};   // -S: a segment header between sorted segments
 
-    reader_run(const project_settings &run_settings, const projection_frame &run_frame, project_state &run_state)
-        : settings(run_settings), frame(run_frame), state(run_state) {}
+    reader_run(const project_settings &run_settings, const projection_frame &run_frame, project_state &run_state,
+               write_stage &run_out)
+        : settings(run_settings), frame(run_frame), state(run_state), out(run_out) {}
 };
 
 [[noreturn]] void report_fault(reader_run &run, const zem_record &fault) {
-    zem_flush(zem_stdout);   // what came before the bad record stays written
+    write_stage_flush(run.out);   // what came before the bad record stays written
     if (fault.fault != ZEM_FAULT_NONE) {
         zem_report_record_fault(fault);
     } else {
@@ -70,77 +73,11 @@ struct reader_run {
     exit(1);
 }
 
-// ------------------------------------------------------------ sorted output
-
-// Sorted records are completed a batch at a time, so that r and s come from
-// one track_positions call as in the unsorted run (the same bits). The
-// sorter's record pointers live only during emit: the batch keeps copies,
-// its z columns in z_bytes.
-struct sorted_writer {
-    const output_plan *plan;
-    zem_buffer *out;
-    record_batch batch;                              // the coordinates
-    size_t z_at[BATCH_SIZE], z_length[BATCH_SIZE];   // in z_bytes
-    zem_buffer z_bytes;                              // 8-byte steps keep z values aligned
-};
-
-void write_sorted_batch(sorted_writer &writer) {
-    const output_plan &plan = *writer.plan;
-    record_batch &batch = writer.batch;
-    size_t n = static_cast<size_t>(batch.count);
-    bool tracked = plan.settings->need_rs;
-    if (tracked) track_positions(*plan.frame, plan.track, batch.p, n, batch.r, batch.s);
-    for (size_t i = 0; i < n; ++i) {
-        projected_point point = batch_point(batch, i, tracked);
-        const char *z = writer.z_bytes.data + writer.z_at[i];
-        if (plan.settings->ascii_io) {
-            point.z_text = z;
-            point.z_length = writer.z_length[i];
-        } else {
-            point.z_values = reinterpret_cast<const double *>(z);
-        }
-        complete_tracked_point(plan, point);
-        put_point(plan, point, writer.out);
-    }
-    batch.count = 0;
-    writer.z_bytes.length = 0;
-    if (writer.out->length >= OUTPUT_FLUSH_BYTES) {
-        zem_write(zem_stdout, writer.out->data, writer.out->length);
-        writer.out->length = 0;
-    }
-}
-
-void emit_sorted(void *context, double p, const void *record, size_t length) {
-    auto &writer = *static_cast<sorted_writer *>(context);
-    sort_record kept;
-    memcpy(&kept, record, sizeof kept);
-    record_batch &batch = writer.batch;
-    int i = batch.count++;
-    batch.x[i] = kept.x;
-    batch.y[i] = kept.y;
-    batch.p[i] = p;
-    batch.q[i] = kept.q;
-    size_t z_length = length - sizeof kept;
-    size_t room = (z_length + 7) & ~size_t(7);
-    char *z = zem_buffer_room(&writer.z_bytes, room + 1);   // + 1: never a request for nothing
-    copy_short(z, static_cast<const char *>(record) + sizeof kept, z_length);
-    writer.z_at[i] = writer.z_bytes.length;
-    writer.z_length[i] = z_length;
-    writer.z_bytes.length += room;
-    if (batch.count == BATCH_SIZE) write_sorted_batch(writer);
-}
-
 // The end of a segment under -S: its records in the order of p.
 void flush_sorted_segment(reader_run &run) {
-    auto *writer = static_cast<sorted_writer *>(zem_memory(nullptr, 1, sizeof(sorted_writer), zem_program_name));
-    writer->plan = &run.context.plan;
-    writer->out = &run.sorted_output;
-    external_sort_finish(run.sorter, emit_sorted, writer);
-    write_sorted_batch(*writer);
-    zem_buffer_free(&writer->z_bytes);
-    zem_free(writer);
-    zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
-    run.sorted_output.length = 0;
+    run.sorted.plan = &run.context.plan;
+    external_sort_finish(run.sorter, sorted_output_emit, &run.sorted);
+    sorted_output_finish(run.sorted);
 }
 
 // --------------------------------------------------------------- the ring
@@ -161,15 +98,14 @@ void deliver(reader_run &run, record_job &job) {
                 external_sort_add(run.sorter, p, at + sizeof p, head.length - sizeof p);
             } else {
                 flush_sorted_segment(run);
-                zem_put_segment_header(&run.sorted_output, run.context.plan.io, segment_header_width(run.context.plan),
-                                       at, head.length);
-                zem_write(zem_stdout, run.sorted_output.data, run.sorted_output.length);
-                run.sorted_output.length = 0;
+                zem_put_segment_header(&run.header, run.context.plan.io, segment_header_width(run.context.plan), at,
+                                       head.length);
+                write_stage_take(run.out, run.header);
             }
             at += head.length;
         }
     } else {
-        zem_write(zem_stdout, job.output.data, job.output.length);
+        write_stage_put(run.out, job.output.data, job.output.length);
     }
     if (job.failed) {
         zem_record fault = job.fault;
@@ -212,6 +148,7 @@ void set_up_context(reader_run &run) {
     context.shape = run.segments.shape;
     context.sorting = run.settings.sort_output;
     context.swap_xy = zem_defaults.xy_toggle != 0;
+    context.geographic = context.plan.frame->surface->geographic;
 }
 
 // The rest of a source after its first data record, block by block. Input
@@ -230,7 +167,7 @@ void read_blocks(reader_run &run, zem_file *stream) {
         if (length == 0) {   // no whole line or record is there yet
             if (!zem_wait_for_input(stream, PAUSE_MS)) {
                 job_ring_finish(run.ring);
-                zem_flush(zem_stdout);
+                write_stage_flush(run.out);
                 zem_wait_for_input(stream, -1);
             }
             continue;
@@ -243,30 +180,40 @@ void read_blocks(reader_run &run, zem_file *stream) {
     }
 }
 
-void read_source(reader_run &run, zem_file *stream) {
+// False when the source ended the run: run.segments.failure says why.
+bool read_source(reader_run &run, zem_file *stream) {
     zem_record first;
     source_start start = read_source_start(run.segments, stream, run.state, &first);
-    if (start == SOURCE_EMPTY) return;
-    write_label_line(run.settings, run.state);
-    if (start == SOURCE_HEADERS_ONLY) return;
+    if (start == SOURCE_FAILED) return false;
+    if (start == SOURCE_EMPTY) return true;
+    put_label_line(run.settings, run.state, &run.header);
+    write_stage_take(run.out, run.header);
+    if (start == SOURCE_HEADERS_ONLY) return true;
 
     set_up_context(run);
-    run.line_base = zem_line_number(stream);
+    // The first data record is the last line (binary: record) read so far.
+    run.line_base = first.line;
     record_job &job = next_job(run, zem_io.binary_in != 0);
     if (!take_record(job, first)) job.fault.line = first.line - run.line_base;
     job_ring_submit(run.ring, true);
     read_blocks(run, stream);
     job_ring_finish(run.ring);
     if (run.context.sorting) flush_sorted_segment(run);
+    return true;
 }
 
 }   // namespace
 
-void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
-                  project_state &state) {
-    reader_run run(settings, frame, state);
-    segment_reader_setup(run.segments, settings);
-    int threads = thread_count_setting();
+run_failure read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
+                         project_state &state, write_stage &out) {
+    reader_run run(settings, frame, state, out);
+    segment_reader_setup(run.segments, settings, out);
+    int threads;
+    if (run_failure failure = thread_count_setting(&threads); failure.failed) return failure;
+    size_t sort_budget = 0;
+    if (settings.sort_output) {
+        if (run_failure failure = external_sort_budget(&sort_budget); failure.failed) return failure;
+    }
     int slots = ring_size_for(threads);
     run.jobs = static_cast<record_job *>(
         zem_memory(nullptr, static_cast<size_t>(slots), sizeof(record_job), zem_program_name));
@@ -276,17 +223,18 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
     job_ring_setup(run.ring, threads, run.slots, collect, &run);
     size_t budget = in_flight_bytes;
     if (settings.sort_output) {
-        size_t sort_budget = external_sort_budget();
         budget = std::min(budget, sort_budget / 4);
         run.sorter = external_sort_open(sort_budget - budget);
+        sorted_output_setup(run.sorted, threads, run.ring.pool, out);
     }
     run.sizes = job_sizes_for(budget, slots);
 
+    bool read = true;
     if (settings.n_files == 0) {
         zem_set_stdio_mode(0);
-        read_source(run, zem_stdin);
+        read = read_source(run, zem_stdin);
     } else {
-        for (int i = 1; i < argc; ++i) {
+        for (int i = 1; read && i < argc; ++i) {
             if (argv[i][0] == '-') continue;
             zem_file *stream = zem_open(argv[i], zem_io.open_mode);
             if (!stream) {
@@ -295,16 +243,18 @@ void read_sources(int argc, char **argv, const project_settings &settings, const
                 continue;
             }
             if (zem_defaults.verbose) fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
-            read_source(run, stream);
+            read = read_source(run, stream);
             zem_close(stream);
         }
     }
 
-    segment_reader_finish(run.segments);
+    if (read) segment_reader_finish(run.segments);
     work_pool_stop(run.ring.pool);
     for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
     zem_free(run.jobs);
     zem_free(run.slots);
-    zem_buffer_free(&run.sorted_output);
+    if (run.sorter) sorted_output_release(run.sorted);
+    zem_buffer_free(&run.header);
     external_sort_close(run.sorter);
+    return run.segments.failure;
 }

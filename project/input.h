@@ -4,8 +4,11 @@
 #pragma once
 
 #include "points.h"
+#include "run_failure.h"
+#include "write_stage.h"
 
-// Returns when every source has been read; a record that ends the run has
+// Returns when every source has been read, or with the failure that ended
+// the run early (nothing written after it); a record that ends the run has
 // been reported and the process has exited with status 1.
-void read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
-                  project_state &state);
+run_failure read_sources(int argc, char **argv, const project_settings &settings, const projection_frame &frame,
+                         project_state &state, write_stage &out);

@@ -35,10 +35,14 @@ int main(int argc, char **argv) {
     if (projection_setup(settings, frame)) return 1;
 
     project_state state;
-    if (settings.generate)
-        generate_track(settings, frame);
-    else
-        read_sources(argc, argv, settings, frame, state);
+    write_stage out{zem_stdout};
+    run_failure failure = settings.generate ? generate_track(settings, frame, out)
+                                            : read_sources(argc, argv, settings, frame, state, out);
+    if (failure.failed) {
+        write_stage_flush(out);   // what came before the failure stays written
+        fputs(failure.message.c_str(), stderr);
+        return 1;
+    }
 
     if (zem_defaults.verbose)
         fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),

@@ -20,7 +20,11 @@ static_assert(coordinate[COLUMN_X] == &projected_point::x && coordinate[COLUMN_Y
               "the COLUMN_* codes index the coordinates of a point");
 static_assert(COLUMN_Z < 0, "z is no coordinate: a code that indexes none");
 
-void write_text(const char *text) { zem_write(zem_stdout, text, strlen(text)); }
+void put_text(zem_buffer *out, const char *text) {
+    size_t length = strlen(text);
+    memcpy(zem_buffer_room(out, length + 1), text, length);   // + 1: never a request for nothing
+    out->length += length;
+}
 
 // ASCII output in a %g format: the room of a whole record is reserved at
 // once and each number laid out in place, without a call per field.
@@ -109,7 +113,6 @@ void output_plan_setup(output_plan &plan, const project_settings &settings, cons
                        int z_count) {
     plan.settings = &settings;
     plan.frame = &frame;
-    track_constants_setup(frame, plan.track);
     plan.io = zem_current_io_mode();
     plan.format = &zem_current_number_format();
     plan.z_count = z_count;
@@ -122,15 +125,15 @@ int segment_header_width(const output_plan &plan) { return plan.value_count; }
 void complete_tracked_point(const output_plan &plan, projected_point &point) {
     const project_settings &settings = *plan.settings;
     if (settings.need_rs) point.r = wrap_r(point.r, settings.greenwich, settings.dateline);
-    // On the ellipsoid p and q are already in km with -Q.
-    if (settings.map_units && !plan.frame->on_ellipsoid) {
-        point.p *= settings.km_per_degree;
-        point.q *= settings.km_per_degree;
+    const frame_units &units = plan.frame->units;
+    if (units.scaled) {
+        point.p *= units.output_per_frame;
+        point.q *= units.output_per_frame;
     }
 }
 
 void complete_point(const output_plan &plan, projected_point &point) {
-    if (plan.settings->need_rs) track_position(*plan.frame, plan.track, point.p, &point.r, &point.s);
+    if (plan.settings->need_rs) track_position(*plan.frame, point.p, &point.r, &point.s);
     complete_tracked_point(plan, point);
 }
 
@@ -141,12 +144,12 @@ void put_point(const output_plan &plan, const projected_point &point, zem_buffer
         put_value_record(plan, point, out);
 }
 
-void write_label_line(const project_settings &settings, project_state &state) {
+void put_label_line(const project_settings &settings, project_state &state, zem_buffer *out) {
     if (zem_io.binary_out || !zem_defaults.header || !state.labels_pending) return;
     for (int i = 0; i < settings.n_outputs; ++i) {
         int code = settings.output_columns[i];
-        write_text(state.column_labels[code == COLUMN_Z ? 6 : code]);
-        write_text(i + 1 < settings.n_outputs ? "\t" : "\n");
+        put_text(out, state.column_labels[code == COLUMN_Z ? 6 : code]);
+        put_text(out, i + 1 < settings.n_outputs ? "\t" : "\n");
     }
     state.labels_pending = false;
 }

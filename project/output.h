@@ -10,7 +10,6 @@
 struct output_plan {
     const project_settings *settings;
     const projection_frame *frame;
-    track_constants track;   // the p-independent part of track_position
     zem_io_mode io;
     const zem_number_format *format;
     int z_count;
@@ -31,5 +30,6 @@ void complete_point(const output_plan &plan, projected_point &point);
 void complete_tracked_point(const output_plan &plan, projected_point &point);
 // Appends the completed point's -F columns to `out`.
 void put_point(const output_plan &plan, const projected_point &point, zem_buffer *out);
-// The column label line, once per run, before the first segment's records.
-void write_label_line(const project_settings &settings, project_state &state);
+// The column label line, once per run, before the first segment's records:
+// appended to `out`.
+void put_label_line(const project_settings &settings, project_state &state, zem_buffer *out);

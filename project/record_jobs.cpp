@@ -2,6 +2,7 @@
 // batch, then select and write (or keep for the sort) in input order.
 #include "record_jobs.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "record_text.h"
@@ -10,9 +11,9 @@
 namespace {
 
 // A p or q that is NaN (a point without a position) lies in no window.
-bool selected(const project_settings &settings, double p, double q) {
-    if (settings.check_length && !(p >= settings.l_min && p <= settings.l_max)) return false;
-    if (settings.check_width && !(q >= settings.w_min && q <= settings.w_max)) return false;
+bool selected(const project_settings &settings, const frame_limits &limits, double p, double q) {
+    if (settings.check_length && !(p >= limits.l_min && p <= limits.l_max)) return false;
+    if (settings.check_width && !(q >= limits.w_min && q <= limits.w_max)) return false;
     return true;
 }
 
@@ -34,7 +35,7 @@ void take_projected_point(record_job &job, projected_point &point, const char *z
     const record_context &context = *job.context;
     const project_settings &settings = *context.settings;
     ++job.records_read;
-    if (!selected(settings, point.p, point.q)) return;
+    if (!selected(settings, context.plan.frame->limits, point.p, point.q)) return;
     ++job.records_used;
 
     int z_count = context.plan.z_count;
@@ -61,14 +62,13 @@ void take_projected_point(record_job &job, projected_point &point, const char *z
     put_point(context.plan, point, &job.output);
 }
 
-// One data record on its own: the reference the batches must match.
-void take_data_record(record_job &job, const zem_record &record) {
-    const record_context &context = *job.context;
-    projected_point point{};
-    point.x = record.fields[context.swap_xy ? 1 : 0];
-    point.y = record.fields[context.swap_xy ? 0 : 1];
-    project_point(*context.plan.frame, point.x, point.y, &point.p, &point.q);
-    take_projected_point(job, point, record.text + record.rest_at, record.length - record.rest_at, record.fields + 2);
+// A latitude beyond the poles is no place: most often longitude and
+// latitude swapped, or decimal commas read as field separators. Such a
+// record ends the run, as an x or y that is not a number does. NaN and the
+// infinities are a point without a position, as in x, and pass.
+bool latitude_out_of_range(const record_context &context, const zem_record &record) {
+    double latitude = record.fields[context.swap_xy ? 0 : 1];
+    return context.geographic && std::fabs(latitude) > 90 && std::isfinite(latitude);
 }
 
 // ---------------------------------------------------------------- batches
@@ -104,7 +104,7 @@ void take_batch(record_job &job) {
     // The track points of the whole batch at once, rejected points too:
     // on the vector path that costs less than picking the others out.
     bool tracked = context.settings->need_rs && !context.sorting;
-    if (tracked) track_positions(*context.plan.frame, context.plan.track, batch.p, n, batch.r, batch.s);
+    if (tracked) track_positions(*context.plan.frame, batch.p, n, batch.r, batch.s);
     size_t z_count = keeps_z_values(context) ? static_cast<size_t>(context.plan.z_count) : 0;
     for (size_t i = 0; i < n; ++i) {
         projected_point point = batch_point(batch, i, tracked);
@@ -147,6 +147,8 @@ void run_lines(record_job &job) {
             zem_record record = zem_parse_line(line, length, &shape, &job.fields, io);
             line = newline ? newline + 1 : end;
             if (record.status == ZEM_IO_NOTHING) continue;
+            if (record.status == 0 && record.fault == ZEM_FAULT_NONE && latitude_out_of_range(*job.context, record))
+                record.fault = ZEM_FAULT_LATITUDE;
             if (is_fault(record) || (record.status & ZEM_IO_SEGMENT_HEADER)) {
                 stop = record;
                 stopped = true;
@@ -175,17 +177,29 @@ void run_binary(record_job &job) {
     size_t left = job.input.length - job.resume_at;
     job.batch.count = 0;
     while (left >= width) {
-        bool header = false;
+        bool header = false, out_of_range = false;
+        zem_record record{};
         while (left >= width && job.batch.count < BATCH_SIZE) {
-            zem_record record = zem_decode_binary(at, columns, &job.fields, io);
+            record = zem_decode_binary(at, columns, &job.fields, io);
             at += width, left -= width;
+            ++job.lines;
             if (record.status & ZEM_IO_SEGMENT_HEADER) {
                 header = true;
+                break;
+            }
+            if (latitude_out_of_range(*job.context, record)) {
+                out_of_range = true;
                 break;
             }
             add_to_batch(job, record);
         }
         take_batch(job);
+        if (out_of_range) {
+            record.fault = ZEM_FAULT_LATITUDE;
+            fail(job, record);
+            job.fault.line = job.lines;
+            return;
+        }
         if (header) take_segment_header(job, "", 0);
         if (at_output_limit(job, job.input.length - left, job.input.length)) return;
     }
@@ -254,9 +268,17 @@ bool take_record(record_job &job, const zem_record &record) {
         fail(job, record);
         return false;
     }
+    if (record.status == 0 && latitude_out_of_range(*job.context, record)) {
+        fail(job, record);
+        job.fault.fault = ZEM_FAULT_LATITUDE;
+        return false;
+    }
     if (record.status & ZEM_IO_SEGMENT_HEADER)
         take_segment_header(job, record.text, record.length);
-    else if (record.status == 0)
-        take_data_record(job, record);
+    else if (record.status == 0) {
+        job.batch.count = 0;
+        add_to_batch(job, record);
+        take_batch(job);
+    }
     return true;
 }

@@ -21,6 +21,7 @@ struct record_context {
     zem_record_shape shape;   // known
     bool sorting;             // -S: retained records become sort items
     bool swap_xy;             // -: the input is y x
+    bool geographic;          // not -N: y is a latitude, which must lie within -90..90
 };
 
 // Records parsed and not yet projected: at most BATCH_SIZE, all data
@@ -80,7 +81,7 @@ struct record_job {
     record_batch batch;
     int64_t records_read;   // data records met, rejected ones included
     int64_t records_used;   // of them retained
-    long lines;             // lines taken (ASCII)
+    long lines;             // lines (ASCII) or records (binary) taken
     bool failed;            // `fault` ended the job: nothing after it was taken
     zem_record fault;       // its line is the line's index in the job
     // Output and items stop growing near this many bytes: the job then stops
@@ -100,9 +101,9 @@ void record_job_run(pool_task *task);
 // After a stop at the output limit: empties output, items and counts (the
 // lines taken stay counted) and takes the input from where the job stopped.
 void record_job_resume(record_job &job);
-// One record already read (the first of a source), on its own, as the
-// batches take theirs: false when it ends the run (a fault or a field-count
-// mismatch), kept in job.fault.
+// One record already read (the first of a source), taken as a batch of its
+// own, as the blocks take theirs: false when it ends the run (a fault or a
+// field-count mismatch), kept in job.fault.
 bool take_record(record_job &job, const zem_record &record);
 // A segment header met in the input.
 void take_segment_header(record_job &job, const char *text, size_t length);

@@ -14,14 +14,17 @@ namespace {
 // In binary output a segment header is a record of NaNs as wide as the
 // output records.
 void write_header_record(const segment_reader &reader, int z_count) {
-    zem_write_segment_header(zem_stdout, output_value_count(*reader.settings, z_count));
+    zem_buffer out = {nullptr, 0, 0};
+    zem_put_segment_header(&out, zem_current_io_mode(), output_value_count(*reader.settings, z_count), "", 0);
+    write_stage_take(*reader.out, out);
+    zem_buffer_free(&out);
 }
 
 void write_segment_header(segment_reader &reader, const zem_record &header) {
     if (!zem_io.binary_out) {
         zem_buffer out = {nullptr, 0, 0};
         zem_put_segment_header(&out, zem_current_io_mode(), reader.shape.columns, header.text, header.length);
-        zem_write(zem_stdout, out.data, out.length);
+        write_stage_take(*reader.out, out);
         zem_buffer_free(&out);
     } else if (reader.z_known)
         write_header_record(reader, reader.z_count);
@@ -32,19 +35,20 @@ void write_segment_header(segment_reader &reader, const zem_record &header) {
 // z_count is taken as soon as the field count is known: at the first read
 // of a source when the count is (binary input, or an earlier source), else at
 // its first data record.
-void settle_z_count(segment_reader &reader) {
-    if (reader.z_known) return;
+// False when -F asks for z columns the input has not got.
+bool settle_z_count(segment_reader &reader) {
+    if (reader.z_known) return true;
     // No record yet: the headers wait for a later source's first record
     // (or the end of the run), which fixes their width.
-    if (!reader.shape.known) return;
+    if (!reader.shape.known) return true;
     reader.z_count = reader.shape.columns - 2;
     reader.z_known = true;
     if (reader.z_count == 0 && reader.settings->want_z) {
-        zem_flush(zem_stdout);   // what earlier segments wrote stays written
-        fprintf(stderr, "%s: No data columns, cannot use z flag in -F\n", zem_program_name);
-        exit(1);
+        reader.failure = run_failed("No data columns, cannot use z flag in -F");
+        return false;
     }
     for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, reader.z_count);
+    return true;
 }
 
 void read_header_lines(zem_file *stream, project_state &state) {
@@ -57,33 +61,34 @@ void read_header_lines(zem_file *stream, project_state &state) {
 
 zem_record read_checked(segment_reader &reader, zem_file *stream) {
     zem_record record = zem_read_record(stream, &reader.shape);
+    // Binary records have no lines: a message names the record by its number.
+    if (zem_io.binary_in && !(record.status & ZEM_IO_EOF)) record.line = ++reader.binary_records;
     if (record.fault == ZEM_FAULT_NONE) return record;
-    zem_flush(zem_stdout);
+    write_stage_flush(*reader.out);
     zem_report_record_fault(record);
     exit(1);
 }
 
 }   // namespace
 
-void segment_reader_setup(segment_reader &reader, const project_settings &settings) {
+void segment_reader_setup(segment_reader &reader, const project_settings &settings, write_stage &out) {
     reader.settings = &settings;
+    reader.out = &out;
     reader.shape = {zem_io.binary_columns, zem_io.binary_in && zem_io.binary_columns > 0};
 }
 
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
     if (zem_defaults.header) read_header_lines(stream, state);
     reader.z_known = false;
+    reader.binary_records = 0;
     zem_record record = read_checked(reader, stream);
-    if (reader.shape.known) settle_z_count(reader);
-    if (record.status & ZEM_IO_EOF) {
-        settle_z_count(reader);
-        return SOURCE_EMPTY;
-    }
+    if (reader.shape.known && !settle_z_count(reader)) return SOURCE_FAILED;
+    if (record.status & ZEM_IO_EOF) return settle_z_count(reader) ? SOURCE_EMPTY : SOURCE_FAILED;
     while (record.status & ZEM_IO_SEGMENT_HEADER) {
         write_segment_header(reader, record);
         record = read_checked(reader, stream);
     }
-    settle_z_count(reader);
+    if (!settle_z_count(reader)) return SOURCE_FAILED;
     if (record.status & ZEM_IO_EOF) return SOURCE_HEADERS_ONLY;
     *first = record;
     return SOURCE_HAS_DATA;

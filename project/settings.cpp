@@ -81,6 +81,50 @@ bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
 
 bool pair_read(int scan, double x, double y) { return scan == 2 && !std::isnan(x) && !std::isnan(y); }
 
+// What the scan of a pair of bounds returns when both numbers were read and
+// text follows them: "-W-100/100m" is no pair of bounds in the units of p.
+enum { TEXT_AFTER_BOUNDS = 3 };
+
+bool blank_to_end(const char *text) {
+    while (zem_is_blank(*text)) ++text;
+    return *text == '\0';
+}
+
+int read_bounds(const char *text, double *low, double *high) {
+    int used = 0;
+    int found = sscanf(text, "%lf/%lf%n", low, high, &used);
+    return found == 2 && !blank_to_end(text + used) ? TEXT_AFTER_BOUNDS : found;
+}
+
+// A number as strtod (and so atof) reads it; `whole` is false when text
+// follows it ("45abc", "100km").
+double read_leading_number(const char *text, bool *found, bool *whole) {
+    char *end;
+    double value = strtod(text, &end);
+    *found = end != text;
+    *whole = *found && blank_to_end(end);
+    return value;
+}
+
+// Latitudes beyond the poles are no place on the sphere or the ellipsoid;
+// most are a longitude and a latitude swapped.
+bool latitude_beyond_poles(const project_settings &settings, double latitude) {
+    return !settings.flat_earth && std::fabs(latitude) > 90;
+}
+
+// A pair's syntax error: its form, or its latitude.
+void check_pair(project_settings &settings, bool given, int scan, double x, double y, const char *syntax,
+                const char *latitude) {
+    if (!given) return;
+    if (!pair_read(scan, x, y)) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR %s\n", zem_program_name, syntax);
+        settings.n_errors++;
+    } else if (latitude_beyond_poles(settings, y)) {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR %s, with %s from -90 to 90\n", zem_program_name, syntax, latitude);
+        settings.n_errors++;
+    }
+}
+
 void report(project_settings &settings, const char *format) {
     fprintf(stderr, format, zem_program_name);
     settings.n_errors++;
@@ -103,10 +147,13 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
         case ':': settings.n_errors += zem_parse_common_option(arg, nullptr, nullptr, nullptr, nullptr); break;
         case 'b': settings.n_errors += zem_parse_binary_option(text); break;
         case 'M': zem_parse_segment_option(text); break;
-        case 'A':
-            settings.azimuth = atof(text);
+        case 'A': {
+            bool found;
+            double azimuth = read_leading_number(text, &found, &settings.azimuth_read);
+            if (settings.azimuth_read) settings.azimuth = azimuth;
             settings.n_definitions++;
             break;
+        }
         case 'C': settings.centre_scan = read_pair(text, &settings.ox, &settings.oy); break;
         case 'D':
             if (*text == 'd' || *text == 'D')
@@ -124,16 +171,20 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
             settings.n_definitions++;
             break;
         case 'F': read_columns(text, settings); break;
-        case 'G':
+        case 'G': {
             settings.generate = true;
-            settings.dist = atof(text);
+            // No number at all is a dist of 0, which validation refuses.
+            bool found;
+            settings.dist = read_leading_number(text, &found, &settings.dist_read);
+            settings.dist_read = settings.dist_read || !found;
             break;
+        }
         case 'L':
             settings.check_length = true;
             if (*text == 'w' || *text == 'W')
                 settings.within_span = true;
             else
-                settings.length_scan = sscanf(text, "%lf/%lf", &settings.l_min, &settings.l_max);
+                settings.length_scan = read_bounds(text, &settings.l_min, &settings.l_max);
             break;
         case 'N': settings.flat_earth = true; break;
         case 'e':
@@ -150,10 +201,10 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
             break;
         case 'W':
             settings.check_width = true;
-            settings.width_scan = sscanf(text, "%lf/%lf", &settings.w_min, &settings.w_max);
+            settings.width_scan = read_bounds(text, &settings.w_min, &settings.w_max);
             break;
         default:
-            zem_report_unknown_option(arg[1]);
+            zem_report_unknown_argument(arg);
             settings.n_errors++;
             break;
         }
@@ -161,12 +212,12 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
 }
 
 void validate_project_settings(project_settings &settings) {
-    if (!pair_read(settings.centre_scan, settings.ox, settings.oy))
-        report(settings, "%s: ZEM SYNTAX ERROR -C option.  Correct syntax: -C<lon0>/<lat0>\n");
-    if (settings.end_given && !pair_read(settings.end_scan, settings.bx, settings.by))
-        report(settings, "%s: ZEM SYNTAX ERROR -E option.  Correct syntax: -E<lon1>/<lat1>\n");
-    if (settings.pole_given && !pair_read(settings.pole_scan, settings.px, settings.py))
-        report(settings, "%s: ZEM SYNTAX ERROR -T option.  Correct syntax: -T<lonp>/<latp>\n");
+    check_pair(settings, true, settings.centre_scan, settings.ox, settings.oy,
+               "-C option.  Correct syntax: -C<lon0>/<lat0>", "<lat0>");
+    check_pair(settings, settings.end_given, settings.end_scan, settings.bx, settings.by,
+               "-E option.  Correct syntax: -E<lon1>/<lat1>", "<lat1>");
+    check_pair(settings, settings.pole_given, settings.pole_scan, settings.px, settings.py,
+               "-T option.  Correct syntax: -T<lonp>/<latp>", "<latp>");
     // No p compares below or above a NaN bound: it would let every p pass.
     if (settings.check_length && !settings.within_span &&
         (settings.length_scan != 2 || std::isnan(settings.l_min) || std::isnan(settings.l_max)))
@@ -174,11 +225,15 @@ void validate_project_settings(project_settings &settings) {
     if (settings.check_width && (settings.width_scan != 2 || !(settings.w_min < settings.w_max)))
         report(settings, "%s: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n");
     // A NaN azimuth would make every result NaN.
-    if (!(settings.azimuth >= 0 && settings.azimuth < 360))
+    if (!settings.azimuth_read)
+        report(settings, "%s: ZEM SYNTAX ERROR -A option.  Correct syntax: -A<azimuth>\n");
+    else if (!(settings.azimuth >= 0 && settings.azimuth < 360))
         report(settings, "%s: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n");
     if (settings.n_definitions != 1) report(settings, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
     if (settings.end_given && settings.bx == settings.ox && settings.by == settings.oy)
         report(settings, "%s: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n");
+    if (settings.generate && !settings.dist_read)
+        report(settings, "%s: ZEM SYNTAX ERROR -G option.  Correct syntax: -G<dist>\n");
     if (settings.generate && settings.l_min == settings.l_max && !settings.end_given)
         report(settings, "%s: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n");
     if (settings.generate && !(settings.dist > 0))
@@ -217,7 +272,6 @@ void complete_project_settings(project_settings &settings) {
         settings.n_outputs = MAX_OUTPUT_COLUMNS;
         settings.need_rs = true;
     }
-    // 2 pi / 1000: kilometres per degree for a radius in metres.
-    settings.km_per_degree = (0.006283185307179587 * zem_defaults.earth_radius) / 360;
+    settings.earth_radius = zem_defaults.earth_radius;
     if (settings.generate && settings.end_given && settings.l_min == settings.l_max) settings.within_span = true;
 }

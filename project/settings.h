@@ -7,10 +7,11 @@ enum { COLUMN_X = 0, COLUMN_Y = 1, COLUMN_P = 2, COLUMN_Q = 3, COLUMN_R = 4, COL
 enum { MAX_OUTPUT_COLUMNS = 7 };
 
 struct project_settings {
-    double ox = 0, oy = 0;   // centre C
-    int centre_scan = 0;     // texts found by the scan of the last -C (2 = well formed)
-    double azimuth = 0;      // -A, degrees clockwise from North
-    double bx = 0, by = 0;   // end point E
+    double ox = 0, oy = 0;      // centre C
+    int centre_scan = 0;        // texts found by the scan of the last -C (2 = well formed)
+    double azimuth = 0;         // -A, degrees clockwise from North
+    bool azimuth_read = true;   // the last -A was a number and nothing else
+    double bx = 0, by = 0;      // end point E
     int end_scan = 0;
     bool end_given = false;
     double px = 0, py = 0;   // rotation pole T
@@ -21,28 +22,29 @@ struct project_settings {
     bool greenwich = false;   // -Dg: r within 0..360
     bool generate = false;    // -G
     double dist = 0;
+    bool dist_read = true;       // no text after the number of the last -G
     bool check_length = false;   // -L
     bool within_span = false;    // -Lw, or -G with -E
     double l_min = 0, l_max = 0;
-    int length_scan = 0;
+    int length_scan = 0;        // 2: both bounds read, and nothing after them
     bool check_width = false;   // -W
     double w_min = 0, w_max = 0;
     int width_scan = 0;
-    bool flat_earth = false;    // -N
-    bool ellipsoid = false;     // -e: geodesics on an ellipsoid (WGS 84 unless given)
-    double ellipsoid_a = 6378137.0;                         // equatorial radius, m
+    bool flat_earth = false;                               // -N
+    bool ellipsoid = false;                                // -e: geodesics on an ellipsoid (WGS 84 unless given)
+    double ellipsoid_a = 6378137.0;                        // equatorial radius, m
     double ellipsoid_inverse_flattening = 298.257223563;   // 0: a sphere
-    bool ellipsoid_read = true;                             // the last -e could be read
-    bool map_units = false;     // -Q
-    bool sort_output = false;   // -S
+    bool ellipsoid_read = true;                            // the last -e could be read
+    bool map_units = false;                                // -Q
+    bool sort_output = false;                              // -S
     int output_columns[MAX_OUTPUT_COLUMNS] = {0, 0, 0, 0, 0, 0, 0};
     int n_outputs = 0;
     bool want_z = false;    // z named in -F
     bool need_rs = false;   // r or s wanted
     int n_files = 0;
     int n_errors = 0;
-    bool ascii_io = false;   // neither -bi nor -bo
-    double km_per_degree = 0;
+    bool ascii_io = false;     // neither -bi nor -bo
+    double earth_radius = 0;   // m: the run's, for -Q on surfaces measured in degrees
 };
 
 // Reads every option; a word without '-' counts as a file. What cannot be
@@ -50,5 +52,5 @@ struct project_settings {
 void parse_project_options(int argc, char **argv, project_settings &settings);
 // All validation checks in order; adds what it finds to n_errors.
 void validate_project_settings(project_settings &settings);
-// Set-up steps after validation: I/O modes, default columns, km factor, -G span.
+// Set-up steps after validation: I/O modes, default columns, the Earth's radius, -G span.
 void complete_project_settings(project_settings &settings);

@@ -30,6 +30,7 @@ static_assert(std::is_standard_layout_v<track_job> && offsetof(track_job, task) 
 
 struct track_run {
     const output_plan *plan;
+    write_stage *out;
     bool ended = false;
 };
 
@@ -43,8 +44,8 @@ void put_track_point(const output_plan &plan, double p, zem_buffer *out) {
 
 void run_track_job(pool_task *task) {
     track_job &job = *reinterpret_cast<track_job *>(task);
-    const project_settings &settings = *job.plan->settings;
-    double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
+    const frame_limits &limits = job.plan->frame->limits;
+    double l_min = limits.l_min, l_max = limits.l_max, dist = limits.dist;
     for (int64_t k = job.first; k < job.first + POINTS_PER_JOB; ++k) {
         double p = k == 0 ? l_min : dist * static_cast<double>(k) + l_min;
         if (!(p < l_max)) {
@@ -61,30 +62,33 @@ void collect_track_job(void *owner, pool_task *task) {
     track_run &run = *static_cast<track_run *>(owner);
     track_job &job = *reinterpret_cast<track_job *>(task);
     if (run.ended) return;
-    zem_write(zem_stdout, job.output.data, job.output.length);
+    write_stage_put(*run.out, job.output.data, job.output.length);
     run.ended = job.reached_end;
 }
 
 }   // namespace
 
-void generate_track(project_settings &settings, const projection_frame &frame) {
+run_failure generate_track(project_settings &settings, const projection_frame &frame, write_stage &out) {
     settings.n_outputs = 3;
     settings.output_columns[0] = COLUMN_R;
     settings.output_columns[1] = COLUMN_S;
     settings.output_columns[2] = COLUMN_P;
     settings.need_rs = true;
-    if (settings.l_min < settings.l_max && (settings.l_max - settings.l_min) / settings.dist >= TRACK_POINT_LIMIT) {
-        fprintf(stderr, "%s: Too many points to generate: the -G spacing is too small for the track length\n",
-                zem_program_name);
-        exit(1);
+    const frame_limits &limits = frame.limits;
+    if (limits.l_min < limits.l_max && (limits.l_max - limits.l_min) / limits.dist >= TRACK_POINT_LIMIT)
+        return run_failed("Too many points to generate: the -G spacing is too small for the track length");
+    if (!zem_io.binary_out && zem_defaults.header) {
+        static const char labels[] = "lon\tlat\tdist\n";
+        write_stage_put(out, labels, sizeof labels - 1);
     }
-    if (!zem_io.binary_out && zem_defaults.header) zem_printf(zem_stdout, "lon\tlat\tdist\n");
 
     output_plan plan;
     output_plan_setup(plan, settings, frame, 0);
     track_run run;
     run.plan = &plan;
-    int threads = thread_count_setting();
+    run.out = &out;
+    int threads;
+    if (run_failure failure = thread_count_setting(&threads); failure.failed) return failure;
     int slots = ring_size_for(threads);
     auto *jobs =
         static_cast<track_job *>(zem_memory(nullptr, static_cast<size_t>(slots), sizeof(track_job), zem_program_name));
@@ -110,4 +114,5 @@ void generate_track(project_settings &settings, const projection_frame &frame) {
     for (int i = 0; i < slots; ++i) zem_buffer_free(&jobs[i].output);
     zem_free(jobs);
     zem_free(tasks);
+    return {};
 }

@@ -2,7 +2,11 @@
 #pragma once
 
 #include "points.h"
+#include "run_failure.h"
+#include "write_stage.h"
 
-// Writes r, s, p every settings.dist along the track from l_min, and l_max
-// last, as they are made: memory does not depend on the track's length.
-void generate_track(project_settings &settings, const projection_frame &frame);
+// Writes r, s, p every frame.limits.dist along the track from l_min, and
+// l_max last, as they are made: memory does not depend on the track's length.
+// A track with too many points, or a bad ZEM_THREADS, is refused before
+// anything is written.
+run_failure generate_track(project_settings &settings, const projection_frame &frame, write_stage &out);

@@ -10,7 +10,7 @@
 namespace {
 
 const char *const synopsis[] = {
-    "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>]\n",
+    "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>] [-e[<a>/<1/f>]]\n",
     "\t[-F<flags>] [-G<dist>] [-H[<nrec>]] [-L[w][<l_min>/<l_max>]] [-M[<flag>]] [-N] [-Q] [-S]\n",
     "\t[-T<px>/<py>] [-V] [-W<w_min>/<w_max>] [-:] [-bi[s][<n>]] [-bo[s]]\n\n",
 };

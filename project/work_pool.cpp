@@ -61,21 +61,20 @@ void start_workers(work_pool &pool) {
 
 }   // namespace
 
-int thread_count_setting() {
+run_failure thread_count_setting(int *count) {
     const char *text = getenv("ZEM_THREADS");
     if (!text || !*text) {
         unsigned hardware = std::thread::hardware_concurrency();
-        return hardware == 0 ? 1 : hardware > MAX_THREADS ? MAX_THREADS : static_cast<int>(hardware);
+        *count = hardware == 0 ? 1 : hardware > MAX_THREADS ? MAX_THREADS : static_cast<int>(hardware);
+        return {};
     }
     char *end;
     errno = 0;
-    long count = strtol(text, &end, 10);
-    if (*end || errno || count < 1 || count > MAX_THREADS) {
-        fprintf(stderr, "%s: ZEM_THREADS must be a whole number from 1 to %d: %s\n", zem_program_name, MAX_THREADS,
-                text);
-        exit(1);
-    }
-    return static_cast<int>(count);
+    long value = strtol(text, &end, 10);
+    if (*end || errno || value < 1 || value > MAX_THREADS)
+        return run_failed("ZEM_THREADS must be a whole number from 1 to %d: %s", MAX_THREADS, text);
+    *count = static_cast<int>(value);
+    return {};
 }
 
 void work_pool_submit(work_pool &pool, pool_task *task, int busy) {
@@ -125,17 +124,22 @@ void work_pool_stop(work_pool &pool) {
 
 int ring_size_for(int threads) { return threads <= 1 ? 1 : std::min(3 * threads, static_cast<int>(MAX_RING_SIZE)); }
 
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner) {
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner,
+                    work_pool *shared) {
     ring.pool.threads = threads;
+    ring.shared = shared;
+    if (shared) threads = shared->threads;
     ring.slots = slots;
     ring.size = ring_size_for(threads);
     ring.collect = collect;
     ring.owner = owner;
 }
 
+static work_pool &pool_of(job_ring &ring) { return ring.shared ? *ring.shared : ring.pool; }
+
 static void collect_oldest(job_ring &ring) {
     pool_task *task = ring.slots[ring.oldest];
-    work_pool_wait(ring.pool, task);
+    work_pool_wait(pool_of(ring), task);
     ring.oldest = (ring.oldest + 1) % ring.size;
     --ring.in_flight;
     ring.collect(ring.owner, task);
@@ -151,9 +155,9 @@ void job_ring_submit(job_ring &ring, bool done) {
     if (done)
         task->done = true;
     else
-        work_pool_submit(ring.pool, task, ring.in_flight);
+        work_pool_submit(pool_of(ring), task, ring.in_flight);
     ++ring.in_flight;
-    if (ring.pool.threads <= 1) collect_oldest(ring);
+    if (pool_of(ring).threads <= 1) collect_oldest(ring);
 }
 
 void job_ring_finish(job_ring &ring) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_failure.h"
+
 struct pool_task {
     void (*run)(pool_task *task);
     bool done;   // guarded by the pool's mutex
@@ -24,9 +26,9 @@ struct work_pool {
     int running = 0;   // workers not yet returned, guarded by the mutex
 };
 
-// ZEM_THREADS, or the hardware's count when it is not set. A value that is
-// not a whole number from 1 to 1024 is refused with a message (exit 1).
-int thread_count_setting();
+// ZEM_THREADS, or the hardware's count when it is not set, in *count. A
+// value that is not a whole number from 1 to 1024 is refused.
+run_failure thread_count_setting(int *count);
 
 // `busy`: tasks already handed out and not yet collected. With nothing
 // else in flight (or one thread) the task runs at once on the caller, so a
@@ -42,6 +44,7 @@ void work_pool_stop(work_pool &pool);
 // so output follows input closely.
 struct job_ring {
     work_pool pool;
+    work_pool *shared = nullptr;   // set: the tasks run on this pool, another ring's, instead
     pool_task **slots = nullptr;   // the caller's tasks, reused round the ring
     int size = 0;
     int oldest = 0, in_flight = 0;
@@ -51,7 +54,10 @@ struct job_ring {
 
 // `slots` holds ring_size_for(threads) tasks: three a thread, at most 16.
 int ring_size_for(int threads);
-void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner);
+// `shared`: a pool already serving another ring, whose workers then take
+// this ring's tasks too (its thread count is used).
+void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*collect)(void *, pool_task *), void *owner,
+                    work_pool *shared = nullptr);
 // The next task to fill; collects the oldest first when every slot is in flight.
 pool_task *job_ring_next(job_ring &ring);
 // Hands out the task job_ring_next returned; `done`: the caller has run it.

@@ -3,7 +3,7 @@
 // The frame is built as the command line builds it: the options go through
 // project's own option pass, validation and set-up, and the points go
 // through the batch functions of project's record path (project_points,
-// track_positions, wrap_r, the km factor), so the numbers are bit for bit
+// track_positions, wrap_r, the units of the surface), so the numbers are bit for bit
 // those of `project ... -bo`. The Python
 // package around this module (zemtools/__init__.py) turns keyword arguments
 // into those options and array-likes into contiguous doubles.
@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -145,12 +146,16 @@ int thread_count(int asked) {
         return static_cast<int>(count);
     }
     // Valid or absent: the command line's own choice.
-    return thread_count_setting();
+    int threads = 1;
+    run_failure failure = thread_count_setting(&threads);
+    if (failure.failed) throw py::value_error(failure.message.substr(0, failure.message.size() - 1));
+    return threads;
 }
 
 struct point_chunk {
     pool_task task;   // first: the pool hands this back
     const output_plan *plan;
+    const std::atomic<bool> *abandoned;   // set: the call is ending, leave the chunk undone
     size_t first, count;
     const double *x, *y;     // project: the input points
     double *p, *q, *r, *s;   // q is null for a track
@@ -161,72 +166,111 @@ static_assert(std::is_standard_layout_v<point_chunk> && offsetof(point_chunk, ta
 
 // What complete_point does after the track position, for a run of points
 // whose r and s came from one track_positions call: r wrapped, then p and
-// q in km (on the ellipsoid they are in km already).
+// q in the output units the surface gives them.
 void finish_points(const output_plan &plan, double *p, double *q, double *r, size_t n) {
     const project_settings &settings = *plan.settings;
     // Without -D wrap_r leaves r as it is: no call a point then.
     if (settings.greenwich || settings.dateline)
         for (size_t i = 0; i < n; ++i) r[i] = wrap_r(r[i], settings.greenwich, settings.dateline);
-    if (!settings.map_units || plan.frame->on_ellipsoid) return;
-    const double km = settings.km_per_degree;
-    for (size_t i = 0; i < n; ++i) p[i] *= km;
+    const frame_units &units = plan.frame->units;
+    if (!units.scaled) return;
+    const double factor = units.output_per_frame;
+    for (size_t i = 0; i < n; ++i) p[i] *= factor;
     if (q)
-        for (size_t i = 0; i < n; ++i) q[i] *= km;
+        for (size_t i = 0; i < n; ++i) q[i] *= factor;
 }
 
 // The record path's steps, a chunk at a time: project_points, then
 // track_positions from the unscaled p, then finish_points.
 void run_project_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    if (chunk.abandoned->load(std::memory_order_relaxed)) return;
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     project_points(*plan.frame, chunk.x + at, chunk.y + at, n, chunk.p + at, chunk.q + at);
-    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+    track_positions(*plan.frame, chunk.p + at, n, chunk.r + at, chunk.s + at);
     finish_points(plan, chunk.p + at, chunk.q + at, chunk.r + at, n);
 }
 
 // The p of point k of a track, as project -G makes it: from the index, so
 // no rounding builds up, and l_max last.
-double track_p(const project_settings &settings, int64_t k, int64_t points) {
-    if (k == points - 1) return settings.l_max;
-    return k == 0 ? settings.l_min : settings.dist * static_cast<double>(k) + settings.l_min;
+double track_p(const frame_limits &limits, int64_t k, int64_t points) {
+    if (k == points - 1) return limits.l_max;
+    return k == 0 ? limits.l_min : limits.dist * static_cast<double>(k) + limits.l_min;
 }
 
 void run_track_chunk(pool_task *task) {
     const point_chunk &chunk = *reinterpret_cast<point_chunk *>(task);
+    if (chunk.abandoned->load(std::memory_order_relaxed)) return;
     const output_plan &plan = *chunk.plan;
     size_t at = chunk.first, n = chunk.count;
     for (size_t i = at; i < at + n; ++i)
-        chunk.p[i] = track_p(*plan.settings, static_cast<int64_t>(i), chunk.track_points);
-    track_positions(*plan.frame, plan.track, chunk.p + at, n, chunk.r + at, chunk.s + at);
+        chunk.p[i] = track_p(plan.frame->limits, static_cast<int64_t>(i), chunk.track_points);
+    track_positions(*plan.frame, chunk.p + at, n, chunk.r + at, chunk.s + at);
     finish_points(plan, chunk.p + at, nullptr, chunk.r + at, n);
 }
 
-// Hands the chunks to the command line's worker pool and waits for all of
-// them; the pool's threads are joined however this ends.
+// Python runs its signal handlers (Ctrl-C's KeyboardInterrupt among them)
+// on the main thread only, and only when it holds the GIL: a call made
+// there looks for a pending signal after each chunk, and ends within a
+// chunk's time rather than at the end of the whole array.
+bool on_main_thread() {
+    py::object main = py::module_::import("threading").attr("main_thread")();
+    return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
+// True, with the handler's exception set, when a signal handler raised.
+bool signal_raised() {
+    py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+}
+
+// Hands the chunks to the command line's worker pool and waits for them in
+// order; the pool's threads are joined however this ends.
 class chunk_run {
 public:
     explicit chunk_run(int threads) { pool_.threads = threads; }
     ~chunk_run() {
+        // Chunks not yet started see `abandoned` and return at once.
         for (size_t i = 0; i < submitted_; ++i) work_pool_wait(pool_, submitted_tasks_[i]);
         work_pool_stop(pool_);
     }
     chunk_run(const chunk_run &) = delete;
     chunk_run &operator=(const chunk_run &) = delete;
 
-    void run(std::vector<point_chunk> &chunks) {
+    // False when a signal handler raised: the chunks still to come are
+    // abandoned, and the exception is left set for the caller.
+    bool run(std::vector<point_chunk> &chunks, std::atomic<bool> &abandoned, bool watch_signals) {
         submitted_tasks_.reserve(chunks.size());
+        if (pool_.threads <= 1) {
+            // One thread: each chunk runs here as it is handed over.
+            for (point_chunk &chunk : chunks) {
+                hand_over(chunk, 0);
+                if (watch_signals && &chunk != &chunks.back() && signal_raised()) return false;
+            }
+            return true;
+        }
         // More than one chunk: the workers start at once, rather than the
         // first chunk running alone on this thread before the others go out.
-        int busy = chunks.size() > 1 ? 1 : 0;
-        for (point_chunk &chunk : chunks) {
-            submitted_tasks_.push_back(&chunk.task);
-            work_pool_submit(pool_, &chunk.task, busy);
-            ++submitted_;
+        for (point_chunk &chunk : chunks) hand_over(chunk, 1);
+        if (!watch_signals) return true;
+        for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+            work_pool_wait(pool_, &chunks[i].task);
+            if (signal_raised()) {
+                abandoned.store(true, std::memory_order_relaxed);
+                return false;
+            }
         }
+        return true;
     }
 
 private:
+    void hand_over(point_chunk &chunk, int busy) {
+        submitted_tasks_.push_back(&chunk.task);
+        work_pool_submit(pool_, &chunk.task, busy);
+        ++submitted_;
+    }
+
     work_pool pool_;
     std::vector<pool_task *> submitted_tasks_;
     size_t submitted_ = 0;
@@ -246,12 +290,21 @@ std::vector<point_chunk> make_chunks(const output_plan &plan, size_t points, voi
     return chunks;
 }
 
+// Raises what a signal handler raised (KeyboardInterrupt for Ctrl-C); the
+// arrays are then dropped unfinished.
 void run_chunks(std::vector<point_chunk> &chunks, int threads) {
     if (chunks.empty()) return;
+    std::atomic<bool> abandoned{false};
+    for (point_chunk &chunk : chunks) chunk.abandoned = &abandoned;
     int useful = chunks.size() < static_cast<size_t>(threads) ? static_cast<int>(chunks.size()) : threads;
-    py::gil_scoped_release unlocked;
-    chunk_run run(useful);
-    run.run(chunks);
+    bool watch_signals = chunks.size() > 1 && on_main_thread();
+    bool finished;
+    {
+        py::gil_scoped_release unlocked;
+        chunk_run run(useful);
+        finished = run.run(chunks, abandoned, watch_signals);
+    }
+    if (!finished) throw py::error_already_set();
 }
 
 using double_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -283,8 +336,8 @@ py::tuple project_arrays(const double_array &x, const double_array &y, const std
 
 // The number of points -G makes: l_min, l_min + dist, ... every one below
 // l_max, then l_max itself.
-int64_t track_point_count(const project_settings &settings) {
-    double l_min = settings.l_min, l_max = settings.l_max, dist = settings.dist;
+int64_t track_point_count(const frame_limits &limits) {
+    double l_min = limits.l_min, l_max = limits.l_max, dist = limits.dist;
     if (!(l_min < l_max)) return 1;
     double steps = (l_max - l_min) / dist;
     if (steps >= TRACK_POINT_LIMIT)
@@ -301,9 +354,9 @@ int64_t track_point_count(const project_settings &settings) {
 py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
     frame_setup setup;
     set_up_frame(options, setup);
-    if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing (-G)");
+    if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing");
     int workers = thread_count(threads);
-    int64_t points = track_point_count(setup.settings);
+    int64_t points = track_point_count(setup.frame.limits);
     if (static_cast<uint64_t>(points) > PTRDIFF_MAX / sizeof(double))
         throw py::value_error("project: Too many points to generate: the -G spacing is too small for the track length");
     auto length = static_cast<py::ssize_t>(points);

@@ -60,8 +60,9 @@ struct quillo_raster {
     unsigned char *mask;
     int key[3];
 
-    // A JPEG's own compressed bytes, which the page carries as they are
-    // (DCTDecode); from zem_memory, or null. With them `pixels` may be null:
+    // A JPEG's own compressed bytes (the segments decoding needs, no
+    // metadata), which the page carries as they are (DCTDecode); from
+    // zem_memory, or null. With them `pixels` may be null:
     // the file has been decoded to be checked, not kept. width and height
     // are the upright picture's; orientation is EXIF's 1 to 8, how the
     // stored picture is turned and mirrored.

@@ -1,8 +1,9 @@
-// JPEG images carried as they are: the file's bytes go onto the page for
-// the interpreter's DCT filter to read, so the page is about 1.25 times the
-// JPEG whatever its size, and nothing is decoded and compressed again. The
-// data is written once per layer and read again from its start for each
-// copy.
+// JPEG images carried as they are: the compressed data the decoder kept of
+// the file (its frame, tables and scans, without the metadata) goes onto
+// the page for the interpreter's DCT filter to read, so the page is about
+// 1.25 times that data whatever its size, and nothing is decoded and
+// compressed again. The data is written once per layer and read again from
+// its start for each copy.
 #include <cmath>
 
 #include "image_dct.h"

@@ -74,9 +74,11 @@ constexpr uint64_t image_max_bytes = uint64_t(1) << 30;
 struct image_row_store {
     quillo_raster &image;   // width, height and row_bytes set
     size_t rows_held = 0;
-    // Room for rows [0, rows) in image.pixels; may move the buffer.
+    bool with_mask = false;   // image.mask grows with the rows too
+    // Room for rows [0, rows) in image.pixels (and image.mask); may move
+    // the buffers. New rows are zero.
     void hold_rows(size_t rows);
-    // Trims the buffer to the image's height.
+    // Trims the buffers to the image's height.
     void finish();
 };
 

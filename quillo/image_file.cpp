@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "decoded_image.h"
+#include "zem.h"
 
 namespace {
 
@@ -165,4 +166,57 @@ bool image_file_seek(image_file &file, uint64_t offset) {
 uint64_t image_file_remaining(const image_file &file) {
     if (file.source.size == image_unknown_size) return image_unknown_size;
     return file.source.size - std::min(file.source.size, file.position);
+}
+
+image_bytes::~image_bytes() { zem_free(data); }
+
+bool image_file_read_all(image_file &file, uint64_t limit, image_bytes &bytes) {
+    size_t capacity = bytes.size = 0;
+    for (;;) {
+        if (bytes.size == capacity) {
+            if (capacity >= limit) {
+                unsigned char more;
+                ptrdiff_t got = image_file_read(file, &more, 1);
+                if (got < 0) return false;
+                if (got == 0) break;
+                image_fail(file, "more than %llu MiB from a pipe: name the file instead",
+                           static_cast<unsigned long long>(limit >> 20));
+                return false;
+            }
+            // Half as much again each time: zem_memory touches every byte it
+            // adds, so the room held beyond the data stays small.
+            capacity = size_t(std::min<uint64_t>(limit, std::max<uint64_t>(capacity + capacity / 2, 1 << 12)));
+            bytes.data = static_cast<unsigned char *>(zem_memory(bytes.data, capacity, 1, zem_program_name));
+        }
+        ptrdiff_t got = image_file_read(file, bytes.data + bytes.size, capacity - bytes.size);
+        if (got < 0) return false;
+        if (got == 0) break;
+        bytes.size += size_t(got);
+    }
+    bytes.data =
+        static_cast<unsigned char *>(zem_memory(bytes.data, std::max<size_t>(bytes.size, 1), 1, zem_program_name));
+    bytes.at = 0;
+    return true;
+}
+
+namespace {
+
+ptrdiff_t read_bytes(void *context, unsigned char *out, size_t length) {
+    auto *bytes = static_cast<image_bytes *>(context);
+    size_t count = bytes->at < bytes->size ? std::min(length, bytes->size - bytes->at) : 0;
+    if (count) std::memcpy(out, bytes->data + bytes->at, count);
+    bytes->at += count;
+    return ptrdiff_t(count);
+}
+
+bool seek_bytes(void *context, uint64_t offset) {
+    // Beyond the end, reads find nothing.
+    static_cast<image_bytes *>(context)->at = size_t(std::min<uint64_t>(offset, SIZE_MAX));
+    return true;
+}
+
+}   // namespace
+
+image_file image_file_over_bytes(image_bytes &bytes, const char *name) {
+    return image_file_over({read_bytes, seek_bytes, &bytes, bytes.size}, name);
 }

@@ -79,3 +79,22 @@ bool image_file_seek(image_file &file, uint64_t offset);
 // The bytes not yet read, when the size is known; image_unknown_size
 // otherwise.
 uint64_t image_file_remaining(const image_file &file);
+
+// The rest of a file held in memory, for a format read at any offset (TIFF)
+// from a source that reads only from the front (a pipe): once it is all
+// there, its size is known and every check against it holds.
+struct image_bytes {
+    unsigned char *data = nullptr;   // from zem_memory
+    size_t size = 0;
+    size_t at = 0;   // of the next read
+    image_bytes() = default;
+    image_bytes(const image_bytes &) = delete;
+    image_bytes &operator=(const image_bytes &) = delete;
+    ~image_bytes();
+};
+// Reads the file to its end into `bytes`: false with the reason recorded
+// after a read error or beyond `limit` bytes.
+bool image_file_read_all(image_file &file, uint64_t limit, image_bytes &bytes);
+// A file over bytes held in memory, seekable and of known size; it owns
+// none of them.
+image_file image_file_over_bytes(image_bytes &bytes, const char *name);

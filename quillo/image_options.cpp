@@ -130,11 +130,17 @@ void image_row_store::hold_rows(size_t rows) {
     // At least a megabyte at a time.
     wanted = std::max(wanted, std::min(height, (size_t(1) << 20) / image.row_bytes + 1));
     image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, wanted, image.row_bytes, zem_program_name));
+    if (with_mask)
+        image.mask = static_cast<unsigned char *>(
+            zem_memory(image.mask, wanted, quillo_row_bytes(image.width, 1), zem_program_name));
     rows_held = wanted;
 }
 
 void image_row_store::finish() {
-    if (rows_held > size_t(image.height))
-        image.pixels = static_cast<unsigned char *>(
-            zem_memory(image.pixels, size_t(image.height), image.row_bytes, zem_program_name));
+    if (rows_held <= size_t(image.height)) return;
+    image.pixels =
+        static_cast<unsigned char *>(zem_memory(image.pixels, size_t(image.height), image.row_bytes, zem_program_name));
+    if (with_mask)
+        image.mask = static_cast<unsigned char *>(
+            zem_memory(image.mask, size_t(image.height), quillo_row_bytes(image.width, 1), zem_program_name));
 }

@@ -1,16 +1,18 @@
 // JPEG through libjpeg(-turbo): grey, YCbCr, RGB, CMYK and Adobe's
 // inverted CMYK, baseline and progressive.
 //
-// The page carries the file's own bytes (DCTDecode), so without -M the
-// image is not decoded into pixels: the file is read whole and every scan
-// is decoded once at an eighth of the size, which finds a cut or damaged
-// file before anything is written, without the cost of the full inverse
-// DCT or the memory of the pixels. `pixels` then stays null and the image
-// is drawn from `jpeg`, its width and height those of the picture as
-// shown (turned by its EXIF orientation). Under -M, and for what a PostScript DCT filter does
-// not read (arithmetic coding, RGB data without Adobe's marker), the file
-// is decoded into pixels instead: grey by the YIQ luminance under -M, else
-// grey or RGB as stored (CMYK made RGB as (255 - c)(255 - k) / 255).
+// The page carries the JPEG's own compressed data (DCTDecode): the file is
+// read whole and cut down to what decoding needs (jpeg_segments.h), so
+// that EXIF, XMP, profiles and comments never reach the page. Without -M
+// the image is not decoded into pixels: every scan of that data is decoded
+// once at an eighth of the size, which finds a cut or damaged file before
+// anything is written, without the cost of the full inverse DCT or the
+// memory of the pixels. `pixels` then stays null and the image is drawn
+// from `jpeg`, its width and height those of the picture as shown (turned
+// by its EXIF orientation). Under -M, and for what a PostScript DCT filter
+// does not read (arithmetic coding, RGB data without Adobe's marker), the
+// data is decoded into pixels instead: grey by the YIQ luminance under -M,
+// else grey or RGB as stored (CMYK made RGB as (255 - c)(255 - k) / 255).
 //
 // libjpeg's warnings about corrupt data (a premature end, a bad code, bytes
 // skipped) mean pixels lost and fail the load like its errors; the others
@@ -26,9 +28,16 @@
 
 #include "image_dct.h"
 #include "image_decoders.h"
+#include "jpeg_segments.h"
 #include "zem.h"
 
 namespace {
+
+// Every scan is a pass over all the blocks of its components, whatever
+// little data it holds: hundreds of them make a small file take minutes.
+// libjpeg's progressions write at most 18 (four components), others a few
+// dozen at the most.
+constexpr size_t jpeg_scan_limit = 100;
 
 struct jpeg_state {
     jpeg_error_mgr errors;   // first: libjpeg's error manager is the state
@@ -65,47 +74,9 @@ void on_message(j_common_ptr common, int level) {
 }
 void no_output(j_common_ptr) {}
 
-// ------------------------------------------------------------ EXIF
-
-unsigned exif_16(const unsigned char *p, bool big) {
-    return big ? unsigned(p[0]) << 8 | p[1] : unsigned(p[1]) << 8 | p[0];
-}
-uint32_t exif_32(const unsigned char *p, bool big) {
-    return big ? uint32_t(exif_16(p, true)) << 16 | exif_16(p + 2, true)
-               : uint32_t(exif_16(p + 2, false)) << 16 | exif_16(p, false);
-}
-
-// The orientation (tag 0x112 of the first directory) of an APP1 Exif
-// segment: 1 (as stored) when it has none or is damaged.
-int exif_orientation(const unsigned char *data, size_t length) {
-    if (length < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
-    const unsigned char *tiff = data + 6;
-    size_t size = length - 6;
-    bool big = tiff[0] == 'M';
-    if (!(tiff[0] == 'M' && tiff[1] == 'M') && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
-    uint32_t directory = exif_32(tiff + 4, big);
-    if (directory > size - 2) return 1;
-    unsigned entries = exif_16(tiff + directory, big);
-    for (unsigned i = 0; i < entries; i++) {
-        size_t at = directory + 2 + 12 * size_t(i);
-        if (at + 12 > size) return 1;
-        if (exif_16(tiff + at, big) == 0x112 && exif_16(tiff + at + 2, big) == 3) {
-            unsigned value = exif_16(tiff + at + 8, big);
-            return value >= 1 && value <= 8 ? int(value) : 1;
-        }
-    }
-    return 1;
-}
-
-int orientation_of(const jpeg_decompress_struct &info) {
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1) return exif_orientation(m->data, m->data_length);
-    return 1;
-}
-
 // ------------------------------------------------------------ the file
 
-// The whole file into memory from zem_memory: the bytes the page carries.
+// The whole file into memory from zem_memory.
 bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
     uint64_t remaining = image_file_remaining(file);
     if (remaining != image_unknown_size) {
@@ -239,7 +210,6 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
     s.created = true;
     // libjpeg keeps no backing store: beyond this an allocation is an error.
     s.info.mem->max_memory_to_use = long(image_max_bytes);
-    jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xffff);
     jpeg_mem_src(&s.info, image.jpeg, image.jpeg_bytes);
     jpeg_read_header(&s.info, TRUE);
     image.width = int(s.info.image_width);
@@ -250,7 +220,6 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
         image_fail(*s.file, "truncated image data");
         return false;
     }
-    image.jpeg_orientation = orientation_of(s.info);
     image.jpeg_colours = colours_of(s.info);
     if (monochrome || !filter_reads(s.info)) {
         // The decoded pixels are drawn, turned as EXIF says.
@@ -276,6 +245,17 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
 
 bool jpeg_decode(image_file &file, const image_load_options &options, quillo_raster &image) {
     if (!read_whole(file, image.jpeg, image.jpeg_bytes)) return false;
+    // What is decoded, checked and carried onto the page is the picture's
+    // own data: the metadata goes before anything else is done.
+    jpeg_walk walk = jpeg_keep_decoding_segments(image.jpeg, image.jpeg_bytes);
+    if (walk.scans > jpeg_scan_limit) {
+        image_fail(file, "too many scans (%zu, at most %zu)", walk.scans, jpeg_scan_limit);
+        return false;
+    }
+    image.jpeg_bytes = walk.length;
+    image.jpeg = static_cast<unsigned char *>(
+        zem_memory(image.jpeg, std::max<size_t>(image.jpeg_bytes, 1), 1, zem_program_name));
+    image.jpeg_orientation = walk.orientation;
     jpeg_state s{};
     s.file = &file;
     s.info.err = jpeg_std_error(&s.errors);

@@ -13,6 +13,14 @@
 //   palette                  -> indexed at the file's depth
 //   grey or RGB with alpha   -> grey or RGB and a mask (alpha >= 128 drawn)
 //   a tRNS key               -> the colour key (8 bits, palette) or a mask (16)
+//
+// Memory: the image as it will be held, and a few rows as stored (libpng's
+// and ours). The rows of an interlaced file are converted as each pass
+// brings them, so that its 16-bit samples are never all held at once. From
+// a pipe, whose size cannot be checked against the header, the least data
+// a first row needs is read ahead before the rows are taken, and the
+// memory grows with the rows that come (an interlaced file's converted rows
+// packed until the last pass, then placed: twice the image at the most).
 #include <png.h>
 
 #include <algorithm>
@@ -33,8 +41,14 @@ struct png_state {
     char message[200];
     png_structp png = nullptr;
     png_infop info = nullptr;
-    unsigned char *row = nullptr;   // one row as stored, or the whole image when interlaced
-    bool mask_used = false;         // some pixel is left out
+    unsigned char *row = nullptr;         // one row as stored
+    unsigned char *converted = nullptr;   // an interlaced pass's row, converted
+    unsigned char *packed = nullptr;      // the converted rows of every pass, from a pipe
+    size_t packed_held = 0;
+    // Bytes read ahead of libpng from a pipe, handed to it first.
+    unsigned char *ahead = nullptr;
+    size_t ahead_length = 0, ahead_used = 0;
+    bool mask_used = false;   // some pixel is left out
 };
 
 // Read and CRC failures of critical chunks are errors; warnings only name
@@ -48,7 +62,26 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, size_t length) {
     auto *state = static_cast<png_state *>(png_get_io_ptr(png));
-    if (!image_file_read_exact(*state->file, out, length)) png_error(png, "truncated image data");
+    size_t held = std::min(length, state->ahead_length - state->ahead_used);
+    if (held) std::memcpy(out, state->ahead + state->ahead_used, held);
+    state->ahead_used += held;
+    if (held < length && !image_file_read_exact(*state->file, out + held, length - held))
+        png_error(png, "truncated image data");
+}
+
+// Reads `bytes` ahead of libpng: false when the file ends first (the
+// reason recorded).
+bool read_ahead(png_state &s, size_t bytes) {
+    s.ahead = static_cast<unsigned char *>(zem_memory(nullptr, std::max<size_t>(bytes, 1), 1, zem_program_name));
+    while (s.ahead_length < bytes) {
+        ptrdiff_t got = image_file_read(*s.file, s.ahead + s.ahead_length, bytes - s.ahead_length);
+        if (got <= 0) {
+            if (got == 0) image_fail(*s.file, "truncated image data");
+            return false;
+        }
+        s.ahead_length += size_t(got);
+    }
+    return true;
 }
 
 uint8_t round16(const unsigned char *p) { return static_cast<uint8_t>(((unsigned(p[0]) << 8 | p[1]) + 128) / 257); }
@@ -127,6 +160,57 @@ bool indices_in_palette(const unsigned char *row, size_t width, int depth, int e
 void clear_spare_bits(unsigned char *row, size_t width, int depth) {
     size_t used = width * size_t(depth) % 8;
     if (used) row[(width * size_t(depth) - 1) / 8] &= static_cast<unsigned char>(0xff << (8 - used));
+}
+
+// Room for `bytes` of packed pass rows: doubling, at least a megabyte at a
+// time, so that the memory follows the data read.
+void hold_packed(png_state &s, size_t bytes) {
+    if (bytes <= s.packed_held) return;
+    size_t wanted = std::max({bytes, 2 * s.packed_held, size_t(1) << 20});
+    s.packed = static_cast<unsigned char *>(zem_memory(s.packed, wanted, 1, zem_program_name));
+    s.packed_held = wanted;
+}
+
+unsigned pixel_bits(const unsigned char *row, size_t x, int depth) {
+    unsigned per_byte = 8 / unsigned(depth);
+    unsigned shift = unsigned(depth) * (per_byte - 1 - unsigned(x % per_byte));
+    return unsigned(row[x / per_byte]) >> shift & ((1u << depth) - 1);
+}
+void set_pixel_bits(unsigned char *row, size_t x, int depth, unsigned value) {
+    unsigned per_byte = 8 / unsigned(depth);
+    unsigned shift = unsigned(depth) * (per_byte - 1 - unsigned(x % per_byte));
+    row[x / per_byte] = static_cast<unsigned char>(row[x / per_byte] | value << shift);
+}
+
+// Where the pixels of each of Adam7's seven passes lie in the image.
+struct adam7_pass {
+    size_t first_column, column_step, first_row, row_step;
+    size_t columns(size_t width) const {
+        return width > first_column ? (width - first_column - 1) / column_step + 1 : 0;
+    }
+    size_t rows(size_t height) const { return height > first_row ? (height - first_row - 1) / row_step + 1 : 0; }
+};
+constexpr adam7_pass adam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                 {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+
+// Puts the pixels of row `y` of an interlaced pass, converted, where they
+// lie in the image, whose rows start zero.
+void place_pass_row(const unsigned char *row, const unsigned char *mask_row, size_t columns, const adam7_pass &pass,
+                    size_t y, quillo_raster &image) {
+    size_t image_y = pass.first_row + y * pass.row_step;
+    size_t first = pass.first_column, step = pass.column_step;
+    unsigned char *out = image.pixels + image_y * image.row_bytes;
+    if (image.depth >= 8) {
+        size_t bytes = size_t(image.depth / 8);
+        for (size_t x = 0; x < columns; x++) std::memcpy(out + (first + x * step) * bytes, row + x * bytes, bytes);
+    } else {
+        for (size_t x = 0; x < columns; x++)
+            set_pixel_bits(out, first + x * step, image.depth, pixel_bits(row, x, image.depth));
+    }
+    if (mask_row) {
+        unsigned char *mask = image.mask + image_y * quillo_row_bytes(image.width, 1);
+        for (size_t x = 0; x < columns; x++) set_pixel_bits(mask, first + x * step, 1, pixel_bits(mask_row, x, 1));
+    }
 }
 
 bool read_png(png_state &s) {
@@ -211,10 +295,6 @@ bool read_png(png_state &s) {
     size_t stored_row = png_get_rowbytes(s.png, s.info);
     bool interlaced = interlace != PNG_INTERLACE_NONE;
     if (!image_check_size(*s.file, width, height, image.depth, has_mask ? 1 : 0)) return false;
-    if (interlaced && uint64_t(stored_row) * height > image_max_bytes) {
-        image_fail(*s.file, "image of %u x %u pixels is too large", unsigned(width), unsigned(height));
-        return false;
-    }
     // Deflate makes at most 1032 bytes of one: data too short for the
     // image is refused before the image's memory is taken.
     uint64_t remaining = image_file_remaining(*s.file);
@@ -222,37 +302,78 @@ bool read_png(png_state &s) {
         image_fail(*s.file, "truncated image data");
         return false;
     }
-
-    image.pixels = static_cast<unsigned char *>(zem_memory(nullptr, height, image.row_bytes, zem_program_name));
+    // From a pipe the header cannot be checked against the data: the
+    // memory grows with the rows that really come, and the data for a
+    // first row is there before the rows' buffers (libpng's three and
+    // ours) are taken.
+    bool sized = remaining != image_unknown_size;
+    if (!sized && !read_ahead(s, (stored_row + 1) / 1032 + 1)) return false;
+    image_row_store store{image, 0, has_mask};
     size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
-    if (has_mask) {
-        image.mask = static_cast<unsigned char *>(zem_memory(nullptr, height, mask_row_bytes, zem_program_name));
-        std::memset(image.mask, 0, mask_row_bytes * height);
-    }
+    s.row = static_cast<unsigned char *>(zem_memory(nullptr, 1, stored_row, zem_program_name));
 
-    auto finish_row = [&](const unsigned char *stored, size_t y) {
-        if (colour_type == PNG_COLOR_TYPE_PALETTE && !indices_in_palette(stored, width, depth, image.palette_entries))
+    // Converts a stored row of `columns` pixels into `out` (and its mask row).
+    auto convert = [&](size_t columns, unsigned char *out, unsigned char *mask_row) {
+        if (colour_type == PNG_COLOR_TYPE_PALETTE && !indices_in_palette(s.row, columns, depth, image.palette_entries))
             png_error(s.png, "pixel value outside the palette");
-        unsigned char *out = image.pixels + y * image.row_bytes;
-        convert_row(plan, stored, width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr, s.mask_used);
-        if (image.depth < 8) clear_spare_bits(out, width, image.depth);
+        if (mask_row) std::memset(mask_row, 0, quillo_row_bytes(int(columns), 1));
+        convert_row(plan, s.row, columns, out, mask_row, s.mask_used);
     };
     if (!interlaced) {
-        s.row = static_cast<unsigned char *>(zem_memory(nullptr, 1, stored_row, zem_program_name));
+        if (sized) store.hold_rows(height);
         for (png_uint_32 y = 0; y < height; y++) {
             png_read_row(s.png, s.row, nullptr);
-            finish_row(s.row, y);
+            store.hold_rows(size_t(y) + 1);
+            unsigned char *out = image.pixels + y * image.row_bytes;
+            convert(width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr);
+            if (image.depth < 8) clear_spare_bits(out, width, image.depth);
         }
     } else {
-        // The passes fill the whole stored image, which is then converted.
-        int passes = png_set_interlace_handling(s.png);
-        png_read_update_info(s.png, s.info);
-        s.row = static_cast<unsigned char *>(zem_memory(nullptr, height, stored_row, zem_program_name));
-        for (int pass = 0; pass < passes; pass++)
-            for (png_uint_32 y = 0; y < height; y++) png_read_row(s.png, s.row + y * stored_row, nullptr);
-        for (png_uint_32 y = 0; y < height; y++) finish_row(s.row + y * stored_row, y);
+        // Each pass's rows are made 8 bits or less as they come, never the
+        // whole image at the file's depth: placed into the image at once
+        // when the file's size has been checked, else kept packed, pass by
+        // pass, and placed when all have come.
+        if (sized) {
+            store.hold_rows(height);
+            s.converted = static_cast<unsigned char *>(
+                zem_memory(nullptr, 1, image.row_bytes + mask_row_bytes, zem_program_name));
+        }
+        size_t used = 0;
+        for (const adam7_pass &pass : adam7) {
+            size_t columns = pass.columns(width), rows = pass.rows(height);
+            if (columns == 0 || rows == 0) continue;   // libpng skips an empty pass
+            size_t out_bytes = quillo_row_bytes(int(columns), image.depth);
+            size_t mask_bytes = has_mask ? quillo_row_bytes(int(columns), 1) : 0;
+            for (size_t y = 0; y < rows; y++) {
+                png_read_row(s.png, s.row, nullptr);
+                if (!sized) hold_packed(s, used + out_bytes + mask_bytes);
+                unsigned char *out = sized ? s.converted : s.packed + used;
+                unsigned char *mask_row = has_mask ? out + out_bytes : nullptr;
+                convert(columns, out, mask_row);
+                if (sized)
+                    place_pass_row(out, mask_row, columns, pass, y, image);
+                else
+                    used += out_bytes + mask_bytes;
+            }
+        }
+        if (!sized) {
+            // All the data has come: now the image, and the packed rows into it.
+            s.packed =
+                static_cast<unsigned char *>(zem_memory(s.packed, std::max<size_t>(used, 1), 1, zem_program_name));
+            store.hold_rows(height);
+            const unsigned char *from = s.packed;
+            for (const adam7_pass &pass : adam7) {
+                size_t columns = pass.columns(width), rows = pass.rows(height);
+                if (columns == 0 || rows == 0) continue;
+                size_t out_bytes = quillo_row_bytes(int(columns), image.depth);
+                size_t mask_bytes = has_mask ? quillo_row_bytes(int(columns), 1) : 0;
+                for (size_t y = 0; y < rows; y++, from += out_bytes + mask_bytes)
+                    place_pass_row(from, has_mask ? from + out_bytes : nullptr, columns, pass, y, image);
+            }
+        }
     }
     png_read_end(s.png, nullptr);
+    store.finish();
     if (has_mask && !s.mask_used) {
         zem_free(image.mask);
         image.mask = nullptr;
@@ -274,6 +395,9 @@ bool png_decode(image_file &file, const image_load_options & /*options*/, quillo
     bool done = read_png(s);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     zem_free(s.row);
+    zem_free(s.converted);
+    zem_free(s.packed);
+    zem_free(s.ahead);
     if (!done && !image_failed(file)) image_fail(file, "%s", s.message[0] ? s.message : "damaged PNG data");
     return done;
 }

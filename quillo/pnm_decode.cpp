@@ -53,6 +53,14 @@ int skip_to_token(text_reader &in) {
     }
 }
 
+// The byte that ends a number: a comment right after it counts as the end
+// of its line, as netpbm reads it, so that "255#c\n" ends the header.
+int end_of_number(text_reader &in, int c) {
+    if (c != '#') return c;
+    while (c != '\n' && c != '\r' && c != -1) c = in.next();
+    return c;
+}
+
 // A decimal number of the header: false when there is none. Values beyond
 // 2^31 stick there, to be refused as too large.
 bool read_number(text_reader &in, int64_t &value, int &after) {
@@ -60,7 +68,7 @@ bool read_number(text_reader &in, int64_t &value, int &after) {
     if (c < '0' || c > '9') return false;
     value = 0;
     for (; c >= '0' && c <= '9'; c = in.next()) value = std::min<int64_t>(value * 10 + (c - '0'), int64_t(1) << 31);
-    after = c;
+    after = end_of_number(in, c);
     return true;
 }
 
@@ -123,6 +131,7 @@ bool read_plain_sample(text_reader &in, unsigned maxval, unsigned &value) {
     }
     uint64_t v = 0;
     for (; c >= '0' && c <= '9'; c = in.next()) v = std::min<uint64_t>(v * 10 + unsigned(c - '0'), 1u << 20);
+    end_of_number(in, c);
     if (v > maxval) {
         image_fail(in.file, "sample value %llu above the maxval %u", static_cast<unsigned long long>(v), maxval);
         return false;

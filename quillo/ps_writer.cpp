@@ -5,8 +5,9 @@
 // at language level 3. The compressed data of a buffer (and of its mask) is
 // written once per layer, kept by the interpreter in a ReusableStreamDecode
 // file and decompressed again for each copy, so nx*ny copies cost one
-// copy's bytes and one compression. A JPEG goes as its own bytes in ASCII85,
-// read by the DCT filter, kept the same way.
+// copy's bytes and one compression. A JPEG goes as its own compressed data
+// (the decoder has left its metadata out) in ASCII85, read by the DCT
+// filter, kept the same way.
 //
 // Transparency: a mask makes a masked image (ImageType 3, the mask's data
 // beside the image's), a colour key an image with a masking colour

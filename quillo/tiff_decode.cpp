@@ -12,6 +12,11 @@
 //   anything else libtiff can read as RGBA (YCbCr, separate planes, ...)
 //                        -> RGB through libtiff's RGBA reader
 //
+// Every kind is read as stored, then turned upright as its Orientation tag
+// says. The image's memory grows with the rows decoded, and what a header
+// declares is first checked against the file's size, by what the file's
+// compression can make of a byte at the most.
+//
 // libtiff reports through handlers of this file's own, so it prints
 // nothing: an error fails the load with libtiff's words; a warning is shown
 // (after -V only) while the file's directory is read, but a warning while
@@ -25,6 +30,7 @@
 #include <cstring>
 
 #include "image_decoders.h"
+#include "image_turn.h"
 #include "zem.h"
 
 namespace {
@@ -146,22 +152,78 @@ void convert_row(const sample_plan &p, const unsigned char *in, size_t width, un
     }
 }
 
-// How many bytes of image one byte of stored data can become, at most.
+// How many bytes of image one byte of the file's data can become, at most,
+// for every compression libtiff reads: a file too short for the image it
+// declares is refused before the image's memory is taken. `row_bytes` is a
+// stored row's.
 uint64_t most_growth(uint16_t compression, uint64_t row_bytes) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
+    // A run of 128 bytes in two.
     case COMPRESSION_PACKBITS: return 64;
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return 1032;
-    case COMPRESSION_LZW: return 2048;
-    case COMPRESSION_JPEG:
-    case COMPRESSION_OJPEG: return 512 * 3;
-    // A fax line may be a single bit.
+    // A byte is a run of up to 63 pixels of 4 bits.
+    case COMPRESSION_THUNDERSCAN: return 64;
+    // A span of 5 bytes that holds nothing is a row of white.
+    case COMPRESSION_NEXT: return std::max<uint64_t>(64, row_bytes / 4);
+    // A line that repeats the one before may be a single bit.
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4: return std::max<uint64_t>(8 * row_bytes, 1);
-    default: return uint64_t(1) << 16;
+    // 12-bit codes of strings one byte longer each time: about 1400.
+    case COMPRESSION_LZW: return 2048;
+    // 258 bytes from two bits.
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    // Deflate over 16-bit values.
+    case COMPRESSION_PIXARLOG: return 2064;
+    // An 8 x 8 block of each component from a bit at the least, with the
+    // most subsampled chroma.
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 2048;
+    // Runs of 129 bytes in two, in each byte of a pixel.
+    case COMPRESSION_SGILOG: return 256;
+    // 24 bits a pixel, not compressed.
+    case COMPRESSION_SGILOG24: return 8;
+    // About 6900 from xz's best on one value; its model allows 8400 or so.
+    case COMPRESSION_LZMA: return 16384;
+    // A block of 128 KiB of one byte value in 4 bytes.
+    case COMPRESSION_ZSTD: return 32768;
+    // A strip of one colour is a few dozen bytes, whatever its size, so the
+    // file's size bounds nothing: the image's memory grows with the rows
+    // decoded instead.
+    case COMPRESSION_JBIG:
+    case COMPRESSION_LERC:
+    case COMPRESSION_WEBP: return image_max_bytes;
+    // A compression not known here.
+    default: return 256;
+    }
+}
+
+// Whether the file is long enough for data that decodes to `needed` bytes.
+bool data_may_hold(const tiff_state &s, uint64_t needed, uint16_t compression, uint64_t row_bytes) {
+    if (needed / most_growth(compression, row_bytes) > s.file->source.size) {
+        image_fail(*s.file, "truncated image data");
+        return false;
+    }
+    return true;
+}
+
+// Copies `count` bits from the start of `from` into `to` from bit `at` on
+// (bits count from the most significant of a byte), leaving the bits
+// around them as they were.
+void copy_bits(const unsigned char *from, unsigned char *to, uint64_t at, uint64_t count) {
+    unsigned shift = unsigned(at % 8);
+    to += at / 8;
+    for (uint64_t done = 0; done < count; done += 8) {
+        unsigned bits = unsigned(std::min<uint64_t>(8, count - done));
+        unsigned keep = 0xffu >> bits;   // of the byte read, the bits beyond the count
+        unsigned value = from[done / 8] & ~keep & 0xffu;
+        // The byte's bits land across two bytes of `to` unless `at` is whole.
+        unsigned wide = value << (8 - shift), mask = (~keep & 0xffu) << (8 - shift);
+        size_t i = size_t(done / 8);
+        to[i] = static_cast<unsigned char>((to[i] & ~(mask >> 8)) | wide >> 8);
+        if (mask & 0xff) to[i + 1] = static_cast<unsigned char>((to[i + 1] & ~mask) | (wide & 0xff));
     }
 }
 
@@ -176,40 +238,88 @@ void take_mask(quillo_raster &image, size_t mask_row_bytes) {
     std::memset(image.mask, 0, mask_row_bytes * size_t(image.height));
 }
 
-// Anything libtiff's RGBA reader takes, as RGB with a mask from its alpha.
-bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image) {
+struct rgba_reader {
+    TIFFRGBAImage reader{};
+    bool begun = false;
+    ~rgba_reader() {
+        if (begun) TIFFRGBAImageEnd(&reader);
+    }
+};
+
+// Anything libtiff's RGBA reader takes, as RGB with a mask from its alpha,
+// in bands of whole strips or rows of tiles. A band is read as 32-bit
+// pixels into the image's own buffer, at the band's place, and packed to
+// RGB there: the memory is the image and a third of a band.
+bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image, uint16_t compression) {
     char why[1024];
     if (!TIFFRGBAImageOK(tif, why)) {
         image_fail(*s.file, "unsupported TIFF image (%s)", why);
         return false;
     }
     if (!image_check_size(*s.file, image.width, image.height, 32)) return false;
+    uint16_t samples = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    size_t width = size_t(image.width), height = size_t(image.height);
+    uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
+    if (scanline == 0) return fail_with(s, "invalid TIFF image");
+    if (!data_may_hold(s, scanline * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1), compression, scanline) ||
+        (TIFFIsTiled(tif) && !data_may_hold(s, uint64_t(TIFFTileSize64(tif)), compression, scanline)))
+        return false;
+
+    rgba_reader rgba;
+    // Stops at the first error: rows it could not read are never handed out.
+    if (!TIFFRGBAImageBegin(&rgba.reader, tif, 1, why)) return fail_with(s, why);
+    rgba.begun = true;
+    // The rows as stored, top first: the orientation is applied afterwards,
+    // the same way for every TIFF.
+    rgba.reader.orientation = ORIENTATION_TOPLEFT;
+    rgba.reader.req_orientation = ORIENTATION_TOPLEFT;
+
+    uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<uint32_t>(unit, 1, uint32_t(height));
+    // About a megabyte a band, in whole strips: a strip read in two would be
+    // decoded twice.
+    size_t band_rows = unit * std::max<size_t>(1, ((size_t(1) << 20) / (4 * width)) / unit);
+
     image.layout = quillo_rgb;
     image.depth = 24;
     image.row_bytes = quillo_row_bytes(image.width, 24);
-    size_t width = size_t(image.width), height = size_t(image.height);
-    image.pixels = static_cast<unsigned char *>(zem_memory(nullptr, height, 4 * width, zem_program_name));
-    s.reading_pixels = true;
-    if (!TIFFReadRGBAImageOriented(tif, uint32_t(width), uint32_t(height), reinterpret_cast<uint32_t *>(image.pixels),
-                                   ORIENTATION_TOPLEFT, 0))
-        return fail_with(s, "damaged TIFF data");
-    size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
-    bool mask_used = false;
+    size_t row_bytes = image.row_bytes, mask_row_bytes = quillo_row_bytes(image.width, 1);
     take_mask(image, mask_row_bytes);
-    for (size_t i = 0; i < width * height; i++) {
-        uint32_t abgr;
-        std::memcpy(&abgr, image.pixels + 4 * i, 4);
-        unsigned alpha = TIFFGetA(abgr);
-        image.pixels[3 * i] = static_cast<unsigned char>(TIFFGetR(abgr));
-        image.pixels[3 * i + 1] = static_cast<unsigned char>(TIFFGetG(abgr));
-        image.pixels[3 * i + 2] = static_cast<unsigned char>(TIFFGetB(abgr));
-        size_t y = i / width, x = i % width;
-        if (alpha >= 128)
-            image.mask[y * mask_row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        else
-            mask_used = true;
+    bool mask_used = false;
+    image_row_store store{image};
+    s.reading_pixels = true;
+    for (size_t top = 0; top < height; top += band_rows) {
+        size_t rows = std::min(band_rows, height - top);
+        size_t first = top * row_bytes, at = (first + 3) / 4 * 4;
+        store.hold_rows((at + 4 * width * rows + row_bytes - 1) / row_bytes);
+        rgba.reader.row_offset = int(top);
+        rgba.reader.col_offset = 0;
+        if (!TIFFRGBAImageGet(&rgba.reader, reinterpret_cast<uint32_t *>(image.pixels + at), uint32_t(width),
+                              uint32_t(rows)) ||
+            s.message[0])
+            return fail_with(s, "damaged TIFF data");
+        // Each pixel's 4 bytes are read before its 3 are written over them.
+        for (size_t i = 0; i < width * rows; i++) {
+            uint32_t abgr;
+            std::memcpy(&abgr, image.pixels + at + 4 * i, 4);
+            unsigned char *out = image.pixels + first + 3 * i;
+            out[0] = static_cast<unsigned char>(TIFFGetR(abgr));
+            out[1] = static_cast<unsigned char>(TIFFGetG(abgr));
+            out[2] = static_cast<unsigned char>(TIFFGetB(abgr));
+            size_t y = top + i / width, x = i % width;
+            if (TIFFGetA(abgr) >= 128)
+                image.mask[y * mask_row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            else
+                mask_used = true;
+        }
     }
-    image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, height, image.row_bytes, zem_program_name));
+    store.finish();
     if (!mask_used) {
         zem_free(image.mask);
         image.mask = nullptr;
@@ -217,7 +327,8 @@ bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image) {
     return true;
 }
 
-bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
+// The image as stored, top row first.
+bool read_stored(TIFF *tif, tiff_state &s, quillo_raster &image) {
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT,
              compression = COMPRESSION_NONE, inks = INKSET_CMYK;
@@ -271,7 +382,7 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
         ((plan.kind == sample_plan::bits || plan.kind == sample_plan::small_grey || plan.kind == sample_plan::indexed)
              ? samples == 1 && small
              : bits == 8 || bits == 16);
-    if (!plain) return read_through_rgba(tif, s, image);
+    if (!plain) return read_through_rgba(tif, s, image, compression);
     if (samples > colours) {
         uint16_t extras = 0;
         uint16_t *kinds = nullptr;
@@ -347,18 +458,20 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
         image_fail(*s.file, "image of %u x %u pixels is too large", unsigned(width), unsigned(height));
         return false;
     }
-    uint64_t size = s.file->source.size;
-    if (size != image_unknown_size && stored_row * height / most_growth(compression, stored_row) > size) {
-        image_fail(*s.file, "truncated image data");
+    // Every tile is whole in the file, however much of it lies beyond the
+    // image.
+    if (!data_may_hold(s, stored_row * height, compression, stored_row) ||
+        (tiled && !data_may_hold(s, uint64_t(TIFFTileSize64(tif)), compression, stored_row)))
         return false;
-    }
 
     s.band = static_cast<unsigned char *>(zem_memory(nullptr, size_t(band_bytes), 1, zem_program_name));
     unsigned char *band = s.band;
-    image.pixels = static_cast<unsigned char *>(zem_memory(nullptr, height, image.row_bytes, zem_program_name));
     size_t mask_row_bytes = quillo_row_bytes(image.width, 1);
     if (has_mask) take_mask(image, mask_row_bytes);
     bool mask_used = false;
+    // The rows' memory grows with the rows decoded, not with what the
+    // header says.
+    image_row_store store{image};
     s.reading_pixels = true;
     for (uint32_t top = 0; top < height; top += band_rows) {
         uint32_t rows = std::min(band_rows, height - top);
@@ -371,24 +484,32 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
         } else {
             unsigned char *tile = band + stored_row * band_rows;
             tmsize_t tile_bytes = TIFFTileSize(tif);
-            uint64_t tile_row = (uint64_t(tile_width) * bits * samples + 7) / 8;
+            uint64_t pixel_bits = uint64_t(bits) * samples, row_bits = uint64_t(width) * pixel_bits;
+            uint64_t tile_row = (uint64_t(tile_width) * pixel_bits + 7) / 8;
             for (uint32_t left = 0; left < width; left += tile_width) {
                 if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), tile, tile_bytes) < 0)
                     return fail_with(s, "truncated image data");
-                // Whole bytes: a tile's width is a multiple of 16 pixels.
-                uint64_t at = uint64_t(left) * bits * samples / 8;
-                uint64_t length = std::min(tile_row, stored_row - at);
-                for (uint32_t r = 0; r < rows; r++)
-                    std::memcpy(band + r * stored_row + at, tile + r * tile_row, size_t(length));
+                // A tile's width need not make whole bytes of pixels of
+                // fewer than 8 bits: its rows are placed by bits.
+                uint64_t at = uint64_t(left) * pixel_bits;
+                uint64_t length = std::min(uint64_t(tile_width) * pixel_bits, row_bits - at);
+                for (uint32_t r = 0; r < rows; r++) {
+                    if (at % 8 == 0)
+                        std::memcpy(band + r * stored_row + at / 8, tile + r * tile_row, size_t((length + 7) / 8));
+                    else
+                        copy_bits(tile + r * tile_row, band + r * stored_row, at, length);
+                }
             }
         }
         if (s.message[0]) return fail_with(s, "damaged TIFF data");
+        store.hold_rows(size_t(top) + rows);
         for (uint32_t r = 0; r < rows; r++) {
             size_t y = top + r;
             convert_row(plan, band + r * stored_row, width, image.pixels + y * image.row_bytes,
                         has_mask ? image.mask + y * mask_row_bytes : nullptr, mask_used);
         }
     }
+    store.finish();
     if (has_mask && !mask_used) {
         zem_free(image.mask);
         image.mask = nullptr;
@@ -396,14 +517,26 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     return true;
 }
 
-}   // namespace
+// The image upright, as its orientation says.
+bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (!read_stored(tif, s, image)) return false;
+    image_turn_upright(image, orientation);
+    return true;
+}
 
-bool tiff_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
+// Opens the file through libtiff and reads the image; the reason of a
+// failure is recorded in `file`.
+bool open_and_read(image_file &file, quillo_raster &image) {
     tiff_state s{&file};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);
-    // Reads only, never a memory map: the file may be a pipe or memory.
+    // libtiff's own buffers (a strip decoded whole, a fax decoder's runs of
+    // a row) are held to the image's limit as well.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(image_max_bytes));
+    // Reads through the callbacks only, never a memory map.
     if (!file.name) file.name = "";
     TIFF *tif = TIFFClientOpenExt(file.name, "rm", &s, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,
                                   options);
@@ -413,4 +546,20 @@ bool tiff_decode(image_file &file, const image_load_options & /*options*/, quill
     TIFFClose(tif);
     zem_free(s.band);
     return done;
+}
+
+}   // namespace
+
+bool tiff_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
+    if (image_file_seekable(file) && file.source.size != image_unknown_size) return open_and_read(file, image);
+    // libtiff reads at any offset and checks what a file declares against
+    // its size: a file that can be read only from the front (a pipe) is
+    // read whole first. The failure is the load's, so it goes back into
+    // the file the load was handed.
+    image_bytes whole;
+    if (!image_file_read_all(file, 4 * image_max_bytes, whole)) return false;
+    image_file held = image_file_over_bytes(whole, file.name);
+    if (open_and_read(held, image)) return true;
+    file.error = held.error;
+    return false;
 }

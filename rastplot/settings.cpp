@@ -45,7 +45,11 @@ int scan_int_pair(const char *text, int *first, int *second) {
 static double read_length(const char *text, int option, bool is_size, int &n_errors) {
     double value = zem_parse_length(text, 1);
     if (!std::isfinite(value)) {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s\n", zem_program_name, option, text);
+        // The units are named, since "in" or "cm" is the usual slip.
+        fprintf(stderr,
+                "%s: ZEM SYNTAX ERROR -%c option:  Cannot read length %s; a length is a number with an optional "
+                "unit c (cm), i (inch), m (metre) or p (point)\n",
+                zem_program_name, option, text);
     } else if (std::fabs(value) > rastplot_longest) {
         fprintf(stderr, "%s: ZEM SYNTAX ERROR -%c option:  Length %s is beyond +-1e10 inches\n", zem_program_name,
                 option, text);
@@ -176,7 +180,11 @@ static void parse_option(const char *argument, rastplot_settings &settings) {
         break;
     case 'W': parse_length_pair(argument + 2, 'W', settings.xlength, settings.ylength, settings.n_errors); break;
     default:
-        fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
+        // "--verbose" said as "--" would leave the user guessing which word.
+        if (argument[1] == '-')
+            fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option %s\n", argument);
+        else
+            fprintf(stderr, "ZEM SYNTAX ERROR:  Unrecognized option -%c\n", argument[1]);
         settings.n_errors++;
         break;
     }
@@ -200,6 +208,7 @@ void rastplot_usage(bool quick) {
     fprintf(stderr, "\t[-V] [-X<x_shift>] [-Y<y_shift>] [-c<ncopies>]\n\n");
     if (quick) return;
     fprintf(stderr, "\t<rasterfile> is a 1, 8, 24, or 32-bit Sun rasterfile.\n");
+    fprintf(stderr, "\t   It may also be a PNG, JPEG, TIFF or PNM image, told by its first bytes.\n");
     fprintf(stderr, "\t-E sets image dpi (dots per inch), OR\n");
     fprintf(stderr, "\t-W sets the size of the image.  If <ylength> = 0, it is\n");
     fprintf(stderr, "\t   assumed to be <xlength> * (ny / nx).\n");

@@ -6,10 +6,10 @@
 set -euo pipefail
 
 # The build: the compilers, and the libraries the programs link against
-# (zlib and libdeflate for compression, libpng, libjpeg-turbo and libtiff
+# (zlib for compression, libpng, libjpeg-turbo and libtiff
 # for the image formats, SLEEF for the vector math, GeographicLib for the
 # ellipsoid), and pybind11 with numpy for the Python module.
-build=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libturbojpeg0-dev libtiff-dev
+build=(cmake g++ make pkg-config zlib1g-dev libpng-dev libjpeg-dev libturbojpeg0-dev libtiff-dev
     libsleef-dev libgeographiclib-dev python3-dev python3-numpy pybind11-dev python3-pybind11 python3-setuptools python3-venv)
 # The demo renders its page with Ghostscript.
 demo=(ghostscript)
@@ -21,10 +21,10 @@ demo=(ghostscript)
 # many-machines recipes; clang and libclang-rt-dev the clang build and the
 # fuzz runs of CI; netpbm and ImageMagick write the image fixtures; Google
 # Benchmark builds the benchmarks, which the clang build compiles so that
-# they keep building.
+# they keep building; clang-format 14 checks the layout of the sources.
 test=(libgtest-dev python3-pytest ghostscript python3-pil python3-geographiclib groff-base mandoc man-db dpkg-dev
     file parallel python3-dask python3-distributed python3-pandas procps clang libclang-rt-dev netpbm imagemagick
-    libbenchmark-dev)
+    libbenchmark-dev clang-format-14)
 # The benchmarks time project against PROJ's cct, with GNU time.
 bench=(proj-bin time)
 

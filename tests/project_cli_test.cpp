@@ -2,8 +2,11 @@
 // message in its order, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -13,7 +16,7 @@ namespace {
 
 const std::string quick_usage =
     "project 3.3.4 - project data onto line or great circle, generate track, or translate coordiantes\n\n"
-    "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>]\n"
+    "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>] [-e[<a>/<1/f>]]\n"
     "\t[-F<flags>] [-G<dist>] [-H[<nrec>]] [-L[w][<l_min>/<l_max>]] [-M[<flag>]] [-N] [-Q] [-S]\n"
     "\t[-T<px>/<py>] [-V] [-W<w_min>/<w_max>] [-:] [-bi[s][<n>]] [-bo[s]]\n\n";
 
@@ -24,6 +27,14 @@ const std::string msg_l = "project: ZEM SYNTAX ERROR -L option.  Correct syntax:
 const std::string msg_w =
     "project: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n";
 const std::string msg_a = "project: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n";
+const std::string msg_a_syntax = "project: ZEM SYNTAX ERROR -A option.  Correct syntax: -A<azimuth>\n";
+const std::string msg_g_syntax = "project: ZEM SYNTAX ERROR -G option.  Correct syntax: -G<dist>\n";
+const std::string msg_c_latitude =
+    "project: ZEM SYNTAX ERROR -C option.  Correct syntax: -C<lon0>/<lat0>, with <lat0> from -90 to 90\n";
+const std::string msg_e_latitude =
+    "project: ZEM SYNTAX ERROR -E option.  Correct syntax: -E<lon1>/<lat1>, with <lat1> from -90 to 90\n";
+const std::string msg_t_latitude =
+    "project: ZEM SYNTAX ERROR -T option.  Correct syntax: -T<lonp>/<latp>, with <latp> from -90 to 90\n";
 const std::string msg_one = "project: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n";
 const std::string msg_same = "project: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n";
 const std::string msg_g_length = "project: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n";
@@ -100,7 +111,37 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{{"-C10/20", "-A30", "-F"}, "", 0}, cli_case{{"-C10/20", "-A30", "-Dd", "-DG", "-D"}, "", 0},
         cli_case{{"-C10/20", "-A30", "-Dx"}, "project: ZEM SYNTAX ERROR -D option:  Unrecognized modifier x\n", 1},
         cli_case{{"-C10/20", "-A30", "-R0/1/0/1"}, "project: ZEM SYNTAX ERROR:  Unrecognized option -R\n", 1},
-        cli_case{{"-C10/20", "-A30", "-bi", "-H"}, msg_header, 1},
+        cli_case{{"-C10/20", "-A30", "--verbose"}, "project: ZEM SYNTAX ERROR:  Unrecognized option --verbose\n", 1},
+        cli_case{{"-C10/20", "-A30", "--"}, "project: ZEM SYNTAX ERROR:  Unrecognized option --\n", 1},
+        // A latitude beyond the poles, on the sphere and the ellipsoid; the
+        // plane has no poles.
+        cli_case{{"-C30/135", "-E40/145"}, msg_c_latitude + msg_e_latitude, 1},
+        cli_case{{"-C135/95", "-A60", "-G100", "-L0/300", "-Q"}, msg_c_latitude, 1},
+        cli_case{{"-C0/91", "-A10", "-e"}, msg_c_latitude, 1},
+        cli_case{{"-C0/-90.5", "-A10", "-e6378137/0"}, msg_c_latitude, 1},
+        cli_case{{"-C0/0", "-E0/100", "-e"}, msg_e_latitude, 1},
+        cli_case{{"-C0/0", "-E0/95", "-e", "-G10"}, msg_e_latitude, 1},
+        cli_case{{"-C0/0", "-E10/-95", "-G10"}, msg_e_latitude, 1}, cli_case{{"-C0/0", "-T0/-91"}, msg_t_latitude, 1},
+        cli_case{{"-C0/90:0:1", "-A10"}, msg_c_latitude, 1}, cli_case{{"-C0/91S", "-A10"}, msg_c_latitude, 1},
+        cli_case{{"-C0/1e400", "-A10"}, msg_c, 1}, cli_case{{"-C10/-90", "-E0/0"}, "", 0},
+        cli_case{{"-C10/90", "-E0/0", "-e"}, "", 0}, cli_case{{"-C0/89:59:59.9", "-A10"}, "", 0},
+        cli_case{{"-C0/95", "-A10", "-N"}, "", 0}, cli_case{{"-C0/0", "-E10/95", "-N"}, "", 0},
+        cli_case{{"-C0/0", "-T10/-95", "-N"}, "", 0},
+        // An azimuth is a number and nothing else.
+        cli_case{{"-C0/0", "-Axyz", "-G1", "-L0/2"}, msg_a_syntax, 1},
+        cli_case{{"-C0/0", "-A45abc", "-G1", "-L0/2"}, msg_a_syntax, 1}, cli_case{{"-C0/0", "-A"}, msg_a_syntax, 1},
+        cli_case{{"-C0/0", "-A45deg"}, msg_a_syntax, 1}, cli_case{{"-C0/0", "-A45:30"}, msg_a_syntax, 1},
+        cli_case{{"-C0/0", "-Axyz", "-A10"}, msg_one, 1}, cli_case{{"-C0/0", "-A400x"}, msg_a_syntax, 1},
+        cli_case{{"-C0/0", "-A+45"}, "", 0}, cli_case{{"-C0/0", "-A4.5e1"}, "", 0}, cli_case{{"-C0/0", "-A45 "}, "", 0},
+        cli_case{{"-C0/0", "-A.5"}, "", 0},
+        // No unit after a number: p, q and dist are in degrees or, with -Q, km.
+        cli_case{{"-C0/0", "-A90", "-G100km", "-L0/300", "-Q"}, msg_g_syntax, 1},
+        cli_case{{"-C0/0", "-A90", "-G-1x", "-L0/300"}, msg_g_syntax + msg_g_step, 1},
+        cli_case{{"-C0/0", "-A90", "-G"}, msg_g_length + msg_g_step, 1},
+        cli_case{{"-C0/0", "-A90", "-W-100/100m"}, msg_w, 1}, cli_case{{"-C0/0", "-A90", "-W-100/100x"}, msg_w, 1},
+        cli_case{{"-C0/0", "-A90", "-W-0.1/0.1km"}, msg_w, 1}, cli_case{{"-C0/0", "-A90", "-L0/300km"}, msg_l, 1},
+        cli_case{{"-C0/0", "-A90", "-L0/300/400"}, msg_l, 1}, cli_case{{"-C0/0", "-A90", "-L0/300 "}, "", 0},
+        cli_case{{"-C0/0", "-A90", "-W-1e2/1E2\t"}, "", 0}, cli_case{{"-C10/20", "-A30", "-bi", "-H"}, msg_header, 1},
         cli_case{{"-C10/20", "-A30", "-bi1"}, msg_columns, 1},
         cli_case{{"-C10/20", "-A30", "-bx"},
                  "project: ZEM SYNTAX ERROR -b option.  Correct syntax: -bi[s][<n>] or -bo[s]\n",
@@ -112,6 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "project: ZEM SYNTAX ERROR -F option:  Unrecognized choice k\n" +
                      msg_c + msg_w + msg_a + msg_one + msg_header + msg_columns,
                  1}));
+
+// Every form of a number that -A read before it was checked still gives
+// the same azimuth: the track it makes is that of the plain number.
+TEST(ProjectRun, EveryReadableAzimuthKeepsItsValue) {
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"45", "4.5e1"}, {"45", "+45"}, {"45", "45 "}, {"45", "045.000"}, {"45", "0x2D"}, {"0.5", ".5"}, {"0", "-0"},
+    };
+    for (const auto &[plain, form] : forms) {
+        SCOPED_TRACE(form);
+        program_result expected = run_program(PROJECT_BIN, {"-C10/20", "-A" + plain, "-G100", "-L0/1000", "-Q"});
+        program_result r = run_program(PROJECT_BIN, {"-C10/20", "-A" + form, "-G100", "-L0/1000", "-Q"});
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 11);
+    }
+}
 
 TEST(ProjectUsage, NoArgumentsPrintsTheWholeUsage) {
     program_result r = run_program(PROJECT_BIN, {});
@@ -160,10 +218,10 @@ TEST(ProjectUsage, HelpAndVersionOnStandardOutput) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.out);
     }
-    // Other words of two dashes stay what they were: unknown options.
+    // Other words of two dashes stay what they were: unknown options, named whole.
     program_result other = run_program(PROJECT_BIN, {"--verbose", "-C0/0", "-A10"});
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.err, "project: ZEM SYNTAX ERROR:  Unrecognized option --\n");
+    EXPECT_EQ(other.err, "project: ZEM SYNTAX ERROR:  Unrecognized option --verbose\n");
 }
 
 TEST(ProjectUsage, BareDashPrintsOnlyTheSynopsisAfterTheOptionMessages) {
@@ -192,6 +250,47 @@ TEST(ProjectRun, LostOutputIsAFailure) {
     program_result r = run_program(PROJECT_BIN, {"-N", "-C0/0", "-A90", "-G1", "-L0/3"}, "", "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("project: Cannot write output"), std::string::npos) << r.err;
+}
+
+// Points on the sphere, one a line, enough that the output outgrows a pipe.
+std::string many_points_file() {
+    std::string path = scratch_dir() + "/many_points.txt", text;
+    for (int i = 0; i < 200000; ++i)
+        text += std::to_string(i % 360 - 180) + "." + std::to_string(i % 10) + " " + std::to_string(i % 170 - 85) +
+                ".5 " + std::to_string(i) + "\n";
+    write_file(path, text);
+    return path;
+}
+
+// The reader of the output has gone (`project ... | head`): it has what it
+// wanted, and project ends at once, killed by SIGPIPE like any filter, with
+// nothing on standard error. A full disk is still a reported failure.
+TEST(ProjectRun, AClosedPipeEndsTheRunAsSigpipeDoes) {
+    const std::string points = many_points_file();
+    const std::vector<std::vector<std::string>> runs = {
+        {"-N", "-C0/0", "-A90", "-G1", "-L0/10000000"},
+        {"-C0/0", "-A45", points},
+        {"-C0/0", "-A45", "-S", "-Fpqz", points},
+        {"-C0/0", "-E10/10", "-bo", points},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        program_result r = run_program_closing_output(PROJECT_BIN, args, 100);
+        EXPECT_EQ(r.out.size(), 100u);
+        EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status;
+        EXPECT_EQ(r.err, "");
+
+        // A shell pipeline with pipefail sees 141, the status of a filter killed by SIGPIPE.
+        std::vector<std::string> shell = {"-c", "set -o pipefail; \"$0\" \"$@\" | head -c 100 >/dev/null", PROJECT_BIN};
+        shell.insert(shell.end(), args.begin(), args.end());
+        r = run_program("/bin/bash", shell);
+        EXPECT_EQ(r.status, 141);
+        EXPECT_EQ(r.err, "");
+
+        r = run_program(PROJECT_BIN, args, "", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "project: Cannot write output: No space left on device\n");
+    }
 }
 
 // A file-size limit makes the write fail with EFBIG instead of killing the

@@ -342,6 +342,178 @@ TEST(ProjectData, ZAskedForWithoutZColumns) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A run that ends at a record: what came before it is written, then the
+// message, and the status is 1.
+struct fault_case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void expect_fault_cases(const std::vector<fault_case> &cases) {
+    for (const fault_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        program_result r = run_project(c.args, c.input);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// y is a latitude on the sphere and the ellipsoid (the first column with
+// -:): beyond the poles it is most often a longitude and a latitude
+// swapped, or decimal commas, and the record ends the run, named and shown.
+// The x and y columns come out as they went in, so the output is known.
+TEST(ProjectData, LatitudeBeyondThePolesEndsTheRun) {
+    const std::vector<std::string> sphere = {"-C0/0", "-A45", "-Fxy"};
+    const std::string beyond = "project: Latitude out of range (-90 to 90) in line ";
+    const std::string commas = "project: Commas separate fields; decimal commas are not read\n";
+    std::string dir = scratch_dir();
+    write_file(dir + "/good.txt", "1 2\n");
+    write_file(dir + "/swapped.txt", "3 4\n35 140\n");
+    expect_fault_cases({
+        {"latitude first", sphere, "140 35\n35 140\n1 2\n", "140\t35\n", beyond + "2: 35 140\n", 1},
+        {"-: reads the latitude first", with(sphere, {"-:"}), "35 140\n140 35\n", "140\t35\n", beyond + "2: 140 35\n",
+         1},
+        {"the ellipsoid", with(sphere, {"-e"}), "10 20\n10 -90.5\n", "10\t20\n", beyond + "2: 10 -90.5\n", 1},
+        {"a latitude just beyond a pole", sphere, "1 90.000000001\n", "", beyond + "1: 1 90.000000001\n", 1},
+        {"lines are counted with comments and blank lines", sphere, "# a\n\n1 2 z\n1 100 z\n", "1\t2\n",
+         beyond + "4: 1 100 z\n", 1},
+        {"segment headers count as lines", with(sphere, {"-M"}), "> a\n1 2\n> b\n3 95\n", "> a\n1\t2\n> b\n",
+         beyond + "4: 3 95\n", 1},
+        {"after a header line, with its label line", with(sphere, {"-H"}), "lon lat\n1 2\n1 100\n", "lon\tlat\n1\t2\n",
+         beyond + "3: 1 100\n", 1},
+        {"lines count from 1 in every file", with(sphere, {dir + "/good.txt", dir + "/swapped.txt"}), "",
+         "1\t2\n3\t4\n", beyond + "2: 35 140\n", 1},
+        {"under -S the segment is not written", with(sphere, {"-S"}), "1 2\n3 95\n", "", beyond + "2: 3 95\n", 1},
+        {"decimal commas", sphere, "141,0368 36,7984 101,5 2,3\n", "",
+         beyond + "1: 141,0368 36,7984 101,5 2,3\n" + commas, 1},
+        // NaN and the infinities are points without a position, as in x.
+        {"the poles, and no position", sphere, "1 90\n2 -90\n3 nan\n4 -inf\n", "1\t90\n2\t-90\n3\tnan\n4\t-inf\n", "",
+         0},
+        {"the plane has no poles", with(flat, {"-Fxy"}), "140 95\n1 -1e300\n", "140\t95\n1\t-1e+300\n", "", 0},
+        {"binary: the record is named", with(sphere, {"-bi2"}), binary_bytes<double>({1, 2, 3, 95}), "1\t2\n",
+         "project: Latitude out of range (-90 to 90) in binary record 2\n", 1},
+        {"binary: segment headers count as records", with(sphere, {"-bi2", "-M"}),
+         binary_bytes<double>({1, 2, std::nan(""), std::nan(""), 3, -95}), "1\t2\n>\n",
+         "project: Latitude out of range (-90 to 90) in binary record 3\n", 1},
+        {"binary, -: the first column", with(sphere, {"-bi2", "-:"}), binary_bytes<double>({95, 3}), "",
+         "project: Latitude out of range (-90 to 90) in binary record 1\n", 1},
+        {"binary, -: a longitude beyond 90 is fine", with(sphere, {"-bi2", "-:"}), binary_bytes<double>({3, 95}),
+         "95\t3\n", "", 0},
+    });
+}
+
+// The records go to worker threads in blocks: the line (or record) named is
+// that of the whole source, however many blocks came before, with any
+// number of threads, sorted or not.
+TEST(ProjectData, LatitudeMessageNamesTheLineDeepInALargeInput) {
+    const long bad = 234567, lines = 300000;
+    std::string text, binary;
+    long written = 0;
+    for (long i = 1; i <= lines; ++i) {
+        double x = double(i % 360) - 179.5, y = double(i % 170) - 84.75;
+        if (i == bad) {
+            text += "10 91.5\n";
+            binary += binary_bytes<double>({10, -91.5});
+        } else if (i % 1000 == 0) {
+            text += "# comment\n";
+            binary += binary_bytes<double>({std::nan(""), std::nan("")});
+        } else {
+            text += g12(x) + " " + g12(y) + "\n";
+            binary += binary_bytes<double>({x, y});
+            if (i < bad) ++written;
+        }
+    }
+    std::string dir = scratch_dir();
+    write_file(dir + "/deep.txt", text);
+    write_file(dir + "/deep.bin", binary);
+    for (const char *threads : {"1", "4"}) {
+        for (bool sorted : {false, true}) {
+            SCOPED_TRACE(std::string("ZEM_THREADS=") + threads + (sorted ? " -S" : ""));
+            std::vector<std::string> ascii = {
+                "-c", "ZEM_THREADS=$0 exec \"$@\"", threads, PROJECT_BIN, "-C0/0", "-A45", "-Fx", dir + "/deep.txt"};
+            std::vector<std::string> records = {"-c",
+                                                "ZEM_THREADS=$0 exec \"$@\"",
+                                                threads,
+                                                PROJECT_BIN,
+                                                "-C0/0",
+                                                "-A45",
+                                                "-bi2",
+                                                "-M",
+                                                "-bo",
+                                                "-Fx",
+                                                dir + "/deep.bin"};
+            if (sorted) {
+                ascii.push_back("-S");
+                records.push_back("-S");
+            }
+            program_result r = run_program("/bin/sh", ascii);
+            EXPECT_EQ(r.err, "project: Latitude out of range (-90 to 90) in line 234567: 10 91.5\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), sorted ? 0 : written);
+            r = run_program("/bin/sh", records);
+            EXPECT_EQ(r.err, "project: Latitude out of range (-90 to 90) in binary record 234567\n");
+            EXPECT_EQ(r.status, 1);
+            if (!sorted) {
+                EXPECT_EQ(r.out.size(), static_cast<size_t>(written + (bad - 1) / 1000) * sizeof(double));
+            }
+        }
+    }
+}
+
+// A UTF-8 byte order mark, as editors on Windows write, is no part of the
+// first line of a file or of standard input; anywhere else it is text.
+TEST(ProjectData, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    std::string dir = scratch_dir();
+    write_file(dir + "/marked.txt", mark + "3 4\r\n5 6\r\n");
+    write_file(dir + "/marked_header.txt", mark + "lon lat\n7 8\n");
+    expect_fault_cases({
+        {"standard input", with(flat, {"-Fxy"}), mark + "140 35\n", "140\t35\n", "", 0},
+        {"on the sphere", {"-C0/0", "-A45", "-Fxy"}, mark + "140 35\n", "140\t35\n", "", 0},
+        {"the mark alone", with(flat, {"-Fxy"}), mark, "", "", 0},
+        {"files, each with its mark", with(flat, {"-Fxy", dir + "/marked.txt", dir + "/marked.txt"}), "",
+         "3\t4\n5\t6\n3\t4\n5\t6\n", "", 0},
+        {"before a header line", with(flat, {"-Fxy", "-H", dir + "/marked_header.txt"}), "", "lon\tlat\n7\t8\n", "", 0},
+        {"before a segment header", with(flat, {"-Fxy", "-M"}), mark + "> a\n1 2\n", "> a\n1\t2\n", "", 0},
+        {"not at the start", with(flat, {"-Fxy"}), "1 2\n" + mark + "3 4\n", "1\t2\n",
+         "project: Cannot read x or y in line 2: " + mark + "3 4\n", 1},
+    });
+    // Binary input has no mark: bytes that look like one are data.
+    const std::string bytes = mark + std::string(5, '\0') + binary_bytes<double>({2});
+    program_result r = run_project(with(flat, {"-bi2", "-bo", "-Fxy"}), bytes);
+    EXPECT_EQ(r.out, bytes);
+    EXPECT_EQ(r.status, 0);
+}
+
+// Line 1 made of words is a header line given without -H: the message
+// says so. Anything else unreadable keeps the message alone.
+TEST(ProjectData, WordsInLineOneAskForHeaderOption) {
+    const std::string hint = "project: A header line needs -H\n";
+    std::string dir = scratch_dir();
+    write_file(dir + "/named.csv", "lon,lat,depth,mag\n1,2,3,4\n");
+    expect_fault_cases({
+        {"column names",
+         {"-C0/0", "-A45"},
+         "lon,lat,depth,mag\n141.0,36.8,10,2.3\n",
+         "",
+         "project: Cannot read x or y in line 1: lon,lat,depth,mag\n" + hint,
+         1},
+        {"in the plane too", flat, "x y\n1 2\n", "", "project: Cannot read x or y in line 1: x y\n" + hint, 1},
+        {"line 1 of the second file", with(flat, {"-Fx", dir + "/named.csv", dir + "/named.csv"}), "", "",
+         "project: Cannot read x or y in line 1: lon,lat,depth,mag\n" + hint, 1},
+        {"a number among the words", flat, "station 5\n", "", "project: Cannot read x or y in line 1: station 5\n", 1},
+        {"words after line 1", flat, "1 2\nlon lat\n", "1\t2\t1\t2\t1\t0\n",
+         "project: Cannot read x or y in line 2: lon lat\n", 1},
+        {"with -H the line is read as labels", with(flat, {"-H", "-Fxy"}), "lon,lat,depth,mag\n1,2,3,4\n",
+         "lon,lat,depth,mag\t\n1\t2\n", "", 0},
+    });
+}
+
 // Binary records in and out, double and single precision, decoded here.
 TEST(ProjectData, BinaryRecords) {
     struct binary_case {

@@ -1,14 +1,17 @@
 // project -e: the projection onto a geodesic of the ellipsoid, checked
 // against references built by other routes: points placed by GeographicLib's
-// direct problem at a known foot, and a brute-force search of the whole
-// track with its inverse problem (sampling, then bisection on the distance
-// along the track until the geodesic to the point meets it at 90 degrees).
+// direct problem at a known foot, a brute-force search of the whole track
+// with its inverse problem (sampling, then bisection on the distance along
+// the track until the geodesic to the point meets it at 90 degrees), and
+// the same search written apart in Python on GeographicLib's Python port
+// (tests/data/geodesic_foot.py), which shares no code with the program.
 #include <gtest/gtest.h>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -470,6 +473,254 @@ TEST(ProjectEllipsoid, RefusedCombinationsAndValues) {
     for (const char *e : {"-e6371008.8/0", "-e6378137/-300", "-e1/0", "-e1e12/100", "-e"}) {
         program_result r = run_project({"-C0/0", "-A10", "-e1/1", e, "-Fpq"}, "1 1\n");
         EXPECT_EQ(r.status, 0) << e << ": " << r.err;
+    }
+}
+
+// ------------------------------------------ against GeographicLib's Python port
+
+// A track and a point, as the reference reads them.
+struct reference_query {
+    double a = 6378137, inverse_flattening = 298.257223563;
+    double clon = 0, clat = 0, azimuth = 0, elon = NAN, elat = NAN;
+    double lon = 0, lat = 0;
+};
+
+struct python_foot {
+    double s = NAN, arc = NAN, q_m = NAN, q_arc = NAN, lat = NAN, lon = NAN;
+    int feet = 0;
+    double margin = 0, slope = 0;   // next foot's distance beyond (m); d(cos angle)/d(arc), per radian
+};
+
+std::string replace_blanks(std::string text) {
+    for (char &c : text)
+        if (c == ' ') c = '\t';
+    return text;
+}
+
+std::vector<python_foot> python_feet(const std::vector<reference_query> &queries) {
+    std::string input;
+    for (const reference_query &q : queries) {
+        char line[400];
+        std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", q.a,
+                      q.inverse_flattening, q.clon, q.clat, q.azimuth, q.elon, q.elat, q.lon, q.lat);
+        input += line;
+    }
+    program_result r = run_program("/usr/bin/python3", {std::string(TEST_DATA_DIR) + "/geodesic_foot.py"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<python_foot> feet;
+    for (const std::vector<double> &row : parse_rows(replace_blanks(r.out))) {
+        if (row.size() != 9) continue;
+        feet.push_back({row[0], row[1], row[2], row[3], row[4], row[5], static_cast<int>(row[6]), row[7], row[8]});
+    }
+    EXPECT_EQ(feet.size(), queries.size()) << r.out;
+    feet.resize(queries.size());
+    return feet;
+}
+
+// The track of a command line: -C, -A or -E, -e.
+reference_query query_of(const std::vector<std::string> &args, double lon, double lat) {
+    reference_query q;
+    q.lon = lon;
+    q.lat = lat;
+    for (const std::string &arg : args) {
+        const char *value = arg.c_str() + 2;
+        if (arg.rfind("-C", 0) == 0) std::sscanf(value, "%lf/%lf", &q.clon, &q.clat);
+        if (arg.rfind("-E", 0) == 0) std::sscanf(value, "%lf/%lf", &q.elon, &q.elat);
+        if (arg.rfind("-A", 0) == 0) q.azimuth = std::strtod(value, nullptr);
+        if (arg.rfind("-e", 0) == 0 && *value) std::sscanf(value, "%lf/%lf", &q.a, &q.inverse_flattening);
+    }
+    return q;
+}
+
+bool has(const std::vector<std::string> &args, const std::string &option) {
+    for (const std::string &arg : args)
+        if (arg == option) return true;
+    return false;
+}
+
+// The output of a point checked against the reference foot: q to the
+// micrometre; p as well as the angle at the foot fixes it (GeographicLib's
+// angles are good to about 1e-15 of a radian, over the slope of the
+// cosine: toward the poles of the track p is ill-conditioned, q is not);
+// r and s as the track point at p. With `printed`, each value is also
+// allowed the rounding of its 12 digits.
+void expect_reference(const reference_query &query, const python_foot &want, const std::string &columns,
+                      const std::vector<double> &got, bool km, bool printed) {
+    ASSERT_EQ(got.size(), columns.size());
+    double metres_per_unit = km ? 1000 : query.a * degree;   // near enough for a tolerance
+    double p_tolerance = (1e-6 + 1e-14 * query.a / want.slope) / metres_per_unit;
+    double q_tolerance = 1e-6 / metres_per_unit;
+    double rs_tolerance = 1e-9 + p_tolerance * metres_per_unit / (query.a * degree);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        double value = got[i], expected = 0, tolerance = 0;
+        switch (columns[i]) {
+        case 'p':
+            expected = km ? want.s / 1000 : want.arc;
+            tolerance = p_tolerance;
+            break;
+        case 'q':
+            expected = km ? want.q_m / 1000 : want.q_arc;
+            tolerance = q_tolerance;
+            break;
+        case 'r':
+            value = GeographicLib::Math::AngDiff(want.lon, value);
+            tolerance = rs_tolerance;
+            break;
+        case 's':
+            expected = want.lat;
+            tolerance = rs_tolerance;
+            break;
+        }
+        // Half a unit of the twelfth digit.
+        if (printed && expected != 0) tolerance += 0.5 * std::pow(10, std::floor(std::log10(std::fabs(expected))) - 11);
+        EXPECT_NEAR(value, expected, tolerance) << "column " << columns[i];
+    }
+}
+
+TEST(ProjectEllipsoid, CommandLinesNearThePolesOfTheTrackAndTheCut) {
+    struct command_case {
+        const char *what;
+        std::vector<std::string> args;
+        double lon, lat;
+    };
+    const std::vector<command_case> cases = {
+        // Perpendicular arcs just beyond 90 degrees: a minimum and a
+        // maximum between two samples of the track, or a maximum alone.
+        {"a minimum hidden beside a maximum: no right angle seen",
+         {"-C-133.2592191603364/18.271122322896964", "-A311.8479115963312", "-e", "-Q", "-Fpqrs"},
+         -23.48676474595858,
+         45.13382649215178},
+        {"the same in degrees of arc",
+         {"-C-133.2592191603364/18.271122322896964", "-A311.8479115963312", "-e", "-Fpqrs"},
+         -23.48676474595858,
+         45.13382649215178},
+        {"a hidden minimum nearer than the one seen",
+         {"-C-112.15028869829457/-7.887093539378966", "-A357.13313668291374", "-e", "-Q", "-Fpq"},
+         157.24532235890527,
+         -2.8646109346253534},
+        {"a maximum the only right angle, left of the track",
+         {"-C94.104556744271179/47.388947686486638", "-A124.57749474815698", "-e", "-Q", "-Fpqrs"},
+         -128.75610549228338,
+         33.798686658083412},
+        {"a maximum the only right angle, right of the track",
+         {"-C-30.699790732253831/-32.396720110033186", "-A280.60745993991208", "-e", "-Q", "-Fpq"},
+         168.43532226567288,
+         -55.629689586326819},
+        // Prolate: the twin of a foot near the cut lies beyond it, nearer.
+        {"prolate 1/f = -150, the far foot at +189 degrees",
+         {"-C21.096532135446296/-17.736612859101502", "-A132.62393775167504", "-e6378137/-150", "-Q", "-Fpq"},
+         -136.48493825319548,
+         6.7623653052056625},
+        {"prolate 1/f = -100, 169 km nearer beyond the cut",
+         {"-C-163.30411702245419/-6.4785239598453774", "-A122.28764066323527", "-e6378137/-100", "-Q", "-Fpqrs"},
+         37.845742184740878,
+         -7.9304672766203019},
+        {"prolate 1/f = -100, behind C",
+         {"-C-39.610898496014727/9.9316397407718888", "-A77.203979938676184", "-e6378137/-100", "-Fpq"},
+         109.15086447741236,
+         -55.35738042267996},
+    };
+    std::vector<reference_query> queries;
+    for (const command_case &c : cases) queries.push_back(query_of(c.args, c.lon, c.lat));
+    std::vector<python_foot> feet = python_feet(queries);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const command_case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::string columns = c.args.back().substr(2);
+        bool km = has(c.args, "-Q");
+        // As typed, in text; then binary, for every bit.
+        char input[100];
+        std::snprintf(input, sizeof input, "%.17g %.17g\n", c.lon, c.lat);
+        program_result text = run_project(c.args, input);
+        ASSERT_EQ(text.status, 0) << text.err;
+        std::vector<std::vector<double>> rows = parse_rows(text.out);
+        ASSERT_EQ(rows.size(), 1u) << text.out;
+        expect_reference(queries[i], feet[i], columns, rows[0], km, true);
+        std::vector<std::string> args = c.args;
+        args.push_back("-bo");
+        program_result binary = run_project(args, input);
+        ASSERT_EQ(binary.status, 0) << binary.err;
+        expect_reference(queries[i], feet[i], columns, decode_binary<double>(binary.out), km, false);
+    }
+}
+
+TEST(ProjectEllipsoid, RandomPointsNearThePolesOfTheTrackAndTheCutMatchTheReference) {
+    // Points a little more or less than a quarter circuit from random
+    // tracks of WGS 84, and points near the cut on ellipsoids of the
+    // largest flattening either way, placed with the direct problem.
+    struct sweep {
+        const char *what;
+        double inverse_flattening;
+        double arc_low, arc_high;       // of the point from the track point
+        double along_low, along_high;   // |arc| of the track point from C
+    };
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto between = [&](double low, double high) { return low + (high - low) * unit(random); };
+    for (const sweep &w :
+         {sweep{"WGS 84, poles of the track", 298.257223563, 89.6, 90.4, 0, 180},
+          sweep{"prolate, near the cut", -100, 0, 70, 160, 190}, sweep{"oblate, near the cut", 100, 0, 70, 160, 190}}) {
+        SCOPED_TRACE(w.what);
+        Geodesic g(6378137, 1 / w.inverse_flattening);
+        for (int frame = 0; frame < 2; ++frame) {
+            reference_query track;
+            track.inverse_flattening = w.inverse_flattening;
+            track.clon = between(-180, 180);
+            track.clat = std::asin(between(-0.99, 0.99)) / degree;
+            track.azimuth = between(0, 360);
+            GeodesicLine line = g.Line(track.clat, track.clon, track.azimuth);
+            std::vector<reference_query> queries;
+            std::vector<double> xy;
+            for (int k = 0; k < 5; ++k) {
+                double tlat, tlon, tazi, lat, lon, azi2;
+                double along = between(w.along_low, w.along_high) * (unit(random) < 0.5 ? -1 : 1);
+                line.ArcPosition(along, tlat, tlon, tazi);
+                double turn = unit(random) < 0.5 ? -90 : 90;
+                g.ArcDirect(tlat, tlon, tazi + turn, between(w.arc_low, w.arc_high), lat, lon, azi2);
+                reference_query q = track;
+                q.lon = lon;
+                q.lat = lat;
+                queries.push_back(q);
+                xy.insert(xy.end(), {lon, lat});
+            }
+            char c[80], a[40], e[60];
+            std::snprintf(c, sizeof c, "-C%.17g/%.17g", track.clon, track.clat);
+            std::snprintf(a, sizeof a, "-A%.17g", track.azimuth);
+            std::snprintf(e, sizeof e, "-e6378137/%.17g", track.inverse_flattening);
+            std::vector<double> out = run_binary({c, a, e, "-Q", "-Fpq"}, xy);
+            ASSERT_EQ(out.size(), xy.size());
+            std::vector<python_foot> feet = python_feet(queries);
+            for (size_t i = 0; i < queries.size(); ++i) {
+                SCOPED_TRACE(testing::Message()
+                             << c << " " << a << " " << e << " point " << queries[i].lon << " " << queries[i].lat);
+                expect_reference(queries[i], feet[i], "pq", {out[2 * i], out[2 * i + 1]}, true, false);
+            }
+        }
+    }
+}
+
+TEST(ProjectEllipsoid, TheLongitudeOfCIsReducedLikeTheTrack) {
+    // C given as 370/0 is 10/0: the same output as -C10/0, r = 10 at p = 0
+    // as elsewhere, for a point at C and for the track made by -G.
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-A10", "-e", "-Fpqrs"},
+                                                 {"-A10", "-e", "-Q", "-Fpqrs", "-Dd"},
+                                                 {"-E30/40", "-e", "-Fpqrs"},
+                                                 {"-A10", "-e", "-G1", "-L0/2"}}) {
+        std::string input = has(args, "-G1") ? "" : "370 0\n-350 0\n10 0\n10 5\n";
+        std::vector<std::string> wrapped = args, plain = args;
+        wrapped.push_back("-C370/0");
+        plain.push_back("-C10/0");
+        SCOPED_TRACE(args[0] + " " + args.back());
+        program_result got = run_project(wrapped, input), want = run_project(plain, input);
+        ASSERT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.out, want.out);
+        std::vector<std::vector<double>> rows = parse_rows(got.out);
+        ASSERT_FALSE(rows.empty());
+        size_t r = has(args, "-G1") ? 0 : 2;
+        EXPECT_EQ(rows[0][r], 10) << got.out;
+        if (!has(args, "-G1")) {
+            for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i], (std::vector<double>{0, 0, 10, 0})) << got.out;
+        }
     }
 }
 

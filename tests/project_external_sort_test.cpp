@@ -407,25 +407,41 @@ TEST(ProjectExternalSort, ParsesBudgets) {
     }
 }
 
+// The budget ZEM_SORT_MEMORY gives, which must be readable.
+size_t budget_from_environment() {
+    size_t bytes = 0;
+    run_failure failure = external_sort_budget(&bytes);
+    EXPECT_FALSE(failure.failed) << failure.message;
+    return bytes;
+}
+
 TEST(ProjectExternalSort, BudgetFromTheEnvironment) {
     unsigned long long physical = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
                                   static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     size_t fallback = std::max<size_t>(physical / 4, 16 * MiB);
     unsetenv("ZEM_SORT_MEMORY");
-    EXPECT_EQ(external_sort_budget(), fallback);
+    EXPECT_EQ(budget_from_environment(), fallback);
     setenv("ZEM_SORT_MEMORY", "", 1);
-    EXPECT_EQ(external_sort_budget(), fallback);
+    EXPECT_EQ(budget_from_environment(), fallback);
     setenv("ZEM_SORT_MEMORY", "256M", 1);
-    EXPECT_EQ(external_sort_budget(), 256 * MiB);
+    EXPECT_EQ(budget_from_environment(), 256 * MiB);
     setenv("ZEM_SORT_MEMORY", "4K", 1);
-    EXPECT_EQ(external_sort_budget(), external_sort_min_budget) << "raised to the floor";
+    EXPECT_EQ(budget_from_environment(), external_sort_min_budget) << "raised to the floor";
     unsetenv("ZEM_SORT_MEMORY");
 }
 
-TEST(ProjectExternalSortDeathTest, UnreadableBudgetStopsTheRun) {
-    setenv("ZEM_SORT_MEMORY", "12X", 1);
-    EXPECT_EXIT(external_sort_budget(), testing::ExitedWithCode(1),
-                "zem: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M or G suffix: 12X\n");
+TEST(ProjectExternalSort, UnreadableBudgetIsRefused) {
+    for (const char *text : {"12X", "0", "-5M", "99999999999999999999"}) {
+        SCOPED_TRACE(text);
+        setenv("ZEM_SORT_MEMORY", text, 1);
+        size_t bytes = 12345;
+        run_failure failure = external_sort_budget(&bytes);
+        EXPECT_TRUE(failure.failed);
+        EXPECT_EQ(failure.message, std::string("zem: ZEM_SORT_MEMORY must be a number of bytes with an optional K, M "
+                                               "or G suffix: ") +
+                                       text + "\n");
+        EXPECT_EQ(bytes, 12345u) << "left as it was";
+    }
     unsetenv("ZEM_SORT_MEMORY");
 }
 

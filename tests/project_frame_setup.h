@@ -64,10 +64,8 @@ struct rs {
     double r, s;
 };
 inline rs track(const projection_frame &frame, double p) {
-    track_constants batch;
-    track_constants_setup(frame, batch);
     rs out;
-    track_position(frame, batch, p, &out.r, &out.s);
+    track_position(frame, p, &out.r, &out.s);
     return out;
 }
 

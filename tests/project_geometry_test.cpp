@@ -19,6 +19,8 @@
 #include "project_frame_setup.h"
 #include "settings.h"
 #include "sphere_textbook.h"
+#include "surface_plane.h"
+#include "surface_sphere.h"
 #include "wrap.h"
 #include "zem.h"
 
@@ -31,7 +33,7 @@ using namespace sphere_textbook;
 
 TEST(FlatFrame, AzimuthNinetyWalksAlongX) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 90, true));
-    EXPECT_EQ(f.theta, 0);
+    EXPECT_EQ(plane_frame_of(f).theta, 0);
     pq a = project(f, 3, 4);
     EXPECT_EQ(a.p, 3);
     EXPECT_EQ(a.q, 4);
@@ -42,7 +44,7 @@ TEST(FlatFrame, AzimuthNinetyWalksAlongX) {
 
 TEST(FlatFrame, AzimuthZeroWalksAlongY) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 0, true));
-    EXPECT_DOUBLE_EQ(f.theta, M_PI / 2);
+    EXPECT_DOUBLE_EQ(plane_frame_of(f).theta, M_PI / 2);
     pq a = project(f, 3, 4);
     EXPECT_EQ(a.p, 4);    // exact: the reduction in degrees gives cos 90 = 0
     EXPECT_EQ(a.q, -3);   // the point lies to the right
@@ -56,14 +58,14 @@ TEST(FlatFrame, EndPointGivesThetaAndSpan) {
     settings.within_span = true;
     projection_frame f;
     ASSERT_EQ(projection_setup(settings, f), 0);
-    EXPECT_EQ(f.theta, std::atan2(4.0, 3.0));
+    EXPECT_EQ(plane_frame_of(f).theta, std::atan2(4.0, 3.0));
     pq e = project(f, 4, 5);
     EXPECT_NEAR(e.p, 5, 1e-15);
     EXPECT_NEAR(e.q, 0, 1e-15);
-    const double c[2] = {1, 1}, end[2] = {4, 5};
-    EXPECT_EQ(span_length(f, c, end), 5);
-    EXPECT_EQ(settings.l_min, 0);
-    EXPECT_EQ(settings.l_max, 5);
+    const double end[2] = {4, 5};
+    EXPECT_EQ(span_length(f, end), 5);
+    EXPECT_EQ(f.limits.l_min, 0);
+    EXPECT_EQ(f.limits.l_max, 5);
     rs t = track(f, 5);
     EXPECT_NEAR(t.r, 4, 1e-15);
     EXPECT_NEAR(t.s, 5, 1e-15);
@@ -71,13 +73,13 @@ TEST(FlatFrame, EndPointGivesThetaAndSpan) {
 
 TEST(FlatFrame, PoleOrientsTheQAxis) {
     projection_frame f = frame_of(pole_settings(0, 0, 0, 10, true));
-    EXPECT_EQ(f.theta, 0);
+    EXPECT_EQ(plane_frame_of(f).theta, 0);
     pq toward_t = project(f, 0, 10);
     EXPECT_EQ(toward_t.p, 0);
     EXPECT_EQ(toward_t.q, 10);
 
     projection_frame same = frame_of(pole_settings(2, 3, 2, 3, true));   // T at C: no error on the plane
-    EXPECT_EQ(same.theta, -1.5707963267948966);
+    EXPECT_EQ(plane_frame_of(same).theta, -1.5707963267948966);
 
     double theta, rotation[4];
     const double c[2] = {1, 1}, e[2] = {1, 1}, t[2] = {0, 0};
@@ -89,9 +91,9 @@ TEST(FlatFrame, PoleOrientsTheQAxis) {
 
 TEST(SphereFrame, AzimuthNinetyAtOriginFollowsTheEquator) {
     projection_frame f = frame_of(azimuth_settings(0, 0, 90));
-    EXPECT_EQ(f.pole[0], 0);
-    EXPECT_EQ(f.pole[1], 0);
-    EXPECT_EQ(f.pole[2], 1);
+    EXPECT_EQ(sphere_frame_of(f).pole[0], 0);
+    EXPECT_EQ(sphere_frame_of(f).pole[1], 0);
+    EXPECT_EQ(sphere_frame_of(f).pole[2], 1);
     pq a = project(f, 10, 5);
     EXPECT_NEAR(a.p, 10, 1e-13);   // acos of cos 10: an ulp of it is 3.6e-14 degrees
     EXPECT_NEAR(a.q, 5, 1e-13);
@@ -119,13 +121,13 @@ TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan) {
     EXPECT_EQ(c.p, 0);
     EXPECT_NEAR(c.q, 0, 1e-14);
     pq e = project(f, 30, 40);
-    const double center[2] = {10, 20}, end[2] = {30, 40};
-    double span = span_length(f, center, end);
+    const double end[2] = {30, 40};
+    double span = span_length(f, end);
     EXPECT_NEAR(span, 26.3266, 5e-5);
     EXPECT_NEAR(e.p, span, 1e-12);
     EXPECT_NEAR(e.q, 0, 1e-13);
-    EXPECT_EQ(settings.l_min, 0);
-    EXPECT_EQ(settings.l_max, span);
+    EXPECT_EQ(f.limits.l_min, 0);
+    EXPECT_EQ(f.limits.l_max, span);
     rs t = track(f, span);
     EXPECT_NEAR(t.r, 30, 1e-12);
     EXPECT_NEAR(t.s, 40, 1e-12);
@@ -386,8 +388,6 @@ TEST(SphereAgainstTextbook, AzimuthFrames) {
         do sample.point(&ox, &oy);
         while (std::fabs(oy) > 89.9);   // the azimuth needs a north at C
         projection_frame f = frame_of(azimuth_settings(ox, oy, az));
-        track_constants batch;
-        track_constants_setup(f, batch);
         geo c = geo_degrees(oy, ox);
         for (int i = 0; i < 50; ++i) {
             double x, y;
@@ -397,7 +397,7 @@ TEST(SphereAgainstTextbook, AzimuthFrames) {
             along_cross(c, az * radian_l, geo_degrees(y, x), &p, &q);
             stats.add(got.p, got.q, p, q);
             double r, s;
-            track_position(f, batch, got.p, &r, &s);
+            track_position(f, got.p, &r, &s);
             stats.add_track(r, s, destination(c, az * radian_l, got.p * radian_l));
         }
     }
@@ -418,10 +418,8 @@ TEST(SphereAgainstTextbook, EndPointFrames) {
         project_settings settings = end_settings(ox, oy, bx, by);
         settings.within_span = true;
         projection_frame f = frame_of(settings);
-        EXPECT_NEAR(settings.l_max, static_cast<double>(span / radian_l), 1e-12);
+        EXPECT_NEAR(f.limits.l_max, static_cast<double>(span / radian_l), 1e-12);
         real track_bearing = bearing(c, e);
-        track_constants batch;
-        track_constants_setup(f, batch);
         for (int i = 0; i < 50; ++i) {
             double x, y;
             sample.point(&x, &y);
@@ -430,7 +428,7 @@ TEST(SphereAgainstTextbook, EndPointFrames) {
             along_cross(c, track_bearing, geo_degrees(y, x), &p, &q);
             stats.add(got.p, got.q, p, q);
             double r, rs_s;
-            track_position(f, batch, got.p, &r, &rs_s);
+            track_position(f, got.p, &r, &rs_s);
             stats.add_track(r, rs_s, destination(c, track_bearing, got.p * radian_l));
         }
     }
@@ -449,8 +447,6 @@ TEST(SphereAgainstTextbook, PoleFrames) {
         real apart = distance(t, c);
         if (apart < 10 * radian_l || apart > pi_l - 10 * radian_l) continue;
         projection_frame f = frame_of(pole_settings(ox, oy, px, py));
-        track_constants batch;
-        track_constants_setup(f, batch);
         real bearing_of_c = bearing(t, c);
         for (int i = 0; i < 50; ++i) {
             double x, y;
@@ -463,7 +459,7 @@ TEST(SphereAgainstTextbook, PoleFrames) {
             real p = wrap180((bearing_of_c - bearing(t, v)) / radian_l);
             stats.add(got.p, got.q, p, q);
             double r, s;
-            track_position(f, batch, got.p, &r, &s);
+            track_position(f, got.p, &r, &s);
             stats.add_track(r, s, to_geo(rodrigues(unit(c), unit(t), got.p * radian_l)));
         }
     }
@@ -631,8 +627,6 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions) {
         }
         }
         projection_frame f = frame_of(settings);
-        track_constants batch;
-        track_constants_setup(f, batch);
         for (int i = 0; i < 30; ++i) {
             double x = coordinate(random), y = coordinate(random);
             pq got = project(f, x, y);
@@ -641,7 +635,7 @@ TEST(FlatAgainstTextbook, AllThreeDefinitions) {
             worst_p = std::max(worst_p, static_cast<double>(std::fabs(got.p - p)));
             worst_q = std::max(worst_q, static_cast<double>(std::fabs(got.q - q)));
             double r, rs_s;
-            track_position(f, batch, got.p, &r, &rs_s);
+            track_position(f, got.p, &r, &rs_s);
             worst_rs = std::max({worst_rs, static_cast<double>(std::fabs(r - (ox + got.p * ex))),
                                  static_cast<double>(std::fabs(rs_s - (oy + got.p * ey)))});
         }
@@ -674,7 +668,7 @@ TEST(MapUnits, LimitsAndIncrementBecomeDegrees) {
     const double km = (0.006283185307179587 * 6371008.8) / 360;
     project_settings settings = azimuth_settings(0, 0, 90);
     settings.map_units = true;
-    settings.km_per_degree = km;
+    settings.earth_radius = 6371008.8;
     settings.check_length = true;
     settings.l_min = 0;
     settings.l_max = 100;
@@ -684,12 +678,12 @@ TEST(MapUnits, LimitsAndIncrementBecomeDegrees) {
     settings.dist = 10;
     projection_frame f;
     ASSERT_EQ(projection_setup(settings, f), 0);
-    EXPECT_DOUBLE_EQ(settings.l_max, 100 / km);
-    EXPECT_NEAR(settings.l_max, 0.8993, 1e-4);   // 100 km of a 6371 km sphere
-    EXPECT_EQ(settings.l_min, 0);
-    EXPECT_DOUBLE_EQ(settings.w_min, -5 / km);
-    EXPECT_DOUBLE_EQ(settings.w_max, 5 / km);
-    EXPECT_DOUBLE_EQ(settings.dist, 10 / km);
+    EXPECT_DOUBLE_EQ(f.limits.l_max, 100 / km);
+    EXPECT_NEAR(f.limits.l_max, 0.8993, 1e-4);   // 100 km of a 6371 km sphere
+    EXPECT_EQ(f.limits.l_min, 0);
+    EXPECT_DOUBLE_EQ(f.limits.w_min, -5 / km);
+    EXPECT_DOUBLE_EQ(f.limits.w_max, 5 / km);
+    EXPECT_DOUBLE_EQ(f.limits.dist, 10 / km);
 
     // p in km, from the degrees project_point gives, is the arc length.
     pq a = project(f, 10, 0);
@@ -697,18 +691,17 @@ TEST(MapUnits, LimitsAndIncrementBecomeDegrees) {
 }
 
 TEST(MapUnits, SpanReturnsToDegrees) {
-    const double km = 111.2;
     for (bool flat : {false, true}) {
         project_settings settings = end_settings(10, 20, 30, 40, flat);
         settings.within_span = true;
         settings.map_units = true;
-        settings.km_per_degree = km;
+        settings.earth_radius = 6371008.8;
         projection_frame f;
         ASSERT_EQ(projection_setup(settings, f), 0);
-        const double c[2] = {10, 20}, e[2] = {30, 40};
-        double span = span_length(f, c, e);
-        EXPECT_EQ(settings.l_min, 0);
-        EXPECT_NEAR(settings.l_max, span, 2 * ulp(span)) << flat;
+        const double e[2] = {30, 40};
+        double span = span_length(f, e);
+        EXPECT_EQ(f.limits.l_min, 0);
+        EXPECT_NEAR(f.limits.l_max, span, 2 * ulp(span)) << flat;
     }
 }
 
@@ -719,25 +712,25 @@ TEST(MapUnits, NothingChangesWithout) {
     settings.w_min = 3;
     settings.w_max = 4;
     settings.dist = 5;
-    settings.km_per_degree = 111;
+    settings.earth_radius = 6371008.8;
     projection_frame f;
     ASSERT_EQ(projection_setup(settings, f), 0);
-    EXPECT_EQ(settings.l_min, 1);
-    EXPECT_EQ(settings.l_max, 2);
-    EXPECT_EQ(settings.w_min, 3);
-    EXPECT_EQ(settings.w_max, 4);
-    EXPECT_EQ(settings.dist, 5);
+    EXPECT_EQ(f.limits.l_min, 1);
+    EXPECT_EQ(f.limits.l_max, 2);
+    EXPECT_EQ(f.limits.w_min, 3);
+    EXPECT_EQ(f.limits.w_max, 4);
+    EXPECT_EQ(f.limits.dist, 5);
 }
 
 TEST(SpanLength, SphereEnds) {
     projection_frame f = frame_of(end_settings(0, 0, 90, 0));
-    const double c[2] = {0, 0}, e[2] = {90, 0};
-    EXPECT_EQ(span_length(f, c, e), 90);
+    const double e[2] = {90, 0};
+    EXPECT_EQ(span_length(f, e), 90);
     // Within 0 .. 180 however close E comes to C or to its antipode.
     const double ends[][2] = {{1e-13, 0}, {0, -1e-13}, {180, 1e-13}, {-180, -1e-13}, {179.9999999999999, 0}};
     for (const auto &end : ends) {
         projection_frame g = frame_of(end_settings(0, 0, end[0], end[1]));
-        double span = span_length(g, c, end);
+        double span = span_length(g, end);
         EXPECT_GT(span, 0) << end[0] << "/" << end[1];
         EXPECT_LE(span, 180) << end[0] << "/" << end[1];
         EXPECT_EQ(span, project(g, end[0], end[1]).p) << end[0] << "/" << end[1];
@@ -762,9 +755,9 @@ TEST(SpanLength, AccurateAtEveryDistance) {
                                            static_cast<double>(e_exact.lat / radian_l)};
                     project_settings settings = end_settings(center[0], center[1], end[0], end[1]);
                     settings.within_span = true;
-                    frame_of(settings);
+                    projection_frame f = frame_of(settings);
                     real expected = distance(c, geo_degrees(end[1], end[0])) / radian_l;
-                    double error = static_cast<double>(std::fabs(settings.l_max - expected));
+                    double error = static_cast<double>(std::fabs(f.limits.l_max - expected));
                     worst = std::max(worst, error);
                     EXPECT_LT(error, 1e-12) << center[0] << "/" << center[1] << " bearing " << b << ", " << d
                                             << " m from " << (near_antipode ? "the antipode" : "C");

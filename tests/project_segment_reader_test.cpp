@@ -55,7 +55,8 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
     zem_file *saved_stdout = zem_stdout, *out = zem_open(out_path.c_str(), "w");
     zem_stdout = out;
     segment_reader reader;
-    segment_reader_setup(reader, settings);
+    write_stage stage{out};
+    segment_reader_setup(reader, settings, stage);
     project_state state;
     for (size_t i = 0; i < c.sources.size(); ++i) {
         SCOPED_TRACE(i);
@@ -112,5 +113,41 @@ const start_case start_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SegmentReader, ::testing::ValuesIn(start_cases),
                          [](const ::testing::TestParamInfo<start_case> &param_info) { return param_info.param.name; });
+
+}   // namespace
+
+namespace {
+
+// -F names z and the input has none: the start of the source refuses it,
+// writing nothing more (not the binary header that was waiting).
+TEST(SegmentReaderFailure, ZWithoutDataColumnsIsRefused) {
+    static char name[] = "project";
+    char *argv[] = {name, nullptr};
+    zem_begin(1, argv);
+    zem_io.multi_segment = 1;
+    zem_io.binary_out = 1;
+    project_settings settings;
+    settings.n_outputs = 2;
+    settings.output_columns[0] = COLUMN_Z;
+    settings.output_columns[1] = COLUMN_P;
+    settings.want_z = true;
+
+    std::string out_path = scratch_dir() + "/segment_reader_failure.out";
+    std::string in_path = scratch_dir() + "/segment_reader_failure.in";
+    write_file(in_path, "> one\n1 2\n3 4\n");
+    zem_file *in = zem_open(in_path.c_str(), "r"), *out = zem_open(out_path.c_str(), "w");
+    write_stage stage{out};
+    segment_reader reader;
+    segment_reader_setup(reader, settings, stage);
+    project_state state;
+    zem_record first{};
+    EXPECT_EQ(read_source_start(reader, in, state, &first), SOURCE_FAILED);
+    EXPECT_TRUE(reader.failure.failed);
+    EXPECT_EQ(reader.failure.message, "project: No data columns, cannot use z flag in -F\n");
+    zem_close(in);
+    zem_close(out);
+    zem_io.binary_out = 0;
+    EXPECT_EQ(read_file(out_path), "");
+}
 
 }   // namespace

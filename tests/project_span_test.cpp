@@ -95,18 +95,18 @@ TEST(SpanSelection, KeepsCEAndTheTrackBetweenThemOnTheFrame) {
             settings.check_length = true;
             settings.within_span = true;
             settings.map_units = mode.map_units;
-            settings.km_per_degree = km_per_degree;
+            settings.earth_radius = 6371008.8;
             projection_frame f = frame_of(settings);
-            EXPECT_EQ(settings.l_min, 0);
-            EXPECT_GT(settings.l_max, 0);
+            EXPECT_EQ(f.limits.l_min, 0);
+            EXPECT_GT(f.limits.l_max, 0);
             for (size_t i = 0; i < c.xs.size(); ++i) {
                 double p = project(f, c.xs[i], c.ys[i]).p;
                 // The record selection's test of the window.
-                if (p < settings.l_min || p > settings.l_max) {
+                if (p < f.limits.l_min || p > f.limits.l_max) {
                     ++dropped;
                     ADD_FAILURE() << mode.name << std::hexfloat << ": -C" << c.ox << "/" << c.oy << " -E" << c.bx << "/"
                                   << c.by << " point " << i << " (" << c.xs[i] << ", " << c.ys[i] << ") p " << p
-                                  << " outside " << settings.l_min << " .. " << settings.l_max;
+                                  << " outside " << f.limits.l_min << " .. " << f.limits.l_max;
                 }
             }
             if (dropped > 10) break;
@@ -126,9 +126,9 @@ TEST(SpanSelection, CProjectsToZeroAndTheSpanIsThePOfE) {
             pq at_c = project(f, c.ox, c.oy), at_e = project(f, c.bx, c.by);
             EXPECT_EQ(at_c.p, 0) << mode.name;
             EXPECT_FALSE(std::signbit(at_c.p)) << mode.name;
-            const double center[2] = {c.ox, c.oy}, end[2] = {c.bx, c.by};
-            EXPECT_EQ(span_length(f, center, end), at_e.p) << mode.name;
-            EXPECT_EQ(settings.l_max, at_e.p) << mode.name;
+            const double end[2] = {c.bx, c.by};
+            EXPECT_EQ(span_length(f, end), at_e.p) << mode.name;
+            EXPECT_EQ(f.limits.l_max, at_e.p) << mode.name;
         }
 }
 

@@ -3,15 +3,18 @@
 // lane), at every place of a point in its array, for any array length.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "geometry_vector.h"
 #include "project_frame_setup.h"
+#include "surface_plane.h"
 #include "zem.h"
 
 namespace {
@@ -59,7 +62,8 @@ void reference_pq(const projection_frame &frame, double x, double y, real *p, re
     real lat = radians_l(y), lon = radians_l(x);
     real v[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
     real pole[3], origin[3], o_cross_v[3];
-    for (int i = 0; i < 3; ++i) pole[i] = frame.pole[i], origin[i] = frame.track_origin[i];
+    for (int i = 0; i < 3; ++i)
+        pole[i] = sphere_frame_of(frame).pole[i], origin[i] = sphere_frame_of(frame).track_origin[i];
     cross_l(origin, v, o_cross_v);
     real ahead = dot_l(o_cross_v, pole), along = dot_l(v, origin), up = dot_l(v, pole);
     *p = degrees_l(std::atan2(ahead, along));
@@ -71,7 +75,7 @@ void reference_rs(const projection_frame &frame, double p, real *r, real *s) {
     double center_d[3];
     zem_geo_to_cart(&frame.center[1], &frame.center[0], center_d, 1);
     real center[3], pole[3], pole_cross_center[3];
-    for (int i = 0; i < 3; ++i) center[i] = center_d[i], pole[i] = frame.pole[i];
+    for (int i = 0; i < 3; ++i) center[i] = center_d[i], pole[i] = sphere_frame_of(frame).pole[i];
     cross_l(pole, center, pole_cross_center);
     real angle = radians_l(p), c = std::cos(angle), sn = std::sin(angle), lift = dot_l(pole, center) * (1 - c);
     real t[3];
@@ -104,8 +108,10 @@ points test_points(const projection_frame &frame, size_t n_random) {
     std::uniform_real_distribution<double> lon(-180, 180), unit(-1, 1);
     for (size_t i = 0; i < n_random; ++i) pts.add(lon(random), std::asin(unit(random)) * 57.29577951308232);
     double ox = frame.center[0], oy = frame.center[1];
-    double pole_lat, pole_lon;
-    zem_cart_to_geo(&pole_lat, &pole_lon, frame.pole, 1);
+    // Near P only on the sphere; a plane frame has no pole.
+    double pole_lat = 0, pole_lon = 0;
+    if (std::strcmp(frame.surface->name, "sphere") == 0)
+        zem_cart_to_geo(&pole_lat, &pole_lon, sphere_frame_of(frame).pole, 1);
     const double offsets[] = {0, 1e-15, -3e-13, 1e-9, -1e-7, 1e-4};
     for (double a : offsets)
         for (double b : offsets) {
@@ -185,8 +191,8 @@ TEST(VectorGeometry, AccurateAgainstLongDoubleReference) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
             vector_path_choose(path);
             std::vector<double> p(n), q(n), r(n), s(n);
-            vector_project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
-            vector_track_positions(frame, p.data(), n, r.data(), s.data());
+            vector_project_points(sphere_frame_of(frame), pts.x.data(), pts.y.data(), n, p.data(), q.data());
+            vector_track_positions(sphere_frame_of(frame), p.data(), n, r.data(), s.data());
             double worst_pq = 0, worst_rs = 0;
             for (size_t i = 0; i < n; ++i) {
                 real want_p, want_q, want_r, want_s;
@@ -224,8 +230,8 @@ TEST(VectorGeometry, ExactCases) {
         const double want_p[] = {0, 10, 90, -90, 180, 45};
         const double want_q[] = {0, 0, 0, 0, 0, 0};
         double p[6], q[6], r[6], s[6];
-        vector_project_points(frame, x, y, 6, p, q);
-        vector_track_positions(frame, want_p, 6, r, s);
+        vector_project_points(sphere_frame_of(frame), x, y, 6, p, q);
+        vector_track_positions(sphere_frame_of(frame), want_p, 6, r, s);
         for (int i = 0; i < 6; ++i) {
             EXPECT_TRUE(same_bits(p[i], want_p[i])) << i << ": " << bits_text(p[i]);
             EXPECT_TRUE(same_bits(q[i], want_q[i])) << i << ": " << bits_text(q[i]);
@@ -265,8 +271,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
 
         ASSERT_TRUE(vector_path_choose(VECTOR_PATH_SCALAR));
         std::vector<double> p(n), q(n), r(n), s(n);
-        vector_project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
-        vector_track_positions(frame, track_p.data(), n, r.data(), s.data());
+        frame.surface->project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
+        frame.surface->track_positions(frame, track_p.data(), n, r.data(), s.data());
 
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
@@ -277,8 +283,8 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
                      {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{31}, size_t{257}, n - start}) {
                     if (start + length > n) continue;
                     std::vector<double> p2(length), q2(length), r2(length), s2(length);
-                    vector_project_points(frame, &pts.x[start], &pts.y[start], length, p2.data(), q2.data());
-                    vector_track_positions(frame, &track_p[start], length, r2.data(), s2.data());
+                    frame.surface->project_points(frame, &pts.x[start], &pts.y[start], length, p2.data(), q2.data());
+                    frame.surface->track_positions(frame, &track_p[start], length, r2.data(), s2.data());
                     for (size_t i = 0; i < length; ++i) {
                         size_t at = start + i;
                         ASSERT_TRUE(same_bits(p2[i], p[at]) && same_bits(q2[i], q[at]))
@@ -308,15 +314,16 @@ TEST(VectorGeometry, NotFiniteAsTheReference) {
             double p, q, want_p, want_q, r, s, want_r, want_s;
             const double xs[] = {value, 10}, ys[] = {10, value};
             for (int k = 0; k < 2; ++k) {
-                vector_project_points(frame, &xs[k], &ys[k], 1, &p, &q);
-                sphere_project_point(xs[k], ys[k], frame.pole, frame.track_origin, &want_p, &want_q);
+                vector_project_points(sphere_frame_of(frame), &xs[k], &ys[k], 1, &p, &q);
+                sphere_project_point(xs[k], ys[k], sphere_frame_of(frame).pole, sphere_frame_of(frame).track_origin,
+                                     &want_p, &want_q);
                 EXPECT_TRUE(same_bits(p, want_p) && same_bits(q, want_q))
                     << bits_text(xs[k]) << " " << bits_text(ys[k]);
             }
-            vector_track_positions(frame, &value, 1, &r, &s);
+            vector_track_positions(sphere_frame_of(frame), &value, 1, &r, &s);
             double turn[9], v[3];
-            make_rotation_matrix(frame.pole, value, turn);
-            matrix3_apply(turn, frame.kernel.center, v);
+            make_rotation_matrix(sphere_frame_of(frame).pole, value, turn);
+            matrix3_apply(turn, sphere_frame_of(frame).kernel.center, v);
             zem_cart_to_geo(&want_s, &want_r, v, 1);
             EXPECT_TRUE(same_bits(r, want_r) && same_bits(s, want_s)) << bits_text(value);
         }
@@ -332,13 +339,87 @@ TEST(VectorGeometry, FlatAsOnePointAtATime) {
     for (size_t i = 0; i < x.size(); ++i) x[i] = plane(random), y[i] = plane(random);
     x[3] = std::nan("");
     y[4] = -INFINITY;
-    vector_project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
-    vector_track_positions(frame, p.data(), p.size(), r.data(), s.data());
-    double sin_theta = frame.rotation2[1], cos_theta = frame.rotation2[0];
+    project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
+    track_positions(frame, p.data(), p.size(), r.data(), s.data());
+    double sin_theta = plane_frame_of(frame).rotation2[1], cos_theta = plane_frame_of(frame).rotation2[0];
     for (size_t i = 0; i < x.size(); ++i) {
         pq one = project(frame, x[i], y[i]);
         ASSERT_TRUE(same_bits(p[i], one.p) && same_bits(q[i], one.q)) << i;
         ASSERT_TRUE(same_bits(r[i], p[i] * cos_theta + 1000) && same_bits(s[i], p[i] * sin_theta + 2000)) << i;
+    }
+}
+
+// A point whose x or y is NaN has p = q = that NaN (x's when x is NaN),
+// and a NaN p has r = s = that NaN: sign and payload, on every surface and
+// every path, alone or at any place of a vector.
+TEST(NotANumber, KeepsItsBitsOnEverySurfaceAndPath) {
+    path_guard guard;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double payload = std::bit_cast<double>(uint64_t{0x7ff8000000000123});
+    const double nans[] = {nan, -nan, payload, -payload};
+    struct odd_point {
+        double x, y, want;
+    };
+    std::vector<odd_point> odd;
+    for (double a : nans) {
+        odd.push_back({a, 36, a});
+        odd.push_back({25, a, a});
+        odd.push_back({a, INFINITY, a});
+        odd.push_back({-INFINITY, a, a});
+        for (double b : nans) odd.push_back({a, b, a});
+    }
+    project_settings ellipsoid = end_settings(10, 20, 30, 40);
+    ellipsoid.ellipsoid = true;
+    const struct {
+        const char *name;
+        project_settings settings;
+    } frames[] = {
+        {"plane", azimuth_settings(1000, 2000, 30, true)},
+        {"sphere -A", azimuth_settings(10, 20, 30)},
+        {"sphere -E", end_settings(10, 20, 30, 40)},
+        {"sphere -T", pole_settings(10, 20, 50, 60)},
+        {"ellipsoid", ellipsoid},
+    };
+    for (vector_path path : paths_here()) {
+        ASSERT_TRUE(vector_path_choose(path));
+        for (const auto &f : frames) {
+            SCOPED_TRACE(std::string(f.name) + " on " + vector_path_name(path));
+            project_settings settings = f.settings;
+            projection_frame frame = frame_of(settings);
+            // Each odd point after 0 to 8 ordinary ones: at every place of a
+            // vector of 8 lanes and in the one-lane rest.
+            std::vector<double> x, y;
+            std::vector<size_t> at;
+            for (int shift = 0; shift <= 8; ++shift)
+                for (const odd_point &o : odd) {
+                    for (int k = 0; k < shift; ++k) x.push_back(12 + k), y.push_back(22 - k);
+                    at.push_back(x.size());
+                    x.push_back(o.x);
+                    y.push_back(o.y);
+                }
+            size_t n = x.size();
+            std::vector<double> p(n), q(n), r(n), s(n);
+            project_points(frame, x.data(), y.data(), n, p.data(), q.data());
+            track_positions(frame, p.data(), n, r.data(), s.data());
+            for (size_t k = 0; k < at.size(); ++k) {
+                size_t i = at[k];
+                double want = odd[k % odd.size()].want;
+                EXPECT_TRUE(same_bits(p[i], want) && same_bits(q[i], want) && same_bits(r[i], want) &&
+                            same_bits(s[i], want))
+                    << "(" << bits_text(x[i]) << ", " << bits_text(y[i]) << "): " << bits_text(p[i]) << " "
+                    << bits_text(q[i]) << " " << bits_text(r[i]) << " " << bits_text(s[i]);
+                pq one = project(frame, x[i], y[i]);
+                rs at_p = track(frame, one.p);
+                EXPECT_TRUE(same_bits(one.p, want) && same_bits(one.q, want) && same_bits(at_p.r, want) &&
+                            same_bits(at_p.s, want))
+                    << "one point (" << bits_text(x[i]) << ", " << bits_text(y[i]) << ")";
+            }
+            // The ordinary points are untouched by the rule.
+            for (size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+                ASSERT_TRUE(std::isfinite(p[i]) && std::isfinite(r[i])) << i;
+            }
+        }
     }
 }
 

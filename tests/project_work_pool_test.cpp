@@ -73,3 +73,29 @@ TEST(WorkPoolDeathTest, AWorkerOutOfMemoryEndsTheRunFromTheOwner) {
 }
 
 }   // namespace
+
+namespace {
+
+TEST(WorkPool, ThreadCountFromTheEnvironment) {
+    const struct {
+        const char *text;
+        int count;   // 0: refused
+    } cases[] = {{"1", 1}, {"7", 7}, {"1024", 1024}, {"0", 0}, {"1025", 0}, {"-2", 0}, {"2x", 0}, {" ", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        setenv("ZEM_THREADS", c.text, 1);
+        int count = -1;
+        run_failure failure = thread_count_setting(&count);
+        EXPECT_EQ(failure.failed, c.count == 0);
+        if (c.count) {
+            EXPECT_EQ(count, c.count);
+        } else {
+            EXPECT_EQ(failure.message, std::string(zem_program_name) +
+                                           ": ZEM_THREADS must be a whole number from 1 to 1024: " + c.text + "\n");
+            EXPECT_EQ(count, -1) << "left as it was";
+        }
+    }
+    unsetenv("ZEM_THREADS");
+}
+
+}   // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <string>
@@ -93,6 +94,10 @@ TEST(rastplot_options, position_and_size_parts_that_are_missing_are_zero) {
     EXPECT_EQ(p.settings.ylength, 0.0);
 }
 
+// What follows the unreadable text in the message: the units a length takes.
+const std::string length_units =
+    "; a length is a number with an optional unit c (cm), i (inch), m (metre) or p (point)\n";
+
 TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors) {
     std::string too_long(32, '1');
     struct {
@@ -101,8 +106,12 @@ TEST(rastplot_options, too_long_or_unreadable_lengths_are_errors) {
     } cases[] = {
         {"-C" + too_long + "/1", "zem: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 32 characters\n"},
         {"-W1/" + too_long, "zem: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 32 characters\n"},
-        {"-Cabc/1", "zem: ZEM SYNTAX ERROR -C option:  Cannot read length abc\n"},
-        {"-W1/xyz", "zem: ZEM SYNTAX ERROR -W option:  Cannot read length xyz\n"},
+        {"-Cabc/1", "zem: ZEM SYNTAX ERROR -C option:  Cannot read length abc" + length_units},
+        {"-W1/xyz", "zem: ZEM SYNTAX ERROR -W option:  Cannot read length xyz" + length_units},
+        // Units as people write them: the message names the ones taken.
+        {"-W6in", "zem: ZEM SYNTAX ERROR -W option:  Cannot read length 6in" + length_units},
+        {"-C2cm/1", "zem: ZEM SYNTAX ERROR -C option:  Cannot read length 2cm" + length_units},
+        {"-W4/3pt", "zem: ZEM SYNTAX ERROR -W option:  Cannot read length 3pt" + length_units},
     };
     for (const auto &c : cases) {
         parsed p = parse({c.arg});
@@ -238,6 +247,7 @@ TEST(rastplot_usage, no_arguments_give_the_full_text_in_order) {
     ASSERT_EQ(r.err.rfind(usage_head, 0), 0u) << r.err;
     const char *ordered[] = {
         "\t<rasterfile> is a 1, 8, 24, or 32-bit Sun rasterfile.\n"
+        "\t   It may also be a PNG, JPEG, TIFF or PNM image, told by its first bytes.\n"
         "\t-E sets image dpi (dots per inch), OR\n"
         "\t-W sets the size of the image.  If <ylength> = 0, it is\n"
         "\t   assumed to be <xlength> * (ny / nx).\n"
@@ -309,13 +319,18 @@ TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run) {
         {{"-N0", "-Gf-", "-Gb-"}, no_file + no_size + bad_n + two_clear},
         {{"absent.ras", "", "-E1"}, no_file},
         {{"-A", "-E1"}, "ZEM SYNTAX ERROR:  Unrecognized option -A\n" + no_file},
+        {{"absent.ras", "-E1", "--verbose", "--"},
+         "ZEM SYNTAX ERROR:  Unrecognized option --verbose\nZEM SYNTAX ERROR:  Unrecognized option --\n"},
         {{"absent.ras", "-E1", "-Z", "-9"},
          "ZEM SYNTAX ERROR:  Unrecognized option -Z\nZEM SYNTAX ERROR:  Unrecognized option -9\n"},
         {{"absent.ras", "-E1", "-C" + std::string(32, '1') + "/1"},
          "rastplot: ZEM SYNTAX ERROR -C option:  Each value must be shorter than 32 characters\n"},
         {{"absent.ras", "-E1", "-W1/" + std::string(40, '2')},
          "rastplot: ZEM SYNTAX ERROR -W option:  Each value must be shorter than 32 characters\n"},
-        {{"absent.ras", "-E1", "-Cfar/1"}, "rastplot: ZEM SYNTAX ERROR -C option:  Cannot read length far\n"},
+        {{"absent.ras", "-E1", "-Cfar/1"},
+         "rastplot: ZEM SYNTAX ERROR -C option:  Cannot read length far" + length_units},
+        {{"absent.ras", "-W6in"},
+         "rastplot: ZEM SYNTAX ERROR -W option:  Cannot read length 6in" + length_units + no_size},
         {{std::string(5120, 'f'), "-E1"},
          "rastplot: ZEM SYNTAX ERROR:  Raster file name must be shorter than 5120 characters\n" + no_file},
     };
@@ -501,6 +516,20 @@ TEST(rastplot_runs, the_second_file_named_is_the_one_plotted) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+}
+
+// The reader of the page has gone (`rastplot ... | head`): the run ends at
+// once, killed by SIGPIPE like any filter, with nothing on standard error;
+// a full disk is a reported failure, as project's.
+TEST(rastplot_runs, a_closed_pipe_ends_the_run_as_sigpipe_does) {
+    std::string path = scratch_file("noise.ras", good_bytes(600, 600, 24));
+    program_result r = run_program_closing_output(RASTPLOT_BIN, {path, "-W6"}, 100);
+    EXPECT_EQ(r.out.rfind("%!PS", 0), 0u);
+    EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status;
+    EXPECT_EQ(r.err, "");
+    r = run_program(RASTPLOT_BIN, {path, "-W6"}, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastplot: Cannot write output: No space left on device\n");
 }
 
 }   // namespace

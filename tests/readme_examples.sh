@@ -6,11 +6,13 @@
 # programs, and every file the examples write must be well formed: text
 # with the expected number of columns, binary records of whole size and
 # finite values, PostScript and PDF that Ghostscript reads and that mark
-# the page, PNG images of the expected orientation.
+# the page, PNG images of the expected orientation, figures cropped to
+# the picture their page draws.
 #   tests/readme_examples.sh <source folder> <build folder>
 set -uo pipefail
 source_dir=$1
 build_dir=$(cd "$2" && pwd)
+test_dir=$(cd "$(dirname "$0")" && pwd)
 
 # What each text or binary output of the examples holds.
 declare -A text_columns=(
@@ -32,6 +34,17 @@ declare -A png_shape=(
   [out/layers.png]=portrait
   [out/picture_turned.png]=portrait
   [out/picture.png]=landscape
+  [out/overlay_figure.png]=landscape
+  [out/tiled_figure.png]=portrait
+)
+# The figures that the README's figure function crops from pages: the
+# drawn picture's size in points (width, height, upright) as the rastplot
+# commands set it, the PNG's resolution, the page, and how the page lies.
+declare -A figures=(
+  # The photograph (96 x 64 pixels upright) 6 inches wide, two layers within it
+  [out/overlay_figure]="432 288 300 out/overlay.ps landscape"
+  # 2 x 3 copies of 1.28 inches (128 pixels at -E100), in a frame 1 point wide
+  [out/tiled_figure]="185.32 277.48 150 out/tiled.ps portrait"
 )
 
 failures=0
@@ -114,7 +127,9 @@ check_binary() {
   fi
 }
 
-# Ghostscript reads the whole document and finds marks on the page.
+# Ghostscript reads the whole document and finds marks on its one page
+# (a layer that ends the page too soon makes two; one that leaves it open,
+# none).
 check_page() {
   local file=$1 magic=$2 output
   [ "$(head -c ${#magic} "$file")" = "$magic" ] || { fail "$file does not begin with $magic"; return; }
@@ -123,6 +138,8 @@ check_page() {
   elif ! grep -Eq '^%%BoundingBox: [0-9]+ [0-9]+ [0-9]+ [0-9]+$' <<<"$output" ||
        grep -q '^%%BoundingBox: 0 0 0 0$' <<<"$output"; then
     fail "$file: an empty page:"$'\n'"$output"
+  elif [ "$(grep -c '^%%BoundingBox:' <<<"$output")" -ne 1 ]; then
+    fail "$file: more than one page:"$'\n'"$output"
   fi
 }
 
@@ -155,6 +172,7 @@ for file in $written; do
       else fail "$file: no expected record in this test"; fi ;;
     *.ps) check_page "$file" '%!PS-Adobe-' ;;
     *.pdf) check_page "$file" '%PDF-' ;;
+    *.eps) check_page "$file" '%!PS-Adobe-3.0 EPSF-3.0' ;;
     *.png) check_png "$file" ;;
     *) fail "$file: an output of unknown kind" ;;
   esac
@@ -177,7 +195,9 @@ if [ -f out/ship_track_pqz.txt ] && [ -f out/ship_track_wgs84.txt ]; then
 fi
 
 # Every output this test expects was written.
-for file in "${!text_columns[@]}" "${!binary_records[@]}" "${!png_shape[@]}"; do
+figure_files=()
+for figure in "${!figures[@]}"; do figure_files+=("$figure.pdf" "$figure.eps"); done
+for file in "${!text_columns[@]}" "${!binary_records[@]}" "${!png_shape[@]}" "${figure_files[@]}"; do
   checks=$((checks + 1))
   [ -f "$file" ] || fail "$file was not written"
 done
@@ -192,6 +212,26 @@ if [ -f out/photo.ps ]; then
   awk -v p="$page_size" -v j="$jpeg_size" 'BEGIN { exit !(p <= 1.27 * j + 16384) }' ||
     fail "out/photo.ps is $page_size bytes, more than 1.27 x the JPEG's $jpeg_size + 16 KiB"
 fi
+
+# Each figure is its page's picture and nothing else, in size and in what
+# it shows (Pillow measures and compares, tests/readme_figure_check.py).
+for figure in "${!figures[@]}"; do
+  checks=$((checks + 1))
+  if [ -f "$figure.pdf" ] && [ -f "$figure.eps" ] && [ -f "$figure.png" ]; then
+    # shellcheck disable=SC2086 # the table's fields are the arguments
+    problem=$(/usr/bin/python3 "$test_dir/readme_figure_check.py" "$figure" ${figures[$figure]} 2>&1) || fail "$problem"
+  fi
+done
+
+# The manual page gives the same figure function, as a reader sees it.
+checks=$((checks + 1))
+function_text() { awk '/^figure\(\) \{$/,/^\}$/'; }
+readme_function=$(function_text < "$source_dir/README.md")
+for render in "groff -man -Tutf8 -P-c -P-b -P-u" "mandoc -Tutf8"; do
+  manual_function=$($render "$source_dir/man/rastplot.1" 2>/dev/null | col -bx | sed 's/^       //' | function_text)
+  [ -n "$readme_function" ] && [ "$manual_function" = "$readme_function" ] ||
+    fail "rastplot.1 as $render shows another figure function than the README's:"$'\n'"$manual_function"
+done
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

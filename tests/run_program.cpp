@@ -44,6 +44,29 @@ void write_file(const std::string &path, const std::string &text) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+// Starts the program with its arguments and the file actions given; the
+// return value of posix_spawn.
+int spawn(const std::string &program, const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions,
+          pid_t *pid) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+}
+
+// The exit status, or 128 + the signal that ended it, as a shell reports it.
+void wait_for(pid_t pid, program_result &result) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+}   // namespace
+
 program_result run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
                            const std::string &stdout_path) {
     static int serial = 0;
@@ -58,24 +81,51 @@ program_result run_program(const std::string &program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + program);
+    int spawned = spawn(program, args, actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
     program_result result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    wait_for(pid, result);
     if (stdout_path.empty()) result.out = read_file(out_path);
     result.err = read_file(err_path);
     unlink(in_path.c_str());
     if (stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+program_result run_program_closing_output(const std::string &program, const std::vector<std::string> &args,
+                                          size_t keep) {
+    static int serial = 0;
+    std::string err_path = scratch_dir() + "/closing" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    pid_t pid;
+    int spawned = spawn(program, args, actions, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+    program_result result;
+    result.out.resize(keep);
+    size_t got = 0;
+    for (ssize_t n; got < keep && (n = read(ends[0], result.out.data() + got, keep - got)) > 0;)
+        got += static_cast<size_t>(n);
+    result.out.resize(got);
+    close(ends[0]);
+    wait_for(pid, result);
+    result.err = read_file(err_path);
     unlink(err_path.c_str());
     return result;
 }

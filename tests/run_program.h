@@ -8,6 +8,7 @@ struct program_result {
     std::string out;
     std::string err;
     int status = -1;   // exit status, or 128 + signal number
+    int signal = 0;    // the signal that ended it, or 0 when it exited
 };
 
 // Runs `program` with `args` (argv[0] is the program's path). `input` is
@@ -15,6 +16,12 @@ struct program_result {
 // that file instead of being captured.
 program_result run_program(const std::string &program, const std::vector<std::string> &args,
                            const std::string &input = "", const std::string &stdout_path = "");
+
+// Runs `program` with `args` and standard input empty, its standard output
+// a pipe whose reader takes the first `keep` bytes (into `out`) and then
+// closes it, as `program ... | head -c <keep>` does.
+program_result run_program_closing_output(const std::string &program, const std::vector<std::string> &args,
+                                          size_t keep);
 
 // Convenience: a fresh scratch directory for the calling test (removed at exit).
 std::string scratch_dir();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "zem.h"
 
@@ -219,6 +220,25 @@ TEST(ZemCommonOptions, SetTheirEffectOrReportAnError) {
     EXPECT_EQ(zem_quick_usage, 0);
     EXPECT_EQ(zem_parse_common_option("-", nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(zem_quick_usage, 1);
+}
+
+// An argument of two dashes is named whole: "--" alone would not say
+// which word was meant.
+TEST(ZemCommonOptions, UnknownArgumentsAreNamedAsGiven) {
+    start();
+    const std::pair<const char *, const char *> cases[] = {
+        {"--verbose", "tool: ZEM SYNTAX ERROR:  Unrecognized option --verbose\n"},
+        {"--", "tool: ZEM SYNTAX ERROR:  Unrecognized option --\n"},
+        {"-R0/1/0/1", "tool: ZEM SYNTAX ERROR:  Unrecognized option -R\n"},
+    };
+    for (const auto &[argument, message] : cases) {
+        testing::internal::CaptureStderr();
+        zem_report_unknown_argument(argument);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+    }
 }
 
 TEST(ZemBinaryOption, ReadsPrecisionAndColumns) {

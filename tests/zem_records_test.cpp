@@ -289,6 +289,14 @@ TEST_F(zem_records_death, unreadable_x_or_y_ends_the_run_naming_the_line) {
         {"5\n", "^zemtest: Cannot read x or y in line 1: 5\n$"},
         {"1 2\n> segment\n", "^zemtest: Cannot read x or y in line 2: > segment\n$"},   // no -M
         {"1,2\n1e5x,7\r\n", "^zemtest: Cannot read x or y in line 2: 1e5x,7\n$"},
+        // Words in line 1 are column names: the message says what reads them.
+        {"lon,lat,depth,mag\n1,2,3,4\n",
+         "^zemtest: Cannot read x or y in line 1: lon,lat,depth,mag\nzemtest: A header line needs -H\n$"},
+        {"\xEF\xBB\xBFx y\n", "^zemtest: Cannot read x or y in line 1: x y\nzemtest: A header line needs -H\n$"},
+        {"# lon lat\nlon lat\n", "^zemtest: Cannot read x or y in line 2: lon lat\n$"},
+        {"lon 5\n", "^zemtest: Cannot read x or y in line 1: lon 5\n$"},
+        {"lon nan\n", "^zemtest: Cannot read x or y in line 1: lon nan\n$"},
+        {"-- --\n", "^zemtest: Cannot read x or y in line 1: -- --\n$"},
         // A long line is shown by its first 80 characters.
         {"1 2\nx" + std::string(100000, 'y') + "\n",
          "^zemtest: Cannot read x or y in line 2: x" + std::string(79, 'y') + "\\.\\.\\.\n$"},
@@ -308,6 +316,36 @@ TEST_F(zem_records_death, unreadable_x_or_y_ends_the_run_naming_the_line) {
             << c.text;
         zem_close(stream);
     }
+}
+
+// The latitude fault is found by the caller, which knows which column is
+// the latitude; zem names the line (or binary record) and shows it.
+TEST_F(zem_records, latitude_fault_names_the_line_and_hints_at_decimal_commas) {
+    struct latitude_case {
+        const char *text;
+        long line;
+        bool binary;
+        std::string message;
+    };
+    const latitude_case cases[] = {
+        {"35 140", 7, false, "zemtest: Latitude out of range (-90 to 90) in line 7: 35 140\n"},
+        {"141,0368 36,7984 101,5 2,3", 1, false,
+         "zemtest: Latitude out of range (-90 to 90) in line 1: 141,0368 36,7984 101,5 2,3\n"
+         "zemtest: Commas separate fields; decimal commas are not read\n"},
+        {"", 12, true, "zemtest: Latitude out of range (-90 to 90) in binary record 12\n"},
+    };
+    for (const latitude_case &c : cases) {
+        zem_record record{};
+        record.fault = ZEM_FAULT_LATITUDE;
+        record.text = c.text;
+        record.length = strlen(c.text);
+        record.line = c.line;
+        zem_io.binary_in = c.binary;
+        testing::internal::CaptureStderr();
+        zem_report_record_fault(record);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+    zem_io.binary_in = 0;
 }
 
 void write_binary_sample(zem_file *stream) {

@@ -1,6 +1,7 @@
 // The buffered streams: opening, line reading at every buffer boundary,
-// writing, and the failures a user meets (full disk, closed pipe, unreadable
-// input), which must end the run with a message and status 1.
+// writing, and the failures a user meets (full disk, unreadable input),
+// which must end the run with a message and status 1, and a closed pipe,
+// which ends it as SIGPIPE does.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -227,7 +228,10 @@ TEST(zem_streams_death, output_left_in_the_buffer_is_written_or_reported_at_exit
     EXPECT_EQ(zem_test_read(path), "kept 1\n");
 }
 
-TEST(zem_streams_death, a_closed_pipe_ends_the_run) {
+// The reader of a pipe has gone with what it wanted: the writer ends at
+// once, killed by SIGPIPE as a filter is, and says nothing; SIGPIPE stays
+// ignored until then, as zem_begin leaves it.
+TEST(zem_streams_death, a_closed_pipe_ends_the_run_by_sigpipe) {
     EXPECT_EXIT(
         {
             signal(SIGPIPE, SIG_IGN);
@@ -238,7 +242,19 @@ TEST(zem_streams_death, a_closed_pipe_ends_the_run) {
             for (int i = 0; i < 100; i++) zem_write(stream, "0123456789", 10);
             exit(0);
         },
-        ::testing::ExitedWithCode(1), "^zemtest: Cannot write output: Broken pipe\n$");
+        ::testing::KilledBySignal(SIGPIPE), "^$");
+    // At the end of the run too, when the last of the output is flushed.
+    EXPECT_EXIT(
+        {
+            signal(SIGPIPE, SIG_IGN);
+            int ends[2];
+            if (pipe(ends) != 0) exit(2);
+            close(ends[0]);
+            dup2(ends[1], 1);
+            zem_write(zem_stdout, "x\n", 2);
+            exit(zem_end(0, nullptr));
+        },
+        ::testing::KilledBySignal(SIGPIPE), "^$");
 }
 
 TEST(zem_streams_death, unreadable_input_ends_the_run) {
@@ -270,6 +286,83 @@ TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
         },
         ::testing::ExitedWithCode(0), "^$");
     EXPECT_EQ(zem_test_read(out), "[from stdin][second]0.25");
+}
+
+// A byte order mark at the start of a stream is no part of its first line,
+// whichever reader takes that line and wherever the buffer refills; in the
+// middle of a stream it is text like any other.
+TEST(zem_streams, text_readers_pass_over_a_byte_order_mark_at_the_start) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct mark_case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const mark_case cases[] = {
+        {mark + "140 35\n" + mark + "2\n", {"140 35", mark + "2"}},
+        {mark + "x\r\ny", {"x", "y"}},
+        {mark + "\n1", {"", "1"}},
+        {mark, {}},
+        {mark + "\n", {""}},
+        {"\xEF\xBB\n", {"\xEF\xBB"}},
+        {"\xEF\xBBx\n", {"\xEF\xBBx"}},
+        {"ab\n", {"ab"}},
+    };
+    std::string path = zem_test_path("marked.txt");
+    for (const mark_case &c : cases) {
+        zem_test_write(path, c.bytes);
+        // The line readers of the record and header paths.
+        for (size_t capacity : capacities) {
+            SCOPED_TRACE(testing::Message()
+                         << "capacity " << capacity << ", input " << testing::PrintToString(c.bytes));
+            zem_file *stream = open_with_capacity(path, capacity);
+            char line[64];
+            for (const std::string &expected : c.lines) {
+                ASSERT_NE(zem_read_line(line, sizeof line, stream), nullptr);
+                EXPECT_EQ(line, expected);
+            }
+            EXPECT_EQ(zem_read_line(line, sizeof line, stream), nullptr);
+            zem_close(stream);
+
+            stream = open_with_capacity(path, capacity);
+            char *text;
+            size_t length;
+            for (const std::string &expected : c.lines) {
+                ASSERT_TRUE(zem_next_line(stream, &text, &length));
+                EXPECT_EQ(std::string(text, length), expected);
+            }
+            EXPECT_FALSE(zem_next_line(stream, &text, &length));
+            zem_close(stream);
+        }
+        // The block readers hand out the bytes after the mark as they are.
+        std::string after_mark = c.bytes.compare(0, 3, mark) == 0 ? c.bytes.substr(3) : c.bytes;
+        for (bool as_ready : {false, true}) {
+            zem_file *stream = open_with_capacity(path, 7);
+            std::string blocks;
+            size_t length;
+            while (const char *block =
+                       as_ready ? zem_read_lines_as_ready(stream, 3, &length) : zem_read_lines(stream, 3, &length))
+                blocks.append(block, length);
+            zem_close(stream);
+            EXPECT_EQ(blocks, after_mark) << "as_ready " << as_ready << ", input " << testing::PrintToString(c.bytes);
+        }
+    }
+}
+
+// Binary input has no byte order mark: bytes that look like one are data.
+TEST(zem_streams, binary_reads_keep_bytes_that_look_like_a_mark) {
+    std::string path = zem_test_path("marked.bin");
+    const std::string bytes = "\xEF\xBB\xBF" + std::string(13, '\x01');
+    zem_test_write(path, bytes);
+    zem_file *stream = open_with_capacity(path, 4096);
+    ASSERT_TRUE(zem_need_bytes(stream, 16));
+    EXPECT_EQ(std::string(stream->buffer + stream->head, 16), bytes);
+    zem_close(stream);
+    stream = open_with_capacity(path, 4096);
+    size_t length;
+    const char *block = zem_read_units(stream, 8, 16, &length);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, length), bytes);
+    zem_close(stream);
 }
 
 }   // namespace

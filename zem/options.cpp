@@ -92,8 +92,9 @@ int zem_begin(int argc, char **argv) {
     zem_io = {};
     zem_io.segment_marker = '>';
     strcpy(zem_io.open_mode, "r");
-    // A closed pipe, or a file grown to the size limit, becomes a write error
-    // that zem reports, not a silent death.
+    // A closed pipe, or a file grown to the size limit, comes back as a write
+    // error, decided on in one place (zem_report_write_failure): a full file
+    // is reported, a closed pipe ends the run as SIGPIPE would.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     // Exhausted memory ends the run with a message and status 1, whether it
@@ -119,6 +120,7 @@ void zem_usage_on_stdout() {
 int zem_print_version(const char *program) {
     printf("%s %s\n", program, zem_version);
     if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+    if (errno == EPIPE) zem_report_write_failure(EPIPE);   // the reader has gone: no message
     fprintf(stderr, "%s: Cannot write output: %s\n", program, strerror(errno));
     return 1;
 }
@@ -166,7 +168,7 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
         if (!parse_positive_double(text, &zem_defaults.y_scale))
             return syntax_error("-y", "-y<yscale>, a positive number");
         return 0;
-    default: zem_report_unknown_option(item[1]); return 1;
+    default: zem_report_unknown_argument(item); return 1;
     }
 }
 
@@ -203,6 +205,15 @@ int zem_parse_segment_option(const char *text) {
 
 void zem_report_unknown_option(int letter) {
     fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Unrecognized option -%c\n", zem_program_name, letter);
+}
+
+void zem_report_unknown_argument(const char *argument) {
+    // "--verbose" said as "--" would leave the user guessing which word.
+    if (argument[0] == '-' && argument[1] == '-') {
+        fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Unrecognized option %s\n", zem_program_name, argument);
+        return;
+    }
+    zem_report_unknown_option(argument[1]);
 }
 
 void zem_options_done(int, char **) {}

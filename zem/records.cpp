@@ -2,6 +2,7 @@
 // tab-separated text or binary values out. The hot path of project: no
 // allocation per record once the buffers have grown, no locale, no printf
 // for numbers.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -339,18 +340,55 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
     }
 }
 
+namespace {
+
+// A line whose every field holds a letter and is no number: column names,
+// where the reader expected x and y.
+bool made_of_words(const char *text, size_t length) {
+    const char *p = text, *end = text + length;
+    bool any = false;
+    for (;;) {
+        while (p < end && is_separator(*p)) p++;
+        if (p == end) return any;
+        const char *field = p;
+        bool letter = false;
+        for (; p < end && !is_separator(*p); p++) letter = letter || isalpha(static_cast<unsigned char>(*p));
+        double value;
+        if (!letter || read_number(field, p, &value)) return false;
+        any = true;
+    }
+}
+
+// The start of the line is enough to find it; a line of 100 MB is not
+// worth copying to the terminal.
+void report_line(const char *what, const zem_record &record) {
+    enum { SHOWN = 80 };
+    int shown = record.length > SHOWN ? SHOWN : static_cast<int>(record.length);
+    fprintf(stderr, "%s: %s in line %ld: %.*s%s\n", zem_program_name, what, record.line, shown, record.text,
+            record.length > SHOWN ? "..." : "");
+}
+
+}   // namespace
+
 void zem_report_record_fault(const zem_record &record) {
     switch (record.fault) {
     case ZEM_FAULT_NONE: return;
-    case ZEM_FAULT_BAD_XY: {
-        // The start of the line is enough to find it; a line of 100 MB is not
-        // worth copying to the terminal.
-        enum { SHOWN = 80 };
-        int shown = record.length > SHOWN ? SHOWN : static_cast<int>(record.length);
-        fprintf(stderr, "%s: Cannot read x or y in line %ld: %.*s%s\n", zem_program_name, record.line, shown,
-                record.text, record.length > SHOWN ? "..." : "");
+    case ZEM_FAULT_BAD_XY:
+        report_line("Cannot read x or y", record);
+        if (record.line == 1 && made_of_words(record.text, record.length))
+            fprintf(stderr, "%s: A header line needs -H\n", zem_program_name);
         return;
-    }
+    case ZEM_FAULT_LATITUDE:
+        if (zem_io.binary_in) {
+            fprintf(stderr, "%s: Latitude out of range (-90 to 90) in binary record %ld\n", zem_program_name,
+                    record.line);
+            return;
+        }
+        report_line("Latitude out of range (-90 to 90)", record);
+        // "141,0368 36,7984" is four fields, the second a latitude of 368.
+        if (memchr(record.text, ',', record.length))
+            fprintf(stderr, "%s: Commas separate fields; decimal commas are not read\n", zem_program_name);
+        return;
     case ZEM_FAULT_PARTIAL_BINARY:
         fprintf(stderr, "%s: Binary input ends inside a record: %zu bytes left over\n", zem_program_name,
                 record.bytes_left);

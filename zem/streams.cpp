@@ -1,6 +1,7 @@
 // Buffered streams over file descriptors: large buffers filled and drained
 // with read(2) and write(2), no locks, no locale.
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +9,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "streams_internal.h"
 
-static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
-static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0, nullptr};
+static zem_file standard_input = {0, false, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false};
+static zem_file standard_output = {1, true, false, false, nullptr, 0, 0, 0, 0, 0, nullptr, false};
 zem_file *zem_stdin = &standard_input;
 zem_file *zem_stdout = &standard_output;
 
@@ -23,7 +25,21 @@ static bool exiting = false;          // inside the exit-time flush
 
 static void flush_writers_at_exit();
 
+// The reader of a pipe has gone: it has what it wanted, as `head` has. End
+// at once and without a message, with the status a filter killed by SIGPIPE
+// gives, which the shell's pipefail and callers that check signals expect.
+[[noreturn]] static void end_by_closed_pipe() {
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);   // not reached
+}
+
 void zem_report_write_failure(int error_number) {
+    if (error_number == EPIPE) end_by_closed_pipe();
     static bool reported = false;
     if (reported) return;
     reported = true;
@@ -95,6 +111,15 @@ static bool fill(zem_file *stream, size_t wanted) {
     }
 }
 
+// Editors on Windows begin UTF-8 text with a byte order mark, which is no
+// part of the first line: the text readers pass over it at the start of a
+// stream. `first` holds at least the stream's first line, or 3 bytes.
+static size_t byte_order_mark(zem_file *stream, const char *first, size_t length) {
+    if (stream->start_seen) return 0;
+    stream->start_seen = true;
+    return length >= 3 && memcmp(first, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 bool zem_next_line(zem_file *stream, char **text, size_t *length) {
     if (stream->writing) return false;
     size_t scanned = 0, line_length;
@@ -120,6 +145,10 @@ bool zem_next_line(zem_file *stream, char **text, size_t *length) {
     char *line = stream->buffer + stream->head;
     stream->head += line_length + (ended_by_newline ? 1 : 0);
     if (line_length > 0 && line[line_length - 1] == '\r') line_length--;
+    size_t mark = byte_order_mark(stream, line, line_length);
+    if (mark > 0 && line_length == mark && !ended_by_newline) return false;   // the mark alone: no text
+    line += mark;
+    line_length -= mark;
     line[line_length] = '\0';
     stream->line_number++;
     *text = line;
@@ -136,6 +165,13 @@ bool zem_need_bytes(zem_file *stream, size_t count) {
 
 char *zem_read_line(char *buffer, int size, zem_file *stream) {
     if (size < 1 || stream->writing) return nullptr;
+    if (!stream->start_seen) {
+        // The first 3 bytes, or the whole first line when it is shorter.
+        size_t unread = stream->tail - stream->head;
+        while (unread < 3 && !(unread > 0 && memchr(stream->buffer + stream->head, '\n', unread)) && fill(stream, 3))
+            unread = stream->tail - stream->head;
+        if (unread > 0) stream->head += byte_order_mark(stream, stream->buffer + stream->head, unread);
+    }
     size_t room = static_cast<size_t>(size) - 1, copied = 0, line_length = 0;
     bool any = false;
     for (;;) {
@@ -255,7 +291,7 @@ static void flush_writers_at_exit() {
 
 zem_file *zem_open_fd(int fd, bool writing, bool owns_fd, size_t capacity) {
     auto *stream = static_cast<zem_file *>(zem_memory(nullptr, 1, sizeof(zem_file), zem_program_name));
-    *stream = zem_file{fd, writing, owns_fd, false, nullptr, capacity, 0, 0, 0, 0, nullptr};
+    *stream = zem_file{fd, writing, owns_fd, false, nullptr, capacity, 0, 0, 0, 0, nullptr, false};
     return stream;
 }
 
@@ -341,9 +377,12 @@ static const char *read_lines(zem_file *stream, size_t size, size_t *length, boo
                 newline = static_cast<const char *>(memchr(from + start, '\n', unread - start));
             size_t taken = newline ? static_cast<size_t>(newline - from) + 1 : stream->at_eof ? unread : 0;
             if (taken > 0) {
+                size_t mark = byte_order_mark(stream, from, taken);
                 stream->head += taken;
-                *length = taken;
-                return from;
+                *length = taken - mark;
+                if (*length > 0) return from + mark;
+                scanned = 0;   // the input was the mark alone
+                continue;
             }
             scanned = unread;
         }
@@ -353,7 +392,9 @@ static const char *read_lines(zem_file *stream, size_t size, size_t *length, boo
             const char *newline = unread ? static_cast<const char *>(memrchr(from, '\n', unread)) : nullptr;
             *length = newline ? static_cast<size_t>(newline - from) + 1 : 0;
             stream->head += *length;
-            return from;
+            size_t mark = *length > 0 ? byte_order_mark(stream, from, *length) : 0;
+            *length -= mark;
+            return from + mark;
         }
         if (!fill(stream, (scanned > size ? scanned : size) + 1)) {
             if (stream->tail == stream->head) return nullptr;

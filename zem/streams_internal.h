@@ -20,6 +20,7 @@ struct zem_file {
     long line_number;        // lines read so far
     int write_error;         // errno of the first failed write, or 0
     zem_file *next_writer;   // chain of output streams flushed at exit
+    bool start_seen;         // text reading: a byte order mark at the start was looked for
 };
 
 // Wraps an open descriptor; `capacity` is the buffer size (small sizes let
@@ -40,5 +41,6 @@ bool zem_need_bytes(zem_file *stream, size_t count);
 char *zem_reserve(zem_file *stream, size_t count);
 
 // The one place where lost output is reported: "<program>: Cannot write
-// output: <reason>", printed once per run.
+// output: <reason>", printed once per run. A closed pipe (EPIPE) is no
+// failure to report: the process ends there, killed by SIGPIPE.
 void zem_report_write_failure(int error_number);

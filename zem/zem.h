@@ -93,6 +93,9 @@ int zem_parse_common_option(const char *item, double *west, double *east, double
 int zem_parse_binary_option(const char *text);
 int zem_parse_segment_option(const char *text);
 void zem_report_unknown_option(int letter);
+// The same for a whole argument: one of two dashes ("--verbose") is named
+// whole, any other by its letter.
+void zem_report_unknown_argument(const char *argument);
 void zem_print_common_usage(int letter);
 void zem_options_done(int argc, char **argv);
 // Flushes standard output; returns 0, or 1 after a message when output was lost.
@@ -146,6 +149,8 @@ struct zem_file;   // buffered stream, opaque
 extern zem_file *zem_stdin;
 extern zem_file *zem_stdout;
 
+// The text readers below (lines, records, blocks of lines) pass over a UTF-8
+// byte order mark at the start of a stream; binary reads keep every byte.
 zem_file *zem_open(const char *name, const char *mode);   // null when it cannot be opened
 int zem_close(zem_file *stream);                          // 0, or EOF after a write error
 int zem_flush(zem_file *stream);                          // 0, or EOF after a write error
@@ -193,6 +198,7 @@ enum zem_record_fault {
     ZEM_FAULT_NONE,
     ZEM_FAULT_BAD_XY,           // x or y of an ASCII record is not a number
     ZEM_FAULT_PARTIAL_BINARY,   // the input ends inside a binary record
+    ZEM_FAULT_LATITUDE,         // the latitude is beyond -90..90 (set by a caller that knows the column)
 };
 
 // One record as read: what it is, its fields and where it came from.
@@ -204,7 +210,7 @@ struct zem_record {
     const char *text;       // ASCII: the line without its newline
     size_t length;          // its length in bytes
     size_t rest_at;         // ASCII data: where the text after x, y and their blanks starts
-    long line;              // ASCII: physical line number in its stream
+    long line;              // ASCII: physical line number in its stream; binary: record number, when set
     size_t bytes_left;      // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
 };
 
@@ -239,8 +245,10 @@ zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *sha
 // One binary record of `columns` values at `bytes` (mode.single_in says
 // floats or doubles), into `fields`.
 zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *buffer, const zem_io_mode &mode);
-// "<program>: Cannot read x or y in line <n>: <start of the line>" or the
-// partial binary record message, on standard error.
+// "<program>: Cannot read x or y in line <n>: <start of the line>", the
+// latitude message or the partial binary record message, on standard error,
+// with a hint where the line shows the likely cause (a header line without
+// -H, decimal commas).
 void zem_report_record_fault(const zem_record &record);
 // Width in bytes of one binary input record of `columns` values.
 size_t zem_binary_record_size(int columns, const zem_io_mode &mode);

@@ -47,3 +47,10 @@ def cli_message(program, options):
     """What project prints on standard error for these options, and its status."""
     done = subprocess.run([program, *options], capture_output=True, stdin=subprocess.DEVNULL)
     return done.returncode, done.stderr.decode().rstrip("\n"), done.stdout
+
+
+def project_csv(program, csv, options):
+    """x, y, p, q, r, s of project -H on a CSV file, as doubles."""
+    done = subprocess.run([program, str(csv), "-H", *options, "-Fxypqrs", "-bo"], capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
+    return np.frombuffer(done.stdout, dtype="=f8").reshape(-1, 6)

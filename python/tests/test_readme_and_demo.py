@@ -9,6 +9,7 @@ import numpy as np
 import pandas as pd
 
 import zemtools
+from conftest import project_csv
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
@@ -32,7 +33,7 @@ def test_the_from_python_example_runs(tmp_path):
     assert ran.returncode == 0, ran.stderr
 
 
-def test_the_dask_recipe_runs_as_written(tmp_path):
+def test_the_dask_recipe_runs_as_written(tmp_path, project_program):
     (block,) = python_blocks("More than one machine")
     rng = np.random.default_rng(5)
     points = pd.DataFrame({"lon": rng.uniform(-180, 180, 5000), "lat": rng.uniform(-90, 90, 5000),
@@ -43,11 +44,12 @@ def test_the_dask_recipe_runs_as_written(tmp_path):
     assert ran.returncode == 0, ran.stderr
     parts = sorted((tmp_path / "out").glob("projected-*.csv"))
     result = pd.concat(pd.read_csv(part, float_precision="round_trip") for part in parts)
-    read = pd.read_csv(tmp_path / "points.csv")
-    expected = zemtools.project(read["lon"], read["lat"], center=(10, 20), end=(30, 40), km=True)
     assert list(result.columns) == ["lon", "lat", "depth", "p", "q", "r", "s"]
-    for column, want in zip("pqrs", expected):
-        np.testing.assert_array_equal(result[column].to_numpy(), want)
+    # The command line on the same file: x, y and the columns the recipe adds.
+    expected = project_csv(project_program, tmp_path / "points.csv", ["-C10/20", "-E30/40", "-Q"])
+    assert len(result) == len(points)
+    for column, want in zip(["lon", "lat", "p", "q", "r", "s"], expected.T):
+        np.testing.assert_array_equal(result[column].to_numpy(), want, err_msg=column)
 
 
 def test_the_demo_script_prints_its_profile():

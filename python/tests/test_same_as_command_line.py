@@ -118,3 +118,29 @@ def test_the_equator_as_track_against_its_own_geometry():
     r, s, p = zemtools.track(center=(0, 0), azimuth=90, spacing=45, length=(-360, 360), threads=1)
     assert np.array_equal(p, np.arange(-360.0, 361.0, 45.0))
     assert same_angle(r, p).all() and np.allclose(s, 0, rtol=0, atol=1e-9)
+
+
+def nan_points():
+    """NaN of either sign in x, in y and in both, among ordinary points, at
+    every place of an 8-lane vector and in the one-lane rest."""
+    nan = np.float64(np.nan)
+    odd = [(nan, 36.0), (-nan, 36.0), (25.0, nan), (25.0, -nan), (nan, nan), (-nan, -nan), (nan, -nan), (-nan, nan),
+           (-nan, np.inf), (np.inf, -nan)]
+    x, y = [], []
+    for shift in range(9):
+        for k, (a, b) in enumerate(odd):
+            x += [25.0 + k] * shift + [a]
+            y += [36.0 - k] * shift + [b]
+    x, y = np.array(x), np.array(y)
+    assert np.signbit(x[np.isnan(x)]).any() and not np.signbit(x[np.isnan(x)]).all()
+    return x, y
+
+
+@pytest.mark.parametrize("keywords, options, points", FRAMES, ids=[" ".join(f[1]) for f in FRAMES])
+@pytest.mark.parametrize("threads", [1, 2])
+def test_nan_of_either_sign_gives_the_bits_project_bo_writes(run_project, keywords, options, points, threads):
+    x, y = nan_points()
+    expected = run_project([*options, "-Fpqrs"], x, y)
+    result = zemtools.project(x, y, threads=threads, **keywords)
+    for column, values in zip("pqrs", result):
+        np.testing.assert_array_equal(bits(values), bits(expected[:, "pqrs".index(column)]), err_msg=column)

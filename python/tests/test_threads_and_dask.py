@@ -9,6 +9,7 @@ import pandas as pd
 import pytest
 
 import zemtools
+from conftest import project_csv
 
 FRAME = dict(center=(10, 20), end=(30, 40), km=True)
 
@@ -78,7 +79,7 @@ def project_partition(frame):
     return frame.assign(p=p, q=q, r=r, s=s)
 
 
-def test_the_dask_recipe_equals_one_call(tmp_path, monkeypatch):
+def test_the_dask_recipe_equals_the_command_line_on_the_same_file(tmp_path, monkeypatch, project_program):
     dd = pytest.importorskip("dask.dataframe")
     distributed = pytest.importorskip("distributed")
     # Worker processes, as on real machines (dask 2022.12's in-process
@@ -89,12 +90,13 @@ def test_the_dask_recipe_equals_one_call(tmp_path, monkeypatch):
     lon, lat = points(300_000, 4)
     csv = tmp_path / "points.csv"
     pd.DataFrame({"lon": lon, "lat": lat}).to_csv(csv, index=False, float_format="%.17g")
-    everything = pd.read_csv(csv)
-    expected = zemtools.project(everything["lon"], everything["lat"], **FRAME)
+    # What the command line makes of the same file, and of the same numbers.
+    expected = project_csv(project_program, csv, ["-C10/20", "-E30/40", "-Q"])
+    np.testing.assert_array_equal(expected[:, :2], np.column_stack([lon, lat]))
 
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
             distributed.Client(cluster):
-        frame = dd.read_csv(csv, blocksize=2_000_000)
+        frame = dd.read_csv(csv, blocksize=2_000_000, float_precision="round_trip")
         assert frame.npartitions >= 4
         projected = frame.map_partitions(project_partition)
         # Parts written as the README writes them, then read back.
@@ -106,5 +108,5 @@ def test_the_dask_recipe_equals_one_call(tmp_path, monkeypatch):
     read_back = pd.concat(pd.read_csv(part, float_precision="round_trip") for part in parts)
     for got in (result, read_back):
         assert len(got) == len(lon)
-        for column, want in zip("pqrs", expected):
+        for column, want in zip(["lon", "lat", "p", "q", "r", "s"], expected.T):
             np.testing.assert_array_equal(got[column].to_numpy(), want, err_msg=column)

@@ -10,6 +10,7 @@ Selection and sorting stay numpy's; see ``project``'s docstring.
 """
 
 import numbers
+import re
 from collections import namedtuple
 
 import numpy as np
@@ -45,6 +46,36 @@ def _numbers(values, name):
     return np.asarray(array, dtype=np.float64, order="C")
 
 
+def _mask_of(lon, lat):
+    """Where lon or lat is masked, as one array of their shape."""
+    lon_mask, lat_mask = np.ma.getmaskarray(lon), np.ma.getmaskarray(lat)
+    if lon_mask.shape != lat_mask.shape:
+        raise ValueError(f"zemtools: lon and lat must have one shape, not {lon_mask.shape} and {lat_mask.shape}")
+    return lon_mask | lat_mask
+
+
+def _unmasked_numbers(values, mask, name):
+    """The data of a masked array as _numbers gives it, NaN where masked:
+    what the mask hides is no point, and need not even be a number."""
+    data = np.ma.getdata(values)
+    if data.dtype.kind == "O":
+        data = np.where(mask, np.nan, data)
+    return np.where(mask, np.nan, _numbers(data, name))
+
+
+def _check_latitudes(lat, mask):
+    """A latitude beyond the poles is a slip (longitude and latitude swapped,
+    a decimal comma), refused as the command line refuses such a record; NaN
+    and the infinities stay points without a position."""
+    beyond = np.isfinite(lat) & (np.abs(lat) > 90)
+    if mask is not None:
+        beyond &= ~mask
+    if beyond.any():
+        index = tuple(int(i) for i in np.argwhere(beyond)[0])
+        at = index[0] if len(index) == 1 else index
+        raise ValueError(f"zemtools: Latitude out of range (-90 to 90) in lat[{at}]: {lat[index]!r}")
+
+
 def _text(value, name):
     """A number as the command line would take it, to the last bit."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
@@ -78,18 +109,61 @@ def _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap):
         if wrap not in _WRAPS:
             raise ValueError(f'zemtools: wrap must be "dateline" or "greenwich", not {wrap!r}')
         options.append(_WRAPS[wrap])
-    if ellipsoid is not None:
+    if ellipsoid is not None and ellipsoid is not False and ellipsoid is not np.False_:
         options.append(_ellipsoid_option(ellipsoid))
     return options
 
 
+_ELLIPSOID_FORMS = '"WGS84", True or (a, inverse_flattening)'
+
+
 def _ellipsoid_option(ellipsoid):
-    """-e for WGS 84, -e<a>/<1/f> for an ellipsoid of its own."""
-    if isinstance(ellipsoid, str):
-        if ellipsoid != "WGS84":
-            raise ValueError(f'zemtools: ellipsoid must be "WGS84" or (a, inverse_flattening), not {ellipsoid!r}')
+    """-e for WGS 84 ("WGS84" in any case, or True), -e<a>/<1/f> for an ellipsoid of its own."""
+    if ellipsoid is True or ellipsoid is np.True_:
         return "-e"
+    if isinstance(ellipsoid, str):
+        if ellipsoid.upper() != "WGS84":
+            raise ValueError(f"zemtools: ellipsoid must be {_ELLIPSOID_FORMS}, not {ellipsoid!r}")
+        return "-e"
+    if isinstance(ellipsoid, (bool, np.bool_, bytes)) or not hasattr(ellipsoid, "__len__") or len(ellipsoid) != 2:
+        raise TypeError(f"zemtools: ellipsoid must be {_ELLIPSOID_FORMS}, not {ellipsoid!r}")
     return "-e" + _pair(ellipsoid, "ellipsoid")
+
+
+# project's messages name its options; a caller of this module knows the
+# keywords. The syntax forms first, then "-X option(s)", then the letters
+# left, then the points that the letters name (C, E, T).
+_KEYWORDS = {"A": "azimuth", "C": "center", "D": "wrap", "E": "end", "G": "spacing", "L": "length", "N": "flat",
+             "Q": "km", "T": "pole", "e": "ellipsoid"}
+_LETTER = r"(?<![\w-])-([" + "".join(_KEYWORDS) + "])"
+
+
+def _keyword(match, group=1):
+    return _KEYWORDS[match[group]]
+
+
+_OPTION_WORDS = [
+    (re.escape("-e[<a>/<1/f>]"), 'ellipsoid="WGS84", True or (<a>, <1/f>)'),
+    (re.escape("-L[w | <min>/<max>]"), "length=(<min>, <max>) or <max>"),
+    (re.escape("-Lmin/max"), "length"),
+    (_LETTER + r"<([^<>/ ]*)>/<([^<>/ ]*)>", lambda m: f"{_keyword(m)}=(<{m[2]}>, <{m[3]}>)"),
+    (_LETTER + r"<([^<>/ ]*)>", lambda m: f"{_keyword(m)}=<{m[2]}>"),
+    (_LETTER + " and " + _LETTER + " options", lambda m: f"{_keyword(m)} and {_keyword(m, 2)} keywords"),
+    (_LETTER + " option(?!s)", lambda m: f"{_keyword(m)} keyword"),
+    # "the -G spacing": the keyword once
+    (_LETTER + r" (?=(\w+))", lambda m: "" if _keyword(m) == m[2] else _keyword(m) + " "),
+    (_LETTER + r"(?!\w)", _keyword),
+    (r"(?<![\w<-])([CET])(?![\w>])", _keyword),
+]
+_OPTION_WORDS = [(re.compile(pattern), replacement) for pattern, replacement in _OPTION_WORDS]
+
+
+def _refusal(error):
+    """project's refusal with its options named as this module's keywords."""
+    message = str(error)
+    for pattern, replacement in _OPTION_WORDS:
+        message = pattern.sub(replacement, message)
+    return ValueError(message)
 
 
 def _threads(threads):
@@ -108,23 +182,30 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     """Project points onto a great circle (or a line with flat=True), as project does.
 
     lon, lat: array-likes of numbers of one shape (lists, numpy arrays of any
-        number type and layout, pandas Series); x, y with flat=True.
+        number type and layout, pandas Series, masked arrays); x, y with
+        flat=True.
     center: C as (lon, lat), the -C option; p = 0 and q = 0 there.
     end, azimuth, pole: exactly one of -E (lon, lat), -A (degrees clockwise
         from north) and -T (lon, lat).
     flat: -N, a cartesian frame in the units of x and y.
-    ellipsoid: -e, "WGS84" or (a in metres, inverse_flattening; 0 for a
-        sphere): the track is a geodesic and a point projects to the foot of
-        the geodesic that meets it at a right angle. p and q are then arc
+    ellipsoid: -e, "WGS84" (in any case) or True, or (a in metres,
+        inverse_flattening; 0 for a sphere); None or False: the sphere.
+        The track is then a geodesic and a point projects to the foot of
+        the geodesic that meets it at a right angle; p and q are arc
         degrees of the auxiliary sphere, or geodesic km with km=True.
     km: -Q, p and q in kilometres (r and s stay in degrees).
     wrap: -D, "dateline" keeps r within -180 to 180, "greenwich" within 0 to 360.
     threads: worker threads for large arrays; else ZEM_THREADS, else every core.
 
     Returns Projection(p, q, r, s), float64 arrays of the input's shape, the
-    numbers project -Fpqrs -bo writes for the same points and options. Bad
-    options and degenerate frames raise ValueError with project's message;
-    inputs that are not numbers raise TypeError.
+    numbers project -Fpqrs -bo writes for the same points and options. If
+    lon or lat is a masked array, so are p, q, r and s, masked where lon or
+    lat is (NaN beneath the mask: masked points are not projected). Bad
+    options and degenerate frames raise ValueError with project's message,
+    in which the keywords stand for its options; so does a finite latitude
+    beyond the poles (not with flat=True), as project ends its run on such a
+    record; inputs that are not numbers raise TypeError. Ctrl-C (or another signal handler that raises)
+    ends a long call within a chunk of points.
 
     Selecting and sorting stay numpy's. project -Lw -W-100/100 -S:
 
@@ -141,13 +222,25 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     window, as on the command line. Like -S, a stable argsort keeps points of
     equal p in input order and puts NaN last.
     """
-    x = _numbers(lon, "lon")
-    y = _numbers(lat, "lat")
+    masked = np.ma.isMaskedArray(lon) or np.ma.isMaskedArray(lat)
+    if masked:
+        mask = _mask_of(lon, lat)
+        x, y = _unmasked_numbers(lon, mask, "lon"), _unmasked_numbers(lat, mask, "lat")
+    else:
+        x, y = _numbers(lon, "lon"), _numbers(lat, "lat")
     if x.shape != y.shape:
         raise ValueError(f"zemtools: lon and lat must have one shape, not {x.shape} and {y.shape}")
+    if not flat:
+        _check_latitudes(y, mask if masked else None)
     options = _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
-    columns = _core.project(x.reshape(-1), y.reshape(-1), options, _threads(threads))
-    return Projection(*(column.reshape(x.shape) for column in columns))
+    try:
+        columns = _core.project(x.reshape(-1), y.reshape(-1), options, _threads(threads))
+    except ValueError as error:
+        raise _refusal(error) from None
+    columns = [column.reshape(x.shape) for column in columns]
+    if masked:
+        columns = [np.ma.MaskedArray(column, mask=mask.copy()) for column in columns]
+    return Projection(*columns)
 
 
 def track(*, center, end=None, azimuth=None, pole=None, spacing, length=None, flat=False, ellipsoid=None, km=False,
@@ -174,4 +267,7 @@ def track(*, center, end=None, azimuth=None, pole=None, spacing, length=None, fl
             options.append("-L0/" + _text(length, "length"))
         else:
             options.append("-L" + _pair(length, "length"))
-    return Track(*_core.track(options, _threads(threads)))
+    try:
+        return Track(*_core.track(options, _threads(threads)))
+    except ValueError as error:
+        raise _refusal(error) from None

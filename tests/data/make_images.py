@@ -129,6 +129,30 @@ def make_pngs(out):
         out(f"png_palette{bits}.png", png_bytes(idx, 3, bits, palette_chunk(entries)))
         alphas = bytes((0, 255, 127, 128)[i % 4] for i in range(min(len(entries), 12)))
         out(f"png_palette{bits}_trns.png", png_bytes(idx, 3, bits, palette_chunk(entries) + chunk(b"tRNS", alphas)))
+    # Interlaced: every colour type and depth, with transparency, and sizes
+    # that leave some of the seven passes empty.
+    def cut(rows, width, height):
+        return [row[:width] for row in rows[:height]]
+
+    def interlaced(name, rows, colour_type, bits, extra=b""):
+        out(name, png_bytes(rows, colour_type, bits, extra, interlace=True))
+        for width, height in ((1, 1), (3, 2), (2, 9), (9, 3)):
+            out(name.replace(".png", f"_{width}x{height}.png"),
+                png_bytes(cut(rows, width, height), colour_type, bits, extra, interlace=True, width=width,
+                          height=height))
+
+    for bits in (1, 4, 16):
+        interlaced(f"png_grey{bits}_interlaced.png", [[(v,) for v in row] for row in samples(60 + bits, bits)], 0, bits)
+    r, g, b, a = (samples(70 + i, 16) for i in range(4))
+    interlaced("png_rgba16_interlaced.png", [[(r[y][x], g[y][x], b[y][x], a[y][x]) for x in range(W)] for y in range(H)],
+               6, 16)
+    interlaced("png_greyalpha8_interlaced.png", [[(v, 255 - v) for v in row] for row in samples(75, 8)], 4, 8)
+    entries = [((37 * i) % 256, (101 * i + 40) % 256, (59 * i + 200) % 256) for i in range(4)]
+    interlaced("png_palette2_trns_interlaced.png", [[(v,) for v in row] for row in samples(76, 2)], 3, 2,
+               palette_chunk(entries) + chunk(b"tRNS", bytes((0, 255, 127, 128))))
+    interlaced("png_rgb16_key_interlaced.png", [[(40000, 0, 7) if v == 1 else (0, 20000 * v, 65535) for v in row]
+                                                for row in samples(77, 2)], 2, 16,
+               chunk(b"tRNS", struct.pack(">HHH", 40000, 0, 7)))
     # A palette shorter than the depth allows, all its entries used.
     short = [(255, 0, 0), (0, 128, 0), (0, 0, 255)]
     out("png_palette4_short.png", png_bytes([[(v % 3,) for v in row] for row in samples(9, 4)], 3, 4,

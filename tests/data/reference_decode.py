@@ -33,13 +33,33 @@ def png_header(path):
     return head[24], head[25]   # bit depth, colour type
 
 
+def colour_key16(path):
+    """The RGB key of a 16-bit colour PNG's tRNS chunk, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"tRNS" and length == 6:
+            return struct.unpack(">HHH", data[at + 8:at + 14])
+        if kind == b"IDAT":
+            return None
+        at += 12 + length
+    return None
+
+
 def sixteen_bit_colour(path, width, height):
-    """RGBA at 16 bits from ImageMagick, rounded to 8."""
+    """RGBA at 16 bits from ImageMagick, rounded to 8; a colour key of the
+    file compared at 16 bits."""
     raw = subprocess.run(["convert", path, "-depth", "16", "-endian", "MSB", "rgba:-"], capture_output=True, check=True).stdout
     values = struct.unpack(">%dH" % (len(raw) // 2), raw)
     if len(values) != 4 * width * height:
         raise SystemExit(f"{path}: ImageMagick gave {len(values)} samples")
     rgb = bytes(round16(v) for i, v in enumerate(values) if i % 4 != 3)
+    key = colour_key16(path)
+    if key is not None:
+        pixels = zip(values[0::4], values[1::4], values[2::4])
+        return rgb, bytes(0 if p == key else 255 for p in pixels)
     mask = bytes(255 if v >= 32768 else 0 for v in values[3::4])
     return rgb, mask
 
@@ -51,7 +71,7 @@ def decode(path):
     header = png_header(path)
     if header and header[0] == 16 and header[1] in (2, 4, 6):
         rgb, mask = sixteen_bit_colour(path, *im.size)
-        return im.size[0], im.size[1], rgb, mask if header[1] in (4, 6) else None
+        return im.size[0], im.size[1], rgb, mask if header[1] in (4, 6) or colour_key16(path) else None
     if im.format == "JPEG" and im.mode == "CMYK" and "adobe" not in im.info:
         # Pillow reads every CMYK JPEG as Adobe's inverted kind; without
         # Adobe's marker the samples are ink as they stand.
