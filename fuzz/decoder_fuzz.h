@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 
@@ -118,12 +119,11 @@ inline bool same_image(const quillo_raster &a, const quillo_raster &b) {
 // in `reason` when refused.
 inline quillo_raster *decode(image_decoder decoder, image_source source, const image_load_options &options,
                              std::string &reason) {
-    image_clear_error();
     image_file file = image_file_over(source, "fuzz");
-    auto *image = static_cast<quillo_raster *>(zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name));
-    *image = quillo_empty_raster();
+    auto *image =
+        new (zem_memory(nullptr, 1, sizeof(quillo_raster), zem_program_name)) quillo_raster(quillo_empty_raster());
     bool done = decoder(file, options, *image);
-    reason = image_failed() ? quillo_last_error() : "";
+    reason = file.error.text;
     if (!done) {
         check(!reason.empty());
         quillo_free(image);

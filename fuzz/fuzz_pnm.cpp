@@ -24,10 +24,13 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-quillo_raster *load_whole(std::span<const unsigned char> file, int polarity) {
+// The reason of a refusal into `reason` (may be null).
+quillo_raster *load_whole(std::span<const unsigned char> file, int polarity, std::string *reason = nullptr) {
     decoder_fuzz::memory_file memory{file};
     image_file whole = image_file_over({decoder_fuzz::memory_file::read, nullptr, &memory, file.size()}, "");
-    return quillo_decode_image(whole, nullptr, {polarity, 0, 0, nullptr, nullptr});
+    quillo_raster *image = quillo_decode_image(whole, nullptr, {polarity, 0, 0, nullptr, nullptr});
+    if (reason) *reason = whole.error.text;
+    return image;
 }
 
 bool same_image(const quillo_raster &a, const quillo_raster &b) {
@@ -62,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Only PNM: other formats have their own targets.
     if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return 0;
     std::span<const unsigned char> file(data, size);
-    quillo_raster *image = load_whole(file, 1);
-    std::string reason = quillo_last_error();
+    std::string reason;
+    quillo_raster *image = load_whole(file, 1, &reason);
     decoder_fuzz::trickle_file stream{std::span<const unsigned char>(data, size)};
     image_file piecemeal =
         image_file_over({decoder_fuzz::trickle_file::read, nullptr, &stream, image_unknown_size}, "");
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // With the size known, data too short for the image is refused
         // before it is read; read as it comes, it may show a bad sample
         // first.
-        check(reason == quillo_last_error() || reason == "truncated image data");
+        check(reason == piecemeal.error.text || reason == "truncated image data");
         return 0;
     }
     check(reason.empty());

@@ -207,17 +207,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         decoder_fuzz::memory_file memory{file};
         image_file whole = image_file_over({decoder_fuzz::memory_file::read, nullptr, &memory, file.size()}, "");
         quillo_raster *raster = quillo_decode_image(whole, &header, options);
-        std::string reason = quillo_last_error();
+        std::string reason = whole.error.text;
         decoder_fuzz::trickle_file stream{std::span<const unsigned char>(data, size)};
         image_file source =
             image_file_over({decoder_fuzz::trickle_file::read, nullptr, &stream, image_unknown_size}, "");
         raster_header again_header{};
-        image_clear_error();
         quillo_raster *again = quillo_decode_image(source, &again_header, options);
         if (!raster) {
             check(!reason.empty());
             check(again == nullptr);
-            check(reason == quillo_last_error());
+            check(reason == source.error.text);
             continue;
         }
         check(reason.empty());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // How `pixels` holds a pixel. Rows run top first, each `row_bytes` long,
 // with no padding beyond the last byte; pixels of fewer than 8 bits fill a
@@ -25,8 +26,15 @@ enum quillo_jpeg_colours {
     quillo_jpeg_inverted_cmyk,   // Adobe's: 0 is full ink
 };
 
+// What tells a buffer from every other for as long as a page holds its
+// data: the page keeps the identity, so a buffer made after this one is
+// released never gets it, even at the same address. Copies of a buffer
+// share it. The address is the identity; there is nothing in it.
+struct quillo_identity {};
+
 struct quillo_raster {
-    int width, height;   // pixels, from 1
+    std::shared_ptr<const quillo_identity> identity;   // from quillo_empty_raster
+    int width, height;                                 // pixels, from 1
     quillo_layout layout;
     int depth;               // bits a pixel in `pixels`: 1 (bits), 8 (grey), 24 (rgb), 1, 2, 4 or 8 (indexed)
     size_t row_bytes;        // (width * depth + 7) / 8
@@ -67,12 +75,6 @@ struct quillo_raster {
 // Row bytes of `width` pixels of `depth` bits.
 inline size_t quillo_row_bytes(int width, int depth) { return (size_t(width) * size_t(depth) + 7) / 8; }
 
-// An empty description: no pixels, no palette, no transparency, no JPEG;
-// black on white.
+// An empty description with an identity of its own: no pixels, no palette,
+// no transparency, no JPEG; black on white.
 quillo_raster quillo_empty_raster();
-
-// Records the reason of a failed load for quillo_last_error(); printf-style.
-void image_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void image_clear_error();
-// Whether a reason has been recorded since image_clear_error.
-bool image_failed();

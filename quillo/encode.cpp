@@ -15,9 +15,11 @@ namespace {
 
 class ascii85_writer {
 public:
-    explicit ascii85_writer(quillo_sink sink) : sink_(sink) {}
+    ascii85_writer() = default;
     ascii85_writer(const ascii85_writer &) = delete;
     ascii85_writer &operator=(const ascii85_writer &) = delete;
+
+    void set_sink(quillo_sink sink) { sink_ = sink; }
 
     void put(const unsigned char *data, size_t length) {
         while (pending_count_ > 0 && pending_count_ < 4 && length > 0) {
@@ -105,7 +107,7 @@ private:
         used_ = 0;
     }
 
-    quillo_sink sink_;
+    quillo_sink sink_{};
     char buffer_[capacity];
     size_t used_ = 0, total_ = 0;
     int column_ = 0;
@@ -349,31 +351,71 @@ quillo_flate_plan quillo_plan_flate(const quillo_rows &rows) {
     return {bpp, quillo_photo_level};
 }
 
-size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink, quillo_encode_failure *failure) {
-    quillo_encode_failure ignored;
-    if (!failure) failure = &ignored;
-    *failure = quillo_encode_failure{};
-    auto text = std::make_unique<ascii85_writer>(sink);
-    std::optional<row_predictor> predictor;
-    if (rows.bytes_per_pixel > 0) predictor.emplace(rows.row_bytes, rows.bytes_per_pixel);
-    deflater zlib(*text, *failure);
-    if (!zlib.open(zlib_level, rows.bytes_per_pixel > 0)) return 0;
-    if (predictor) {
-        const unsigned char *previous = nullptr;
-        for (int r = 0; r < rows.rows; r++) {
-            const unsigned char *row = rows.pixels + static_cast<size_t>(r) * rows.row_bytes;
-            predictor->filter(row, previous, [&](const unsigned char *data, size_t length) { zlib.put(data, length); });
-            previous = row;
-        }
-    } else if (rows.rows > 0) {
-        zlib.put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
+// Everything an encoding needs, set up before it runs. It stays where it
+// was made (zlib holds the address of `failure`, the deflater those of
+// `text` and `failure`).
+struct quillo_encoder {
+    quillo_encoder(const quillo_rows &rows_, int zlib_level) : rows(rows_), level(zlib_level) {
+        if (level < 0) return;
+        if (rows.bytes_per_pixel > 0) predictor.emplace(rows.row_bytes, rows.bytes_per_pixel);
+        zlib.emplace(text, failure);
     }
-    if (!zlib.finish()) return 0;
-    return text->finish();
+    quillo_encoder(const quillo_encoder &) = delete;
+    quillo_encoder &operator=(const quillo_encoder &) = delete;
+
+    quillo_rows rows;
+    int level;   // -1: ASCII85 alone
+    quillo_encode_failure failure;
+    ascii85_writer text;
+    std::optional<row_predictor> predictor;
+    std::optional<deflater> zlib;   // none for ASCII85 alone
+};
+
+void quillo_encoder_deleter::operator()(quillo_encoder *encoder) const { delete encoder; }
+
+quillo_encoder_ptr quillo_open_flate(const quillo_rows &rows, int zlib_level, quillo_encode_failure *failure) {
+    quillo_encoder_ptr encoder(new quillo_encoder(rows, zlib_level));
+    bool opened = encoder->zlib->open(zlib_level, rows.bytes_per_pixel > 0);
+    if (failure) *failure = encoder->failure;
+    if (!opened) return nullptr;
+    return encoder;
+}
+
+quillo_encoder_ptr quillo_open_ascii85(const unsigned char *data, size_t length) {
+    return quillo_encoder_ptr(new quillo_encoder({data, length, length > 0 ? 1 : 0, 0}, -1));
+}
+
+size_t quillo_run_encoder(quillo_encoder &encoder, quillo_sink sink, quillo_encode_failure *failure) {
+    const quillo_rows &rows = encoder.rows;
+    encoder.text.set_sink(sink);
+    size_t written = 0;
+    if (encoder.level < 0) {
+        encoder.text.put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
+        written = encoder.text.finish();
+    } else {
+        if (encoder.predictor) {
+            const unsigned char *previous = nullptr;
+            for (int r = 0; r < rows.rows; r++) {
+                const unsigned char *row = rows.pixels + static_cast<size_t>(r) * rows.row_bytes;
+                encoder.predictor->filter(
+                    row, previous, [&](const unsigned char *data, size_t length) { encoder.zlib->put(data, length); });
+                previous = row;
+            }
+        } else if (rows.rows > 0) {
+            encoder.zlib->put(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
+        }
+        if (encoder.zlib->finish()) written = encoder.text.finish();
+    }
+    if (failure) *failure = encoder.failure;
+    return written;
+}
+
+size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink, quillo_encode_failure *failure) {
+    quillo_encoder_ptr encoder = quillo_open_flate(rows, zlib_level, failure);
+    return encoder ? quillo_run_encoder(*encoder, sink, failure) : 0;
 }
 
 size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink) {
-    auto text = std::make_unique<ascii85_writer>(sink);
-    text->put(data, length);
-    return text->finish();
+    quillo_encoder_ptr encoder = quillo_open_ascii85(data, length);
+    return quillo_run_encoder(*encoder, sink, nullptr);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 // Takes the encoded text in chunks.
 struct quillo_sink {
@@ -22,18 +23,34 @@ struct quillo_encode_failure {
     size_t items = 0, size = 0;   // the allocation zlib asked for and did not get, if one failed
 };
 
-// Zlib (FlateDecode) data, each row led by its PNG predictor tag when
-// bytes_per_pixel > 0 (/Predictor 15), in ASCII85 ending with "~>\n".
-// Lines are at most 251 characters and none starts with '%'. Returns the
-// number of characters written, or 0 when zlib failed, with the reason in
-// `failure` (may be null). Everything the encoding needs is set up before
-// the sink is first called, so a zlib that cannot be set up (no memory, a
-// level it does not know) leaves the sink untouched. Memory beyond zlib's
-// is a few buffers of fixed size, whatever the rows.
+// An encoding made ready: everything it needs (zlib too) is set up when it
+// is opened, so that running it cannot fail for want of memory, and the
+// caller can write what goes before its text knowing that the text will
+// follow.
+struct quillo_encoder;
+struct quillo_encoder_deleter {
+    void operator()(quillo_encoder *encoder) const;
+};
+using quillo_encoder_ptr = std::unique_ptr<quillo_encoder, quillo_encoder_deleter>;
+
+// Zlib (FlateDecode) data of the rows, each row led by its PNG predictor
+// tag when bytes_per_pixel > 0 (/Predictor 15). Null when zlib cannot be set
+// up (no memory, a level it does not know), with the reason in `failure`
+// (may be null). Memory beyond zlib's is a few buffers of fixed size,
+// whatever the rows. The rows must stay as they are until the run.
+quillo_encoder_ptr quillo_open_flate(const quillo_rows &rows, int zlib_level, quillo_encode_failure *failure);
+// The bytes alone, in ASCII85.
+quillo_encoder_ptr quillo_open_ascii85(const unsigned char *data, size_t length);
+// Writes the encoded data into the sink in ASCII85 ending with "~>\n";
+// lines are at most 251 characters and none starts with '%'. Returns the
+// number of characters written, or 0 when zlib failed on the way, with the
+// reason in `failure` (may be null). Runs once.
+size_t quillo_run_encoder(quillo_encoder &encoder, quillo_sink sink, quillo_encode_failure *failure = nullptr);
+
+// Both steps at once: 0 when zlib could not be set up leaves the sink
+// untouched.
 size_t quillo_encode_flate(const quillo_rows &rows, int zlib_level, quillo_sink sink,
                            quillo_encode_failure *failure = nullptr);
-
-// The bytes alone in ASCII85, laid out as above.
 size_t quillo_encode_ascii85(const unsigned char *data, size_t length, quillo_sink sink);
 
 // How an image is best compressed: continuous tone (photographs, shaded

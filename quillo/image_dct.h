@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decoded_image.h"
+#include "quillo.h"
 
 // Where a pixel of the picture as shown (x right, y down from its top left
 // corner) lies in the picture as stored, for EXIF orientation 1 to 8:
@@ -26,7 +27,4 @@ inline bool exif_turns_quarter(int orientation) { return orientation >= 5 && ori
 // Draws the image's JPEG bytes scaled into the rectangle, upright as its
 // orientation says. The image's width and height are those of the picture
 // as shown. The bytes are written once per layer, however many copies.
-void quillo_draw_jpeg(double x, double y, double width, double height, const quillo_raster &image);
-// Forgets the JPEG data defined in the page (a new layer or page follows),
-// or that of one image about to be released.
-void quillo_forget_jpegs(const quillo_raster *image = nullptr);
+void quillo_draw_jpeg(quillo_page &page, double x, double y, double width, double height, const quillo_raster &image);

@@ -14,7 +14,8 @@
 // failure with image_fail (the reason alone, "truncated image data": the
 // loader adds the program's and the file's names) and returns false. No
 // library may print or end the run on its own. Then add a line to the table
-// in image_load.cpp: the format's first bytes and its decoder.
+// in image_load.cpp, the format's first bytes, and its decoder to
+// decoder_of there.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,13 @@ struct image_load_options {
 
 // Tells the format by the file's first bytes and decodes it with that
 // format's decoder, then applies the options: what quillo_load_raster does
-// with the file it opens. Null on failure with the reason in
-// quillo_last_error(), which is "" after a success; `header` (may be null)
-// is written only on success.
+// with the file it opens. Null on failure with the reason in file.error,
+// which is "" after a success; `header` (may be null) is written only on
+// success.
 quillo_raster *quillo_decode_image(image_file &file, raster_header *header, const image_load_options &options);
 
-// A decoder: true with `image` filled in, or false with the reason recorded.
+// A decoder: true with `image` filled in, or false with the reason recorded
+// in the file (image_fail).
 // The options are there for what they save (a JPEG decoded only to be
 // checked, say); they are applied by apply_load_options, not by decoders.
 using image_decoder = bool (*)(image_file &file, const image_load_options &options, quillo_raster &image);
@@ -84,4 +86,4 @@ struct image_row_store {
 // held, and `extra_bits` more a pixel for a mask or the like) may be
 // loaded: false with "invalid image size" or "image of W x H pixels is too
 // large" recorded.
-bool image_check_size(int64_t width, int64_t height, int depth, int extra_bits = 0);
+bool image_check_size(image_file &file, int64_t width, int64_t height, int depth, int extra_bits = 0);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "decoded_image.h"
@@ -18,20 +20,20 @@ namespace {
 // Plain reads of the descriptor: decoders ask for large pieces (or whole
 // rows straight into the image), so a stream buffer would only copy.
 ptrdiff_t read_descriptor(void *context, unsigned char *out, size_t length) {
-    int fd = static_cast<image_file *>(context)->descriptor;
+    image_file &file = *static_cast<image_file *>(context);
     for (;;) {
-        ssize_t got = ::read(fd, out, std::min<size_t>(length, size_t(1) << 30));
+        ssize_t got = ::read(file.descriptor, out, std::min<size_t>(length, size_t(1) << 30));
         if (got >= 0) return got;
         if (errno == EINTR) continue;
-        image_fail("cannot read the file (%s)", std::strerror(errno));
+        image_fail(file, "cannot read the file (%s)", std::strerror(errno));
         return -1;
     }
 }
 
 bool seek_descriptor(void *context, uint64_t offset) {
-    int fd = static_cast<image_file *>(context)->descriptor;
-    if (offset > uint64_t(INT64_MAX) || lseek(fd, off_t(offset), SEEK_SET) < 0) {
-        image_fail("cannot seek in the file");
+    image_file &file = *static_cast<image_file *>(context);
+    if (offset > uint64_t(INT64_MAX) || lseek(file.descriptor, off_t(offset), SEEK_SET) < 0) {
+        image_fail(file, "cannot seek in the file");
         return false;
     }
     return true;
@@ -51,16 +53,25 @@ ptrdiff_t read_source(image_source &source, unsigned char *out, size_t length) {
 
 }   // namespace
 
+void image_fail(image_file &file, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(file.error.text, sizeof file.error.text, format, args);
+    va_end(args);
+}
+
+bool image_failed(const image_file &file) { return file.error.text[0] != '\0'; }
+
 bool image_file_open(image_file &file, const char *path) {
     file = image_file{};
     file.name = path ? path : "";
     if (!path) {
-        image_fail("no file name given");
+        image_fail(file, "no file name given");
         return false;
     }
     file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (file.descriptor < 0) {
-        image_fail("cannot open the file (%s)", std::strerror(errno));
+        image_fail(file, "cannot open the file (%s)", std::strerror(errno));
         return false;
     }
     struct stat info;
@@ -118,7 +129,7 @@ bool image_file_read_exact(image_file &file, unsigned char *out, size_t length) 
     ptrdiff_t got = image_file_read(file, out, length);
     if (got < 0) return false;
     if (size_t(got) < length) {
-        image_fail("truncated image data");
+        image_fail(file, "truncated image data");
         return false;
     }
     return true;
@@ -136,7 +147,7 @@ bool image_file_seek(image_file &file, uint64_t offset) {
         return true;
     }
     if (offset < file.position) {
-        image_fail("cannot seek in the file");
+        image_fail(file, "cannot seek in the file");
         return false;
     }
     unsigned char skipped[4096];
@@ -145,7 +156,7 @@ bool image_file_seek(image_file &file, uint64_t offset) {
             image_file_read(file, skipped, size_t(std::min<uint64_t>(sizeof skipped, offset - file.position)));
         if (got < 0) return false;
         if (got == 0) {
-            image_fail("cannot seek in the file");
+            image_fail(file, "cannot seek in the file");
             return false;
         }
     }
@@ -168,7 +179,7 @@ bool image_file_read_all(image_file &file, uint64_t limit, image_bytes &bytes) {
                 ptrdiff_t got = image_file_read(file, &more, 1);
                 if (got < 0) return false;
                 if (got == 0) break;
-                image_fail("more than %llu MiB from a pipe: name the file instead",
+                image_fail(file, "more than %llu MiB from a pipe: name the file instead",
                            static_cast<unsigned long long>(limit >> 20));
                 return false;
             }

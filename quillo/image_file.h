@@ -12,11 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillo.h"
+
 // Where the bytes come from: a descriptor (quillo_load_raster), memory, or
 // anything else that a test or fuzz target supplies.
 struct image_source {
     // Up to `length` bytes into `out`: the count read, 0 at the end of the
-    // file, -1 after a read error whose reason it has recorded (image_fail).
+    // file, -1 after a read error whose reason it has recorded (image_fail;
+    // the context is the image_file when the source is a descriptor).
     ptrdiff_t (*read)(void *context, unsigned char *out, size_t length);
     // Moves to `offset` bytes from the start: false, with the reason
     // recorded, when it cannot. Null for a source read from the front only
@@ -39,7 +42,14 @@ struct image_file {
     unsigned char peek[image_peek_size] = {};
     size_t peek_length = 0;
     int descriptor = -1;   // owned when opened by image_file_open
+    quillo_error error;    // why the load of the file failed; "" while it has not
 };
+
+// Records why the load failed, printf-style: the reason alone
+// ("truncated image data"), which the caller hands on with the load.
+void image_fail(image_file &file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Whether a reason has been recorded.
+bool image_failed(const image_file &file);
 
 // Opens the named file for reading; false with the reason recorded.
 bool image_file_open(image_file &file, const char *path);

@@ -46,6 +46,7 @@ struct jpeg_state {
     jpeg_decompress_struct info;
     bool created = false;
     unsigned char *row = nullptr;
+    image_file *file = nullptr;
 };
 
 [[noreturn]] void on_error(j_common_ptr common) {
@@ -80,7 +81,7 @@ bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
     uint64_t remaining = image_file_remaining(file);
     if (remaining != image_unknown_size) {
         if (remaining > image_max_bytes) {
-            image_fail("file of %llu bytes is too large", static_cast<unsigned long long>(remaining));
+            image_fail(file, "file of %llu bytes is too large", static_cast<unsigned long long>(remaining));
             return false;
         }
         length = size_t(remaining);
@@ -92,7 +93,7 @@ bool read_whole(image_file &file, unsigned char *&data, size_t &length) {
     for (;;) {
         if (length == capacity) {
             if (capacity >= image_max_bytes) {
-                image_fail("file is too large");
+                image_fail(file, "file is too large");
                 return false;
             }
             capacity = capacity ? 2 * capacity : size_t(1) << 16;
@@ -213,10 +214,10 @@ bool read_jpeg(jpeg_state &s, quillo_raster &image, bool monochrome) {
     jpeg_read_header(&s.info, TRUE);
     image.width = int(s.info.image_width);
     image.height = int(s.info.image_height);
-    if (!image_check_size(s.info.image_width, s.info.image_height, 24)) return false;
+    if (!image_check_size(*s.file, s.info.image_width, s.info.image_height, 24)) return false;
     // Every 8 x 8 block of the first component takes at least a bit.
     if (uint64_t(s.info.image_width) * s.info.image_height / 512 > image.jpeg_bytes) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
     image.jpeg_colours = colours_of(s.info);
@@ -248,7 +249,7 @@ bool jpeg_decode(image_file &file, const image_load_options &options, quillo_ras
     // own data: the metadata goes before anything else is done.
     jpeg_walk walk = jpeg_keep_decoding_segments(image.jpeg, image.jpeg_bytes);
     if (walk.scans > jpeg_scan_limit) {
-        image_fail("too many scans (%zu, at most %zu)", walk.scans, jpeg_scan_limit);
+        image_fail(file, "too many scans (%zu, at most %zu)", walk.scans, jpeg_scan_limit);
         return false;
     }
     image.jpeg_bytes = walk.length;
@@ -256,6 +257,7 @@ bool jpeg_decode(image_file &file, const image_load_options &options, quillo_ras
         zem_memory(image.jpeg, std::max<size_t>(image.jpeg_bytes, 1), 1, zem_program_name));
     image.jpeg_orientation = walk.orientation;
     jpeg_state s{};
+    s.file = &file;
     s.info.err = jpeg_std_error(&s.errors);
     s.errors.error_exit = on_error;
     s.errors.emit_message = on_message;
@@ -263,6 +265,6 @@ bool jpeg_decode(image_file &file, const image_load_options &options, quillo_ras
     bool done = read_jpeg(s, image, options.monochrome != 0);
     if (s.created) jpeg_destroy_decompress(&s.info);
     zem_free(s.row);
-    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged JPEG data");
+    if (!done && !image_failed(file)) image_fail(file, "%s", s.message[0] ? s.message : "damaged JPEG data");
     return done;
 }

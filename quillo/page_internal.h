@@ -1,32 +1,22 @@
-// The page that quillo writes: its state, the output held back, the end of
-// a failed run. Internal to quillo.
+// The page's output: text held back until the layer's first image is ready,
+// and a failure that stops the page. Internal to quillo.
 #pragma once
 
 #include <string_view>
 
-// What one run knows about the page it writes into.
-struct quillo_page {
-    bool open = false;
-    double x_scale = 1, y_scale = 1;
-    double pen_width = 0.25;   // points
-    int pen_rgb[3] = {0, 0, 0};
-    bool image_procedures = false;   // this layer has defined the procedures of its images
-};
-quillo_page &quillo_page_state();
+#include "quillo.h"
 
-// Writes text into the page; from quillo_plot_begin on, it is held back
-// until quillo_release_output (quillo_plot_end releases it at the latest).
-void quillo_emit(std::string_view text);
-// Writes what is held back and stops holding.
-void quillo_release_output();
-// Room for a failure message or the reason of a failed load: a sentence
-// and a file system's error text, cut off beyond that.
-constexpr size_t quillo_message_size = 512;
-// Ends the run: the message after the program's name on standard error,
-// what is held back dropped, exit status 1.
-[[noreturn]] void quillo_fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+constexpr double quillo_points_per_inch = 72.0;
 
-// Draws in the page's own coordinates (points, after the orientation turn,
-// before any origin shift or scale) until quillo_end_page_coordinates.
-void quillo_begin_page_coordinates();
-void quillo_end_page_coordinates();
+// Writes text into the page: held back while the page holds, dropped once
+// it has failed.
+void quillo_page_write(quillo_page &page, std::string_view text);
+// Writes what is held back and stops holding. The writer calls it when an
+// image's data is ready to go, quillo_plot_end at the latest.
+void quillo_page_release(quillo_page &page);
+// The page fails: the message (printf-style) is kept in page.error, what
+// it held is dropped, and it writes nothing more. Returns false, for the
+// caller to hand on.
+bool quillo_page_fail(quillo_page &page, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Forgets the data the layer defined: a new layer or page follows.
+void quillo_page_forget_data(quillo_page &page);

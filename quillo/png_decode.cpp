@@ -76,7 +76,7 @@ bool read_ahead(png_state &s, size_t bytes) {
     while (s.ahead_length < bytes) {
         ptrdiff_t got = image_file_read(*s.file, s.ahead + s.ahead_length, bytes - s.ahead_length);
         if (got <= 0) {
-            if (got == 0) image_fail("truncated image data");
+            if (got == 0) image_fail(*s.file, "truncated image data");
             return false;
         }
         s.ahead_length += size_t(got);
@@ -294,12 +294,12 @@ bool read_png(png_state &s) {
 
     size_t stored_row = png_get_rowbytes(s.png, s.info);
     bool interlaced = interlace != PNG_INTERLACE_NONE;
-    if (!image_check_size(width, height, image.depth, has_mask ? 1 : 0)) return false;
+    if (!image_check_size(*s.file, width, height, image.depth, has_mask ? 1 : 0)) return false;
     // Deflate makes at most 1032 bytes of one: data too short for the
     // image is refused before the image's memory is taken.
     uint64_t remaining = image_file_remaining(*s.file);
     if (remaining != image_unknown_size && (uint64_t(stored_row) + 1) * height / 1032 > remaining) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
     // From a pipe the header cannot be checked against the data: the
@@ -389,7 +389,7 @@ bool png_decode(image_file &file, const image_load_options & /*options*/, quillo
     if (s.png) s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info) {
         png_destroy_read_struct(s.png ? &s.png : nullptr, nullptr, nullptr);
-        image_fail("cannot set up the PNG reader");
+        image_fail(file, "cannot set up the PNG reader");
         return false;
     }
     bool done = read_png(s);
@@ -398,6 +398,6 @@ bool png_decode(image_file &file, const image_load_options & /*options*/, quillo
     zem_free(s.converted);
     zem_free(s.packed);
     zem_free(s.ahead);
-    if (!done && !image_failed()) image_fail("%s", s.message[0] ? s.message : "damaged PNG data");
+    if (!done && !image_failed(file)) image_fail(file, "%s", s.message[0] ? s.message : "damaged PNG data");
     return done;
 }

@@ -84,7 +84,7 @@ bool read_header(text_reader &in, pnm_header &h) {
     int p = in.next(), digit = in.next();
     if (p != 'P' || digit < '1' || digit > '6') {
         if (in.failed) return false;
-        image_fail(p == -1 || digit == -1 ? "truncated header" : "not a PNM image");
+        image_fail(in.file, p == -1 || digit == -1 ? "truncated header" : "not a PNM image");
         return false;
     }
     h.kind = digit - '0';
@@ -92,16 +92,16 @@ bool read_header(text_reader &in, pnm_header &h) {
     h.maxval = 1;
     if (!read_number(in, h.width, after) || !read_number(in, h.height, after) ||
         (!h.bitmap() && !read_number(in, h.maxval, after))) {
-        if (!in.failed) image_fail("truncated or invalid header");
+        if (!in.failed) image_fail(in.file, "truncated or invalid header");
         return false;
     }
     // One blank ends the header; the raw data follows it at once.
     if (!is_space(after)) {
-        if (!in.failed) image_fail(after == -1 ? "truncated header" : "invalid header");
+        if (!in.failed) image_fail(in.file, after == -1 ? "truncated header" : "invalid header");
         return false;
     }
     if (h.maxval < 1 || h.maxval > 65535) {
-        image_fail("invalid maxval %lld (1 to 65535)", static_cast<long long>(h.maxval));
+        image_fail(in.file, "invalid maxval %lld (1 to 65535)", static_cast<long long>(h.maxval));
         return false;
     }
     return true;
@@ -126,14 +126,14 @@ inline unsigned char scaled(unsigned value, unsigned maxval) {
 bool read_plain_sample(text_reader &in, unsigned maxval, unsigned &value) {
     int c = skip_to_token(in);
     if (c < '0' || c > '9') {
-        if (!in.failed) image_fail(c == -1 ? "truncated image data" : "invalid sample in the image data");
+        if (!in.failed) image_fail(in.file, c == -1 ? "truncated image data" : "invalid sample in the image data");
         return false;
     }
     uint64_t v = 0;
     for (; c >= '0' && c <= '9'; c = in.next()) v = std::min<uint64_t>(v * 10 + unsigned(c - '0'), 1u << 20);
     end_of_number(in, c);
     if (v > maxval) {
-        image_fail("sample value %llu above the maxval %u", static_cast<unsigned long long>(v), maxval);
+        image_fail(in.file, "sample value %llu above the maxval %u", static_cast<unsigned long long>(v), maxval);
         return false;
     }
     value = unsigned(v);
@@ -145,7 +145,7 @@ bool read_plain_sample(text_reader &in, unsigned maxval, unsigned &value) {
 bool read_plain_bit(text_reader &in, bool &set) {
     int c = skip_to_token(in);
     if (c != '0' && c != '1') {
-        if (!in.failed) image_fail(c == -1 ? "truncated image data" : "invalid sample in the image data");
+        if (!in.failed) image_fail(in.file, c == -1 ? "truncated image data" : "invalid sample in the image data");
         return false;
     }
     set = c == '1';
@@ -205,7 +205,7 @@ bool read_raw(text_reader &in, const pnm_header &h, image_row_store &store) {
         for (size_t i = 0; i < samples; i++) {
             unsigned value = bytes_per_sample == 2 ? unsigned(scratch[2 * i]) << 8 | scratch[2 * i + 1] : scratch[i];
             if (value > maxval) {
-                image_fail("sample value %u above the maxval %u", value, maxval);
+                image_fail(in.file, "sample value %u above the maxval %u", value, maxval);
                 return false;
             }
             row[i] = scaled(value, maxval);
@@ -221,10 +221,10 @@ bool pnm_decode(image_file &file, const image_load_options &, quillo_raster &ima
     pnm_header h{};
     if (!read_header(in, h)) return false;
     int depth = h.bitmap() ? 1 : 8 * h.channels();
-    if (!image_check_size(h.width, h.height, depth)) return false;
+    if (!image_check_size(file, h.width, h.height, depth)) return false;
     uint64_t remaining = image_file_remaining(file);
     if (remaining != image_unknown_size && remaining + in.held() < least_data_bytes(h)) {
-        image_fail("truncated image data");
+        image_fail(file, "truncated image data");
         return false;
     }
     image.width = int(h.width);

@@ -1,12 +1,11 @@
-// Numbers, strings and comments written into PostScript. Internal to quillo.
+// Numbers, strings and comments spelt as PostScript, for the page writer
+// (ps_writer.cpp). Internal to quillo.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-constexpr double quillo_points_per_inch = 72.0;
 
 // Interpreters hold reals in single precision (about 1e-38 to 1e38): no
 // number on a page goes beyond +-1e30, and none but 0 comes nearer 0 than

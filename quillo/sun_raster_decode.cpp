@@ -43,57 +43,57 @@ bool read_header(image_file &file, raster_header &h) {
     ptrdiff_t got = image_file_read(file, p, sizeof p);
     if (got < 0) return false;
     if (got > 0 && std::memcmp(p, sun_raster_magic, std::min(size_t(got), sizeof sun_raster_magic)) != 0) {
-        image_fail("not a Sun rasterfile (bad magic number)");
+        image_fail(file, "not a Sun rasterfile (bad magic number)");
         return false;
     }
     if (size_t(got) < sizeof p) {
-        image_fail("truncated header");
+        image_fail(file, "truncated header");
         return false;
     }
     h = sun_raster_header_of(p);
     return true;
 }
 
-bool check_header(const raster_header &h, raster_layout &layout) {
+bool check_header(image_file &file, const raster_header &h, raster_layout &layout) {
     if (h.width < 1 || h.height < 1) {
-        image_fail("invalid image size %d x %d", h.width, h.height);
+        image_fail(file, "invalid image size %d x %d", h.width, h.height);
         return false;
     }
     if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32) {
-        image_fail("unsupported depth %d", h.depth);
+        image_fail(file, "unsupported depth %d", h.depth);
         return false;
     }
     if (h.type < type_old || h.type > type_rgb) {
-        image_fail("unsupported type %d", h.type);
+        image_fail(file, "unsupported type %d", h.type);
         return false;
     }
     if (h.maptype == map_raw) {
-        image_fail("unsupported colour map type 2 (raw)");
+        image_fail(file, "unsupported colour map type 2 (raw)");
         return false;
     }
     if (h.maptype != map_none && h.maptype != map_equal_rgb) {
-        image_fail("unsupported colour map type %d", h.maptype);
+        image_fail(file, "unsupported colour map type %d", h.maptype);
         return false;
     }
     if (h.maplength < 0) {
-        image_fail("invalid colour map length %d", h.maplength);
+        image_fail(file, "invalid colour map length %d", h.maplength);
         return false;
     }
     if (h.maplength > max_map_bytes) {
-        image_fail("colour map of %d bytes is too long (at most %d)", h.maplength, max_map_bytes);
+        image_fail(file, "colour map of %d bytes is too long (at most %d)", h.maplength, max_map_bytes);
         return false;
     }
     if (h.maplength % 3 != 0) {
-        image_fail("colour map of %d bytes is not a whole number of RGB entries", h.maplength);
+        image_fail(file, "colour map of %d bytes is not a whole number of RGB entries", h.maplength);
         return false;
     }
     // Where the pixels start would be a guess.
     if (h.maptype == map_none && h.maplength != 0) {
-        image_fail("colour map of %d bytes in a file without a colour map (map type 0)", h.maplength);
+        image_fail(file, "colour map of %d bytes in a file without a colour map (map type 0)", h.maplength);
         return false;
     }
     if (h.depth == 1 && h.maplength != 0 && h.maplength < 6) {
-        image_fail("colour map of %d bytes is too short for a 1-bit image (2 entries needed)", h.maplength);
+        image_fail(file, "colour map of %d bytes is too short for a 1-bit image (2 entries needed)", h.maplength);
         return false;
     }
     uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
@@ -103,7 +103,7 @@ bool check_header(const raster_header &h, raster_layout &layout) {
                             : h.depth == 8 ? pixels
                                            : 3 * pixels;
     if (data_bytes > image_max_bytes || buffer_bytes > image_max_bytes) {
-        image_fail("image of %d x %d pixels is too large", h.width, h.height);
+        image_fail(file, "image of %d x %d pixels is too large", h.width, h.height);
         return false;
     }
     layout.file_row_bytes = size_t(row_bytes);
@@ -117,7 +117,7 @@ bool read_map(image_file &file, const raster_header &h, colour_map &map) {
     ptrdiff_t got = image_file_read(file, bytes, length);
     if (got < 0) return false;
     if (size_t(got) < length) {
-        image_fail("truncated colour map");
+        image_fail(file, "truncated colour map");
         return false;
     }
     // Planar: all reds, then all greens, then all blues.
@@ -279,9 +279,9 @@ bool sun_raster_decode(image_file &file, const image_load_options &, quillo_rast
     raster_header h;
     raster_layout layout;
     colour_map map;
-    if (!read_header(file, h) || !check_header(h, layout) || !read_map(file, h, map)) return false;
+    if (!read_header(file, h) || !check_header(file, h, layout) || !read_map(file, h, map)) return false;
     if (!data_may_be_complete(h, layout, image_file_remaining(file))) {
-        image_fail("truncated image data");
+        image_fail(file, "truncated image data");
         return false;
     }
     decoding d = choose_decoding(h, map);
@@ -298,7 +298,7 @@ bool sun_raster_decode(image_file &file, const image_load_options &, quillo_rast
     unsigned char highest = 0;
     if (!read_pixels(data, layout, d, store, highest)) return false;
     if (d.map_entries_to_check && highest >= d.map_entries_to_check) {
-        image_fail("pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
+        image_fail(file, "pixel value %d is outside the colour map of %d entries", highest, d.map_entries_to_check);
         return false;
     }
     store.finish();

@@ -28,7 +28,7 @@ bool sun_raster_data::read_stored(unsigned char *out, size_t length) {
         ptrdiff_t got = image_file_read(file_, out, length);
         if (got < 0) return false;
         if (got == 0) {
-            image_fail("truncated image data");
+            image_fail(file_, "truncated image data");
             return false;
         }
         out += got;
@@ -41,7 +41,7 @@ bool sun_raster_data::refill() {
     ptrdiff_t got = image_file_read(file_, input_.data(), input_.size());
     if (got < 0) return false;
     if (got == 0) {
-        image_fail("truncated image data");
+        image_fail(file_, "truncated image data");
         return false;
     }
     next_ = 0;

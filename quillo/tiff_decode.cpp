@@ -203,7 +203,7 @@ uint64_t most_growth(uint16_t compression, uint64_t row_bytes) {
 // Whether the file is long enough for data that decodes to `needed` bytes.
 bool data_may_hold(const tiff_state &s, uint64_t needed, uint16_t compression, uint64_t row_bytes) {
     if (needed / most_growth(compression, row_bytes) > s.file->source.size) {
-        image_fail("truncated image data");
+        image_fail(*s.file, "truncated image data");
         return false;
     }
     return true;
@@ -228,7 +228,7 @@ void copy_bits(const unsigned char *from, unsigned char *to, uint64_t at, uint64
 }
 
 bool fail_with(const tiff_state &s, const char *otherwise) {
-    if (!image_failed()) image_fail("%s", s.message[0] ? s.message : otherwise);
+    if (!image_failed(*s.file)) image_fail(*s.file, "%s", s.message[0] ? s.message : otherwise);
     return false;
 }
 
@@ -253,10 +253,10 @@ struct rgba_reader {
 bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image, uint16_t compression) {
     char why[1024];
     if (!TIFFRGBAImageOK(tif, why)) {
-        image_fail("unsupported TIFF image (%s)", why);
+        image_fail(*s.file, "unsupported TIFF image (%s)", why);
         return false;
     }
-    if (!image_check_size(image.width, image.height, 32)) return false;
+    if (!image_check_size(*s.file, image.width, image.height, 32)) return false;
     uint16_t samples = 1, planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -343,9 +343,9 @@ bool read_stored(TIFF *tif, tiff_state &s, quillo_raster &image) {
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
     image.width = int(std::min<uint32_t>(width, INT32_MAX));
     image.height = int(std::min<uint32_t>(height, INT32_MAX));
-    if (!image_check_size(width, height, 1)) return false;
+    if (!image_check_size(*s.file, width, height, 1)) return false;
     if (format != SAMPLEFORMAT_UINT) {
-        image_fail("unsupported TIFF sample format %u (only unsigned integers)", unsigned(format));
+        image_fail(*s.file, "unsupported TIFF sample format %u (only unsigned integers)", unsigned(format));
         return false;
     }
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
@@ -436,7 +436,7 @@ bool read_stored(TIFF *tif, tiff_state &s, quillo_raster &image) {
     }
 
     bool has_mask = plan.alpha >= 0;
-    if (!image_check_size(width, height, image.depth, has_mask ? 1 : 0)) return false;
+    if (!image_check_size(*s.file, width, height, image.depth, has_mask ? 1 : 0)) return false;
     bool tiled = TIFFIsTiled(tif);
     uint32_t band_rows = 0, tile_width = 0;
     if (tiled) {
@@ -455,7 +455,7 @@ bool read_stored(TIFF *tif, tiff_state &s, quillo_raster &image) {
     // A band of stored rows as wide as the image, plus one tile.
     uint64_t band_bytes = stored_row * band_rows + (tiled ? uint64_t(TIFFTileSize64(tif)) : 0);
     if (band_bytes > image_max_bytes) {
-        image_fail("image of %u x %u pixels is too large", unsigned(width), unsigned(height));
+        image_fail(*s.file, "image of %u x %u pixels is too large", unsigned(width), unsigned(height));
         return false;
     }
     // Every tile is whole in the file, however much of it lies beyond the
@@ -526,21 +526,10 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
     return true;
 }
 
-}   // namespace
-
-bool tiff_decode(image_file &given, const image_load_options & /*options*/, quillo_raster &image) {
-    // libtiff reads at any offset and checks what a file declares against
-    // its size: a file that can be read only from the front (a pipe) is
-    // read whole first.
-    image_bytes whole;
-    image_file held;
-    image_file *file = &given;
-    if (!image_file_seekable(given) || given.source.size == image_unknown_size) {
-        if (!image_file_read_all(given, 4 * image_max_bytes, whole)) return false;
-        held = image_file_over_bytes(whole, given.name);
-        file = &held;
-    }
-    tiff_state s{file};
+// Opens the file through libtiff and reads the image; the reason of a
+// failure is recorded in `file`.
+bool open_and_read(image_file &file, quillo_raster &image) {
+    tiff_state s{&file};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);
@@ -548,8 +537,8 @@ bool tiff_decode(image_file &given, const image_load_options & /*options*/, quil
     // a row) are held to the image's limit as well.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(image_max_bytes));
     // Reads through the callbacks only, never a memory map.
-    if (!file->name) file->name = "";
-    TIFF *tif = TIFFClientOpenExt(file->name, "rm", &s, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,
+    if (!file.name) file.name = "";
+    TIFF *tif = TIFFClientOpenExt(file.name, "rm", &s, on_read, on_write, on_seek, on_close, on_size, on_map, on_unmap,
                                   options);
     TIFFOpenOptionsFree(options);
     if (!tif) return fail_with(s, "not a readable TIFF file");
@@ -557,4 +546,20 @@ bool tiff_decode(image_file &given, const image_load_options & /*options*/, quil
     TIFFClose(tif);
     zem_free(s.band);
     return done;
+}
+
+}   // namespace
+
+bool tiff_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
+    if (image_file_seekable(file) && file.source.size != image_unknown_size) return open_and_read(file, image);
+    // libtiff reads at any offset and checks what a file declares against
+    // its size: a file that can be read only from the front (a pipe) is
+    // read whole first. The failure is the load's, so it goes back into
+    // the file the load was handed.
+    image_bytes whole;
+    if (!image_file_read_all(file, 4 * image_max_bytes, whole)) return false;
+    image_file held = image_file_over_bytes(whole, file.name);
+    if (open_and_read(held, image)) return true;
+    file.error = held.error;
+    return false;
 }

@@ -1,7 +1,55 @@
 // rastplot: places an image (Sun rasterfile, PNG, JPEG, TIFF, PNM) on a
 // PostScript map page.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "placement.h"
 #include "settings.h"
+
+// The working half, after the command line: the file test, the load, the
+// size of a copy, the page. Every failure is reported here; the exit status.
+static int place(rastplot_settings &settings, int argc, char **argv) {
+    if (access(settings.raster_file, R_OK) != 0) {
+        fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings.raster_file);
+        return 1;
+    }
+    raster_header header = {};
+    quillo_error reason;
+    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
+                                               settings.colorize, settings.foreground, settings.background, &reason);
+    if (!buffer) {
+        fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
+        fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, reason.text);
+        return 1;
+    }
+    switch (rastplot_size_copies(settings, header)) {
+    case rastplot_size_drawable: break;
+    case rastplot_width_undrawable:
+        fprintf(stderr,
+                "%s: ZEM SYNTAX ERROR -E option:  %d pixels at %g dpi make %g inches; the width must be from 1e-10 "
+                "to 1e10 inches\n",
+                zem_program_name, header.width, settings.dpi, settings.xlength);
+        quillo_free(buffer);
+        return 1;
+    case rastplot_height_undrawable:
+        fprintf(stderr,
+                "%s: ZEM SYNTAX ERROR -%c option:  The height from the image's shape is %g inches; it must be from "
+                "1e-10 to 1e10 inches\n",
+                zem_program_name, settings.dpi > 0.0 ? 'E' : 'W', settings.ylength);
+        quillo_free(buffer);
+        return 1;
+    }
+    quillo_error failure;
+    bool drawn =
+        rastplot_draw(settings, zem_defaults, zem_common_seen, buffer, header, argc, argv, zem_stdout, &failure);
+    quillo_free(buffer);
+    if (!drawn) {
+        fprintf(stderr, "%s: %s\n", zem_program_name, failure.text);
+        return 1;
+    }
+    return zem_end(argc, argv);
+}
 
 int main(int argc, char **argv) {
     static rastplot_settings settings;
@@ -21,5 +69,5 @@ int main(int argc, char **argv) {
     }
     if (rastplot_validate(settings)) return 1;
     zem_options_done(argc, argv);
-    return rastplot_place(settings, argc, argv);
+    return place(settings, argc, argv);
 }

@@ -1,111 +1,79 @@
-// The working half of rastplot: load once, place nx by ny copies edge to
-// edge from the lower left, frame them, close the page.
+// The working half of rastplot: place nx by ny copies edge to edge from the
+// lower left, frame them, close the page.
 #include "placement.h"
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
+#include <string>
 
-void place_image(const quillo_raster *buffer, const raster_header &header, double x, double y, double width,
-                 double height) {
+bool place_image(quillo_page &page, const quillo_raster *buffer, const raster_header &header, double x, double y,
+                 double width, double height) {
     if (header.depth <= 8)
-        quillo_image(x, y, width, height, buffer, header.width, header.height, header.depth);
-    else
-        zem_color_image(x, y, width, height, buffer, header.width, header.height);
-}
-
-static void open_page(int argc, char **argv) {
-    zem_defaults_record &page = zem_defaults;
-    // An overlay continues the page where the layer below left its origin.
-    if (!zem_common_seen.x_shift_seen && page.overlay) page.x_shift = 0.0;
-    if (!zem_common_seen.y_shift_seen && page.overlay) page.y_shift = 0.0;
-    quillo_page_options options{};
-    options.overlay = page.overlay;
-    options.portrait = page.portrait;
-    options.x_shift = page.x_shift;
-    options.y_shift = page.y_shift;
-    options.x_scale = page.x_scale;
-    options.y_scale = page.y_scale;
-    options.copies = page.copies;
-    options.paper = page.paper;
-    for (int i = 0; i < 3; i++) options.page_rgb[i] = page.page_rgb[i];
-    options.title = zem_plot_title(argv[0]);
-    quillo_page_begin(options);
-    zem_plot_preamble(argc, argv);
-    if (page.timestamp) zem_timestamp(argc, argv);
+        return quillo_image(page, x, y, width, height, buffer, header.width, header.height, header.depth);
+    return quillo_color_image(page, x, y, width, height, buffer, header.width, header.height);
 }
 
 static bool drawable_size(double inches) {
     return std::fabs(inches) >= rastplot_shortest_size && std::fabs(inches) <= rastplot_longest;
 }
 
-// The size of one copy: the width from the resolution, the height from the
-// image's shape, held to the bounds the command line's lengths keep. Done
-// before the page opens, so that a size no page can take is refused like a
-// bad option, with nothing written. True when both are drawable.
-static bool size_copies(rastplot_settings &settings, const raster_header &header) {
-    bool from_dpi = settings.dpi > 0.0;
-    if (from_dpi) {
+rastplot_copy_size rastplot_size_copies(rastplot_settings &settings, const raster_header &header) {
+    if (settings.dpi > 0.0) {
         settings.xlength = header.width / settings.dpi;
-        if (!drawable_size(settings.xlength)) {
-            fprintf(stderr,
-                    "%s: ZEM SYNTAX ERROR -E option:  %d pixels at %g dpi make %g inches; the width must be from 1e-10 "
-                    "to 1e10 inches\n",
-                    zem_program_name, header.width, settings.dpi, settings.xlength);
-            return false;
-        }
+        if (!drawable_size(settings.xlength)) return rastplot_width_undrawable;
     }
     // The loader refuses empty images; the guard keeps a zero width from dividing.
     if (settings.ylength == 0.0 && header.width > 0) {
         settings.ylength = settings.xlength * header.height / header.width;
-        if (!drawable_size(settings.ylength)) {
-            fprintf(stderr,
-                    "%s: ZEM SYNTAX ERROR -%c option:  The height from the image's shape is %g inches; it must be from "
-                    "1e-10 to 1e10 inches\n",
-                    zem_program_name, from_dpi ? 'E' : 'W', settings.ylength);
-            return false;
-        }
+        if (!drawable_size(settings.ylength)) return rastplot_height_undrawable;
     }
-    return true;
+    return rastplot_size_drawable;
 }
 
-int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
-    if (access(settings.raster_file, R_OK) != 0) {
-        fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings.raster_file);
-        return 1;
-    }
-    raster_header header = {};
-    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
-                                               settings.colorize, settings.foreground, settings.background);
-    if (!buffer) {
-        fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
-        fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, quillo_last_error());
-        return 1;
-    }
+static void open_page(quillo_page &page, zem_defaults_record &defaults, const zem_common_seen_record &seen, int argc,
+                      char **argv) {
+    // An overlay continues the page where the layer below left its origin.
+    if (!seen.x_shift_seen && defaults.overlay) defaults.x_shift = 0.0;
+    if (!seen.y_shift_seen && defaults.overlay) defaults.y_shift = 0.0;
+    quillo_page_options options{};
+    options.overlay = defaults.overlay;
+    options.portrait = defaults.portrait;
+    options.x_shift = defaults.x_shift;
+    options.y_shift = defaults.y_shift;
+    options.x_scale = defaults.x_scale;
+    options.y_scale = defaults.y_scale;
+    options.copies = defaults.copies;
+    options.paper = defaults.paper;
+    for (int i = 0; i < 3; i++) options.page_rgb[i] = defaults.page_rgb[i];
+    std::string title = zem_plot_title(argv[0]);
+    options.title = title.c_str();
+    quillo_page_begin(page, options);
+    zem_plot_preamble(page, argc, argv);
+    if (defaults.timestamp) zem_timestamp(page, argc, argv, defaults.timestamp_label);
+}
 
-    if (!size_copies(settings, header)) {
-        quillo_free(buffer);
-        return 1;
-    }
-    open_page(argc, argv);
-
+bool rastplot_draw(const rastplot_settings &settings, zem_defaults_record &defaults, const zem_common_seen_record &seen,
+                   const quillo_raster *buffer, const raster_header &header, int argc, char **argv, zem_file *output,
+                   quillo_error *failure) {
+    quillo_page page(output);
+    open_page(page, defaults, seen, argc, argv);
     for (int row = 0; row < settings.ny; row++) {
         double y = settings.ylength * row + settings.ypos;
-        if (settings.ny > 1 && zem_defaults.verbose)
+        if (settings.ny > 1 && defaults.verbose)
             fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
         for (int column = 0; column < settings.nx; column++) {
             double x = settings.xlength * column + settings.xpos;
-            place_image(buffer, header, x, y, settings.xlength, settings.ylength);
+            if (!place_image(page, buffer, header, x, y, settings.xlength, settings.ylength)) {
+                if (failure) *failure = page.error;
+                return false;
+            }
         }
     }
-
     if (settings.frame) {
-        zem_set_pen(&settings.frame_pen);
-        quillo_rectangle(settings.xpos, settings.ypos, settings.xlength * settings.nx + settings.xpos,
+        zem_set_pen(page, &settings.frame_pen);
+        quillo_rectangle(page, settings.xpos, settings.ypos, settings.xlength * settings.nx + settings.xpos,
                          settings.ylength * settings.ny + settings.ypos, zem_no_fill, 1);
     }
-
-    quillo_plot_end(zem_defaults.page_end_setting);
-    quillo_free(buffer);
-    return zem_end(argc, argv);
+    quillo_plot_end(page, defaults.page_end_setting);
+    return true;
 }

@@ -8,9 +8,10 @@ standard output, standard error or exit status.
 A build is a CMake build folder (holding project/project and
 rastplot/rastplot). A change that must keep behaviour (a refactor, a faster
 path) passes when this prints "0 differ". Each case runs with ZEM_THREADS
-set to 1 or 2 at random; the page's creation date is the only text that is
-allowed to differ. Failing cases are written to --keep (default
-differential-failures/) as shell scripts that rerun them.
+set to 1 or 2 at random; the page's creation date and the time stamp's
+date and time are the only texts that are allowed to differ. Failing cases
+are written to --keep (default differential-failures/) as shell scripts
+that rerun them.
 """
 import argparse
 import os
@@ -197,12 +198,15 @@ def run(build, program, args, stdin_path, threads):
 
 
 def normalise(page):
-    """The page's creation date is the clock's, not the build's."""
-    start = page.find(b"%%CreationDate: ")
-    if start < 0:
-        return page
-    end = page.find(b"\n", start)
-    return page[:start] + page[end:]
+    """The page's creation date and the time stamp's (-U) date and time are
+    the clock's, not the build's."""
+    for mark in (b"%%CreationDate: ", b"\n/Qd ("):
+        start = page.find(mark)
+        if start < 0:
+            continue
+        end = page.find(b"\n", start + 1)
+        page = page[:start] + page[end:]
+    return page
 
 
 def main():

@@ -131,20 +131,20 @@ TEST(page_data, every_image_text_on_a_page_is_whole) {
         quillo_raster raster = make_raster(width, 3, 8, pixels);
         pixels = random_bytes(pixels.size(), unsigned(width));
         raster.pixels = pixels.data();
-        std::string page = capture_output([&] {
-            begin_plain_page(0);
-            quillo_image(1, 1, 1, 1, &raster, width, 3, 8);
-            quillo_plot_end(1);
+        std::string document = capture_output([&](quillo_page &page) {
+            begin_plain_page(page, 0);
+            quillo_image(page, 1, 1, 1, 1, &raster, width, 3, 8);
+            quillo_plot_end(page, 1);
         });
         // The data follows "Qdef" on the line before it.
-        size_t start = page.find(" Qdef\n");
+        size_t start = document.find(" Qdef\n");
         ASSERT_NE(start, std::string::npos);
-        start = page.find('\n', start) + 1;
-        size_t end = page.find("~>", start);
+        start = document.find('\n', start) + 1;
+        size_t end = document.find("~>", start);
         ASSERT_NE(end, std::string::npos);
         byte_string data;
         std::string why;
-        EXPECT_TRUE(decode_ascii85(std::string_view(page).substr(start, end + 3 - start), data, why))
+        EXPECT_TRUE(decode_ascii85(std::string_view(document).substr(start, end + 3 - start), data, why))
             << "width " << width << ": " << why;
     }
 }

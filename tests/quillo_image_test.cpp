@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include "encode_internal.h"
-#include "image_internal.h"
 #include "quillo_render.h"
 
 namespace {
@@ -89,14 +88,14 @@ TEST_P(image_pixels, every_pixel_matches_the_buffer) {
     else
         pixels = noise(pixels.size(), 11), raster.pixels = pixels.data();
     int x = 37, y = 101;   // points
-    std::string document = capture_output([&] {
-        begin_plain_page(0);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page, 0);
         double w = c.width / 72.0, h = c.height / 72.0;
         if (c.depth == 24)
-            quillo_color_image(x / 72.0, y / 72.0, w, h, &raster, c.width, c.height);
+            quillo_color_image(page, x / 72.0, y / 72.0, w, h, &raster, c.width, c.height);
         else
-            quillo_image(x / 72.0, y / 72.0, w, h, &raster, c.width, c.height, c.depth);
-        quillo_plot_end(1);
+            quillo_image(page, x / 72.0, y / 72.0, w, h, &raster, c.width, c.height, c.depth);
+        quillo_plot_end(page, 1);
     });
     rendering result = render(document, 72 * c.zoom);
     ASSERT_EQ(result.status, 0) << result.messages;
@@ -139,10 +138,10 @@ TEST_P(bitmap_colours, set_and_clear_bits_take_their_colours) {
     pixels = noise(pixels.size(), 5);
     raster.pixels = pixels.data();
     for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
-    std::string document = capture_output([&] {
-        begin_plain_page();
-        quillo_image(1, 1, 13 / 72.0, 6 / 72.0, &raster, 13, 6, 1);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_image(page, 1, 1, 13 / 72.0, 6 / 72.0, &raster, 13, 6, 1);
+        quillo_plot_end(page, 1);
     });
     rendering result = render(document, 144);
     ASSERT_EQ(result.pages.size(), 1u) << result.messages;
@@ -163,10 +162,6 @@ struct transparency_case {
     const char *name;
     int transparent_bit;   // 0: set bits left out, 1: clear bits left out
     int foreground[3], background[3];
-    bool plain_image = false;   // drawn by quillo_image, which sees the transparent triple in the raster
-    // The raster has an opaque colour for the transparent value; the call's
-    // triple alone leaves it out.
-    bool transparent_by_call = false;
 };
 
 void PrintTo(const transparency_case &c, std::ostream *out) { *out << c.name; }
@@ -182,24 +177,16 @@ TEST_P(bit_image_transparency, only_the_opaque_value_is_painted) {
     pixels = noise(pixels.size(), 9);
     raster.pixels = pixels.data();
     for (int i = 0; i < 3; i++) raster.foreground[i] = c.foreground[i], raster.background[i] = c.background[i];
-    const int green[3] = {0, 255, 0}, clear[3] = {-1, -1, -1}, purple[3] = {123, 45, 167};
-    if (c.transparent_by_call)
-        for (int i = 0; i < 3; i++) (c.transparent_bit == 0 ? raster.foreground : raster.background)[i] = purple[i];
-    std::string first = capture_output([&] {
-        begin_plain_page(0);
-        quillo_rectangle(1, 1, 2, 2, green, 0);
-        quillo_plot_end(0);
+    const int green[3] = {0, 255, 0};
+    std::string first = capture_output([&](quillo_page &page) {
+        begin_plain_page(page, 0);
+        quillo_rectangle(page, 1, 1, 2, 2, green, 0);
+        quillo_plot_end(page, 0);
     });
-    std::string second = capture_output([&] {
-        begin_plain_page(1);
-        const int *transparent = c.transparent_by_call    ? clear
-                                 : c.transparent_bit == 0 ? raster.foreground
-                                                          : raster.background;
-        if (c.plain_image)
-            quillo_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, 1);
-        else
-            quillo_bit_image(1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, c.transparent_bit, transparent);
-        quillo_plot_end(1);
+    std::string second = capture_output([&](quillo_page &page) {
+        begin_plain_page(page, 1);
+        quillo_image(page, 1, 1, 13 / 72.0, 9 / 72.0, &raster, 13, 9, 1);
+        quillo_plot_end(page, 1);
     });
     rendering result = render(first + second, 72);
     ASSERT_EQ(result.pages.size(), 1u) << result.messages;
@@ -225,10 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     transparency_case{"clear_bits_transparent", 1, {0, 0, 0}, {-1, -1, -1}},
                     transparency_case{"coloured_background_shows", 0, {-1, -1, -1}, {200, 0, 100}},
                     transparency_case{"coloured_foreground_shows", 1, {0, 0, 160}, {-1, -1, -1}},
-                    transparency_case{"call_leaves_set_bits_out", 0, {-1, -1, -1}, {90, 0, 0}, false, true},
-                    transparency_case{"call_leaves_clear_bits_out", 1, {0, 90, 90}, {-1, -1, -1}, false, true},
-                    transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}, true},
-                    transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}, true}),
+                    transparency_case{"plain_image_set_bits_transparent", 0, {-1, -1, -1}, {0, 0, 0}},
+                    transparency_case{"plain_image_clear_bits_transparent", 1, {20, 20, 20}, {-1, -1, -1}}),
     [](const testing::TestParamInfo<transparency_case> &test) { return std::string(test.param.name); });
 
 // Indexed images (1 to 8 bits an index), masks and colour keys, over a
@@ -283,13 +268,13 @@ TEST_P(masked_images, the_layer_below_shows_where_the_image_is_transparent) {
             raster.key[k] = c.layout == quillo_rgb ? pixels[size_t(k)] : k == 0 ? int(sample_at(raster, 0, 0)) : -1;
     }
     const int green[3] = {0, 255, 0};
-    std::string document = capture_output([&] {
-        begin_plain_page(0);
-        quillo_rectangle(0.5, 0.5, 2.5, 2.5, green, 0);
-        quillo_plot_end(0);
-        begin_plain_page(1);
-        quillo_image(1, 1, width / 72.0, height / 72.0, &raster, width, height, c.depth);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page, 0);
+        quillo_rectangle(page, 0.5, 0.5, 2.5, 2.5, green, 0);
+        quillo_plot_end(page, 0);
+        begin_plain_page(page, 1);
+        quillo_image(page, 1, 1, width / 72.0, height / 72.0, &raster, width, height, c.depth);
+        quillo_plot_end(page, 1);
     });
     rendering result = render(document, 72);
     ASSERT_EQ(result.pages.size(), 1u) << result.messages;
@@ -345,21 +330,21 @@ size_t count_of(const std::string &text, const std::string &word) {
 TEST(image_copies, procedures_are_defined_by_the_layers_that_use_them) {
     std::vector<unsigned char> pixels;
     quillo_raster raster = make_raster(5, 4, 8, pixels);
-    std::string bare = capture_output([&] {
-        begin_plain_page();
-        quillo_plot_end(1);
+    std::string bare = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_plot_end(page, 1);
     });
     for (const char *name : {"Qdef", "Qsrc", "Qinl"}) EXPECT_EQ(count_of(bare, name), 0u) << name;
-    std::string layered = capture_output([&] {
-        begin_plain_page();
-        quillo_plot_end(0);
-        quillo_plot_begin(0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "second");
-        quillo_image(1, 1, 1, 1, &raster, 5, 4, 8);
-        quillo_image(2, 1, 1, 1, &raster, 5, 4, 8);
-        quillo_plot_end(0);
-        quillo_plot_begin(0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "third");
-        quillo_image(3, 1, 1, 1, &raster, 5, 4, 8);
-        quillo_plot_end(1);
+    std::string layered = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_plot_end(page, 0);
+        quillo_plot_begin(page, 0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "second");
+        quillo_image(page, 1, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_image(page, 2, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_plot_end(page, 0);
+        quillo_plot_begin(page, 0, 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "third");
+        quillo_image(page, 3, 1, 1, 1, &raster, 5, 4, 8);
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(count_of(layered, "/Qdef {"), 2u);
     EXPECT_EQ(count_of(layered, "/Qsrc {"), 2u);
@@ -374,11 +359,11 @@ TEST(image_copies, each_copy_is_drawn_and_the_data_is_written_once) {
         std::vector<unsigned char> pixels;
         quillo_raster raster = make_raster(17, 11, 24, pixels);
         fill_photo(raster, 3);
-        std::string document = capture_output([&] {
-            begin_plain_page(0);
+        std::string document = capture_output([&](quillo_page &page) {
+            begin_plain_page(page, 0);
             for (int copy = 0; copy < 3; copy++)
-                quillo_color_image((100 + 17 * copy) / 72.0, 2, 17 / 72.0, 11 / 72.0, &raster, 17, 11);
-            quillo_plot_end(1);
+                quillo_color_image(page, (100 + 17 * copy) / 72.0, 2, 17 / 72.0, 11 / 72.0, &raster, 17, 11);
+            quillo_plot_end(page, 1);
         });
         // The procedures defined once, the data once.
         EXPECT_EQ(count_of(document, "Qdef"), 2u);   // definition + one use
@@ -395,7 +380,7 @@ TEST(image_copies, each_copy_is_drawn_and_the_data_is_written_once) {
 // A buffer's data is written once and kept until the buffer is released:
 // a buffer loaded after the release, at the same address or not, is another
 // image and is written anew. Shown for buffers from files, and for one whose
-// memory is reused at the very same address once quillo forgot it.
+// memory is reused at the very same address by a new buffer.
 TEST(image_copies, a_buffer_released_and_another_in_its_place_is_written_anew) {
     std::string paths[2];
     for (int i = 0; i < 2; i++) {
@@ -405,24 +390,27 @@ TEST(image_copies, a_buffer_released_and_another_in_its_place_is_written_anew) {
         paths[i] = scratch_dir() + "/reloaded" + std::to_string(i) + ".ras";
         write_file(paths[i], bytes);
     }
-    std::string document = capture_output([&] {
-        begin_plain_page();
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
         for (int i = 0; i < 2; i++) {
             raster_header header{};
-            quillo_raster *raster = quillo_load_raster(paths[i].c_str(), &header, 1, 0, 0, nullptr, nullptr);
-            ASSERT_NE(raster, nullptr) << quillo_last_error();
-            quillo_image(1 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);
-            quillo_image(3 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);   // a copy: no new data
+            quillo_error reason;
+            quillo_raster *raster = quillo_load_raster(paths[i].c_str(), &header, 1, 0, 0, nullptr, nullptr, &reason);
+            ASSERT_NE(raster, nullptr) << reason.text;
+            quillo_image(page, 1 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);
+            quillo_image(page, 3 + i, 1, 6 / 72.0, 4 / 72.0, raster, 6, 4, 8);   // a copy: no new data
             quillo_free(raster);
         }
         std::vector<unsigned char> pixels;
-        quillo_raster reused = make_raster(5, 4, 8, pixels);
+        quillo_raster first = make_raster(5, 4, 8, pixels);
         std::fill(pixels.begin(), pixels.end(), 90);
-        quillo_image(5, 1, 5 / 72.0, 4 / 72.0, &reused, 5, 4, 8);
-        quillo_forget_raster(&reused);   // as quillo_free does
+        quillo_image(page, 5, 1, 5 / 72.0, 4 / 72.0, &first, 5, 4, 8);
+        // The first buffer's memory taken over by another at the same address.
+        quillo_raster reused = make_raster(5, 4, 8, pixels);
+        ASSERT_EQ(reused.pixels, first.pixels);
         std::fill(pixels.begin(), pixels.end(), 160);
-        quillo_image(6, 1, 5 / 72.0, 4 / 72.0, &reused, 5, 4, 8);
-        quillo_plot_end(1);
+        quillo_image(page, 6, 1, 5 / 72.0, 4 / 72.0, &reused, 5, 4, 8);
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(count_of(document, "~>"), 4u);
     rendering result = render(document, 72);
@@ -444,16 +432,15 @@ TEST(image_refusals, unusable_calls_draw_nothing) {
     quillo_raster raster = make_raster(6, 4, 8, pixels);
     quillo_raster empty = raster;
     empty.pixels = nullptr;
-    std::string document = capture_output([&] {
-        begin_plain_page();
-        quillo_image(1, 1, 1, 1, &raster, 7, 4, 8);                          // size not the buffer's
-        quillo_image(1, 1, 0, 1, &raster, 6, 4, 8);                          // no width
-        quillo_image(1, 1, 1, std::nan(""), &raster, 6, 4, 8);               // no height
-        quillo_image(1, 1, 1, 1, &empty, 6, 4, 8);                           // no pixels
-        quillo_image(1, 1, 1, 1, nullptr, 6, 4, 8);                          // no buffer
-        quillo_color_image(1, 1, 1, 1, &raster, 6, 5);                       // size not the buffer's
-        quillo_bit_image(1, 1, 1, 1, &raster, 6, 3, 0, raster.foreground);   // size not the buffer's
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_image(page, 1, 1, 1, 1, &raster, 7, 4, 8);              // size not the buffer's
+        quillo_image(page, 1, 1, 0, 1, &raster, 6, 4, 8);              // no width
+        quillo_image(page, 1, 1, 1, std::nan(""), &raster, 6, 4, 8);   // no height
+        quillo_image(page, 1, 1, 1, 1, &empty, 6, 4, 8);               // no pixels
+        quillo_image(page, 1, 1, 1, 1, nullptr, 6, 4, 8);              // no buffer
+        quillo_color_image(page, 1, 1, 1, 1, &raster, 6, 5);           // size not the buffer's
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(count_of(document, "Qsrc >>"), 0u);
     EXPECT_EQ(count_of(document, "~>"), 0u);
@@ -575,10 +562,10 @@ TEST(encoders, flat_and_photographic_images_render_exactly) {
                 pixels[i] = static_cast<unsigned char>((i / 3 / 7 % 5) * 50 + i % 3);
         else
             fill_photo(raster, 12);
-        std::string document = capture_output([&] {
-            begin_plain_page();
-            quillo_color_image(1, 1, 90 / 72.0, 60 / 72.0, &raster, 90, 60);
-            quillo_plot_end(1);
+        std::string document = capture_output([&](quillo_page &page) {
+            begin_plain_page(page);
+            quillo_color_image(page, 1, 1, 90 / 72.0, 60 / 72.0, &raster, 90, 60);
+            quillo_plot_end(page, 1);
         });
         EXPECT_EQ(document.find("/Predictor 15") == std::string::npos, flat);
         rendering result = render(document, 72);

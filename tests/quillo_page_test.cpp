@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "page_internal.h"
 #include "quillo_render.h"
 
 namespace {
@@ -35,6 +36,12 @@ size_t lines_starting(const std::string &document, const std::string &prefix) {
     return count;
 }
 
+size_t count_of(const std::string &text, const std::string &word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) count++;
+    return count;
+}
+
 std::vector<int> rgb(const int *c) { return {c[0], c[1], c[2]}; }
 
 // Device pixel of the point (x, y) in points on a page rendered at 72 dpi.
@@ -57,10 +64,10 @@ picture render_one_page(const std::string &document) {
 }
 
 TEST(document, a_single_run_is_a_whole_conforming_document) {
-    std::string document = capture_output([] {
-        begin_plain_page();
-        quillo_rectangle(1, 1, 2, 2, red, 1);
-        quillo_plot_end(1);
+    std::string document = capture_output([](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_rectangle(page, 1, 1, 2, 2, red, 1);
+        quillo_plot_end(page, 1);
     });
     std::vector<std::string> lines = lines_of(document);
     ASSERT_FALSE(lines.empty());
@@ -108,12 +115,12 @@ TEST(document, ps2pdf_converts_a_page) {
     std::vector<unsigned char> pixels;
     quillo_raster raster = make_raster(40, 30, 24, pixels);
     for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>(i % 3 == 0 ? 200 : 30);
-    std::string document = capture_output([&] {
-        begin_plain_page();
-        quillo_rectangle(1, 1, 3, 2, blue, 1);
-        quillo_color_image(4, 1, 1, 1, &raster, 40, 30);
-        quillo_color_image(5, 1, 1, 1, &raster, 40, 30);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_rectangle(page, 1, 1, 3, 2, blue, 1);
+        quillo_color_image(page, 4, 1, 1, 1, &raster, 40, 30);
+        quillo_color_image(page, 5, 1, 1, 1, &raster, 40, 30);
+        quillo_plot_end(page, 1);
     });
     std::string base = scratch_dir() + "/page_for_pdf";
     write_file(base + ".ps", document);
@@ -152,10 +159,10 @@ class orientation : public testing::TestWithParam<orientation_case> {};
 // lower left corner is the sheet's lower right one.
 TEST_P(orientation, the_plot_lands_where_the_orientation_puts_it) {
     const orientation_case &c = GetParam();
-    std::string document = capture_output([&] {
-        quillo_plot_begin(0, 0, c.portrait, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "orientation");
-        quillo_rectangle(0, 0, 1, 0.5, red, 0);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, c.portrait, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "orientation");
+        quillo_rectangle(page, 0, 0, 1, 0.5, red, 0);
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(lines_equal_to(document, c.portrait ? "%%Orientation: Portrait" : "%%Orientation: Landscape"), 1u);
     EXPECT_EQ(lines_equal_to(document, "%%BoundingBox: 0 0 595 842"), 1u);
@@ -191,10 +198,11 @@ class placement : public testing::TestWithParam<placement_case> {};
 
 TEST_P(placement, origin_shift_and_scale_move_the_drawing) {
     const placement_case &c = GetParam();
-    std::string document = capture_output([&] {
-        quillo_plot_begin(0, 0, 1, c.x_shift, c.y_shift, c.x_scale, c.y_scale, 1, 3, 1, &a4_paper, white_page, "t");
-        quillo_rectangle(0, 0, 1, 1, blue, 0);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, 1, c.x_shift, c.y_shift, c.x_scale, c.y_scale, 1, 3, 1, &a4_paper, white_page,
+                          "t");
+        quillo_rectangle(page, 0, 0, 1, 1, blue, 0);
+        quillo_plot_end(page, 1);
     });
     picture page = render_one_page(document);
     EXPECT_EQ(at_point(page, c.left, c.bottom), rgb(blue));
@@ -221,20 +229,20 @@ INSTANTIATE_TEST_SUITE_P(cases, placement,
 // -K, then -O -K, then -O: three runs concatenated make one page holding
 // every layer, each layer's origin shifted on from the one before.
 TEST(layers, three_layers_make_one_page) {
-    std::string first = capture_output([] {
-        quillo_plot_begin(0, 0, 1, 1, 1, 1, 1, 1, 3, 1, &a4_paper, white_page, "first");
-        quillo_rectangle(0, 0, 0.5, 0.5, red, 0);
-        quillo_plot_end(0);
+    std::string first = capture_output([](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, 1, 1, 1, 1, 1, 1, 3, 1, &a4_paper, white_page, "first");
+        quillo_rectangle(page, 0, 0, 0.5, 0.5, red, 0);
+        quillo_plot_end(page, 0);
     });
-    std::string middle = capture_output([] {
-        quillo_plot_begin(0, 1, 1, 1, 1, 1, 1, 1, 3, 1, &a4_paper, white_page, "middle");
-        quillo_rectangle(0, 0, 0.5, 0.5, green, 0);
-        quillo_plot_end(0);
+    std::string middle = capture_output([](quillo_page &page) {
+        quillo_plot_begin(page, 0, 1, 1, 1, 1, 1, 1, 1, 3, 1, &a4_paper, white_page, "middle");
+        quillo_rectangle(page, 0, 0, 0.5, 0.5, green, 0);
+        quillo_plot_end(page, 0);
     });
-    std::string last = capture_output([] {
-        quillo_plot_begin(0, 1, 1, 0, 2, 1, 1, 1, 3, 1, &a4_paper, white_page, "last");
-        quillo_rectangle(0, 0, 0.5, 0.5, blue, 0);
-        quillo_plot_end(1);
+    std::string last = capture_output([](quillo_page &page) {
+        quillo_plot_begin(page, 0, 1, 1, 0, 2, 1, 1, 1, 3, 1, &a4_paper, white_page, "last");
+        quillo_rectangle(page, 0, 0, 0.5, 0.5, blue, 0);
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(first.find("showpage"), std::string::npos);
     EXPECT_EQ(first.find("%%EOF"), std::string::npos);
@@ -253,11 +261,49 @@ TEST(layers, three_layers_make_one_page) {
     EXPECT_EQ(at_point(page, 144 + 36, 288), white);
 }
 
+// A page whose image data cannot be written fails: the caller gets the
+// reason, what the page held back is dropped, and nothing more is written,
+// whatever the caller goes on to draw. Whatever went out before the
+// failure stays as it was.
+TEST(page, a_failed_page_reports_why_and_writes_nothing_more) {
+    std::vector<unsigned char> pixels;
+    quillo_raster raster = make_raster(6, 4, 8, pixels);
+    for (bool image_first : {false, true}) {
+        std::string reason;
+        bool drawn_after = true;
+        std::string document = capture_output([&](quillo_page &page) {
+            begin_plain_page(page);
+            quillo_rectangle(page, 1, 1, 2, 2, red, 1);
+            if (image_first) {
+                EXPECT_TRUE(quillo_image(page, 1, 1, 1, 1, &raster, 6, 4, 8));
+            }
+            EXPECT_FALSE(quillo_page_fail(page, "Could not compress the image data (zlib error %d)", -2));
+            reason = page.error.text;
+            drawn_after = quillo_image(page, 2, 1, 1, 1, &raster, 6, 4, 8);
+            quillo_rectangle(page, 3, 1, 4, 2, blue, 1);
+            quillo_comment(page, "after the failure");
+            quillo_plot_end(page, 1);
+        });
+        EXPECT_EQ(reason, "Could not compress the image data (zlib error -2)");
+        EXPECT_FALSE(drawn_after);
+        if (image_first) {
+            // Out before the failure: the held text and the first image, no more.
+            EXPECT_EQ(document.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+            EXPECT_EQ(count_of(document, "~>"), 1u);
+            EXPECT_EQ(count_of(document, "rectfill"), 1u);
+            EXPECT_EQ(document.find("after the failure"), std::string::npos);
+            EXPECT_EQ(document.find("showpage"), std::string::npos);
+        } else {
+            EXPECT_EQ(document, "");
+        }
+    }
+}
+
 TEST(page, copies_are_requested_from_the_device) {
-    std::string document = capture_output([] {
-        quillo_plot_begin(0, 0, 1, 0, 0, 1, 1, 3, 3, 1, &a4_paper, white_page, "copies");
-        quillo_rectangle(1, 1, 2, 2, red, 0);
-        quillo_plot_end(1);
+    std::string document = capture_output([](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, 1, 0, 0, 1, 1, 3, 3, 1, &a4_paper, white_page, "copies");
+        quillo_rectangle(page, 1, 1, 2, 2, red, 0);
+        quillo_plot_end(page, 1);
     });
     EXPECT_NE(document.find("/NumCopies 3"), std::string::npos);
     rendering result = render(document, 36);
@@ -269,10 +315,10 @@ TEST(page, copies_are_requested_from_the_device) {
 TEST(page, a_coloured_page_is_painted_and_other_paper_sizes_are_kept) {
     const zem_paper letter = {612, 792};
     const int cream[3] = {255, 250, 205};
-    std::string document = capture_output([&] {
-        quillo_plot_begin(0, 0, 1, 1, 1, 1, 1, 1, 3, 1, &letter, cream, "colour");
-        quillo_rectangle(0, 0, 1, 1, blue, 0);
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, 1, 1, 1, 1, 1, 1, 3, 1, &letter, cream, "colour");
+        quillo_rectangle(page, 0, 0, 1, 1, blue, 0);
+        quillo_plot_end(page, 1);
     });
     EXPECT_EQ(lines_equal_to(document, "%%BoundingBox: 0 0 612 792"), 1u);
     picture page = render_one_page(document);
@@ -286,13 +332,13 @@ TEST(page, a_coloured_page_is_painted_and_other_paper_sizes_are_kept) {
 // The outline is centred on the rectangle's edges with the pen's width and
 // colour; a fill colour paints the inside first.
 TEST(rectangle, outline_and_fill_land_on_their_pixels) {
-    std::string document = capture_output([] {
-        begin_plain_page();
-        quillo_set_line(4, blue);
-        quillo_rectangle(1, 1, 2, 1.5, zem_no_fill, 1);
-        quillo_rectangle(4, 2, 3, 1, green, 1);   // corners in either order
-        quillo_rectangle(5, 1, 6, 2, red, 0);
-        quillo_plot_end(1);
+    std::string document = capture_output([](quillo_page &page) {
+        begin_plain_page(page);
+        quillo_set_line(page, 4, blue);
+        quillo_rectangle(page, 1, 1, 2, 1.5, zem_no_fill, 1);
+        quillo_rectangle(page, 4, 2, 3, 1, green, 1);   // corners in either order
+        quillo_rectangle(page, 5, 1, 6, 2, red, 0);
+        quillo_plot_end(page, 1);
     });
     picture page = render_one_page(document);
     // A pixel the edge of a stroke only touches may go either way.
@@ -341,18 +387,18 @@ void expect_clean_7bit(const std::string &document) {
 
 TEST(escaping, hostile_titles_comments_and_stamp_texts_stay_inert) {
     std::string long_text(700, 'w');
-    std::string document = capture_output([&] {
+    std::string document = capture_output([&](quillo_page &page) {
         for (size_t i = 0; i < std::size(hostile_texts); i++) {
             const char *text = hostile_texts[i];
-            quillo_plot_begin(0, i == 0 ? 0 : 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, text);
-            quillo_comment(text);
-            quillo_time_stamp(text, text);
-            quillo_plot_end(0);
+            quillo_plot_begin(page, 0, i == 0 ? 0 : 1, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, text);
+            quillo_comment(page, text);
+            quillo_time_stamp(page, text, text);
+            quillo_plot_end(page, 0);
         }
-        begin_plain_page(1);
-        quillo_comment(long_text.c_str());
-        quillo_time_stamp("", long_text.c_str());
-        quillo_plot_end(1);
+        begin_plain_page(page, 1);
+        quillo_comment(page, long_text.c_str());
+        quillo_time_stamp(page, "", long_text.c_str());
+        quillo_plot_end(page, 1);
     });
     expect_clean_7bit(document);
     EXPECT_EQ(lines_equal_to(document, "showpage"), 1u);
@@ -372,19 +418,19 @@ TEST(escaping, hostile_titles_comments_and_stamp_texts_stay_inert) {
 // ----------------------------------------------------------- zem's pages
 
 TEST(zem_page, title_is_the_program_name) {
-    EXPECT_STREQ(zem_plot_title("/usr/local/bin/rastplot"), "rastplot");
-    EXPECT_STREQ(zem_plot_title("rastplot"), "rastplot");
-    EXPECT_STREQ(zem_plot_title(""), "zem");
-    EXPECT_STREQ(zem_plot_title(nullptr), "zem");
+    EXPECT_EQ(zem_plot_title("/usr/local/bin/rastplot"), "rastplot");
+    EXPECT_EQ(zem_plot_title("rastplot"), "rastplot");
+    EXPECT_EQ(zem_plot_title(""), "zem");
+    EXPECT_EQ(zem_plot_title(nullptr), "zem");
 }
 
 TEST(zem_page, pen_sets_the_outline) {
-    std::string document = capture_output([] {
-        begin_plain_page();
+    std::string document = capture_output([](quillo_page &page) {
+        begin_plain_page(page);
         zem_pen pen{6, {0, 0, 255}};
-        zem_set_pen(&pen);
-        quillo_rectangle(1, 1, 2, 2, zem_no_fill, 1);
-        quillo_plot_end(1);
+        zem_set_pen(page, &pen);
+        quillo_rectangle(page, 1, 1, 2, 2, zem_no_fill, 1);
+        quillo_plot_end(page, 1);
     });
     picture page = render_one_page(document);
     EXPECT_EQ(at_point(page, 69, 100), rgb(blue));
@@ -396,10 +442,10 @@ TEST(zem_page, preamble_writes_the_command_line_as_inert_comments) {
     std::vector<std::string> args = {"/bin/rastplot", "-C1/1", "x\nshowpage\n(", "a)b\\c"};
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
-    std::string document = capture_output([&] {
-        begin_plain_page();
-        zem_plot_preamble(static_cast<int>(argv.size()), argv.data());
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        begin_plain_page(page);
+        zem_plot_preamble(page, static_cast<int>(argv.size()), argv.data());
+        quillo_plot_end(page, 1);
     });
     expect_clean_7bit(document);
     EXPECT_EQ(lines_equal_to(document, "% Command: rastplot -C1/1 x?showpage?( a)b\\c"), 1u);
@@ -436,14 +482,11 @@ TEST_P(timestamp, stamp_is_drawn_at_the_lower_left_of_the_sheet) {
     std::vector<std::string> args = {"rastplot", "-Uc", "evil)\nshowpage\n("};
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
-    const char *saved_label = zem_defaults.timestamp_label;
-    zem_defaults.timestamp_label = c.label;
-    std::string document = capture_output([&] {
-        quillo_plot_begin(0, 0, 1, 3, 4, 1, 1, 1, 3, 1, &a4_paper, white_page, "stamp");
-        zem_timestamp(static_cast<int>(argv.size()), argv.data());
-        quillo_plot_end(1);
+    std::string document = capture_output([&](quillo_page &page) {
+        quillo_plot_begin(page, 0, 0, 1, 3, 4, 1, 1, 1, 3, 1, &a4_paper, white_page, "stamp");
+        zem_timestamp(page, static_cast<int>(argv.size()), argv.data(), c.label);
+        quillo_plot_end(page, 1);
     });
-    zem_defaults.timestamp_label = saved_label;
     expect_clean_7bit(document);
     EXPECT_EQ(lines_equal_to(document, "showpage"), 1u);
     if (c.shown_text) {

@@ -33,9 +33,12 @@ struct load_request {
     rgb_triple foreground{0, 0, 0}, background{255, 255, 255};
 };
 
+// Why the last load of this file's tests failed, as the load returned it.
+quillo_error load_reason;
+
 raster_ptr load(const std::string &path, raster_header *header = nullptr, load_request request = {}) {
     return raster_ptr(quillo_load_raster(path.c_str(), header, request.polarity, request.monochrome, request.colorize,
-                                         request.foreground.data(), request.background.data()));
+                                         request.foreground.data(), request.background.data(), &load_reason));
 }
 
 std::string scratch_file(const std::string &name, std::string_view bytes) {
@@ -105,7 +108,7 @@ TEST(RasterSamples, Rgb24MatchesItsPngEveryPixel) {
     ASSERT_EQ(png.error, "");
     raster_header header{};
     raster_ptr raster = load(samples + "rgb24.ras", &header);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(raster->width, 128);
     EXPECT_EQ(raster->height, 128);
     EXPECT_EQ(raster->depth, 24);
@@ -124,7 +127,7 @@ TEST(RasterSamples, BilevelRunLengthMatchesItsPngEveryPixel) {
     ASSERT_EQ(png.error, "");
     raster_header header{};
     raster_ptr raster = load(samples + "bilevel-rle.ras", &header);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     ASSERT_EQ(raster->width, 640);
     ASSERT_EQ(raster->height, 400);
     EXPECT_EQ(raster->depth, 1);
@@ -172,7 +175,7 @@ TEST(RasterRoundTrip, EveryTypeDepthAndMap) {
                     if (kind != no_map) image.colour_map = sun_colour_map(entries);
                     raster_header header{};
                     raster_ptr raster = load(scratch_file("round.ras", sun_raster_bytes(image)), &header);
-                    ASSERT_TRUE(raster) << quillo_last_error();
+                    ASSERT_TRUE(raster) << load_reason.text;
                     int out_depth = depth == 1 ? 1 : depth == 8 ? 8 : 24;
                     EXPECT_EQ(raster->depth, out_depth);
                     // A colour map stays a palette, the pixels its indices.
@@ -226,7 +229,7 @@ TEST(RasterRoundTrip, LengthFieldIsNotTrusted) {
                 bytes.replace(16, 4, sun_header_bytes(sun_header{0, 0, 0, 0, length}).substr(16, 4));
             raster_header header{};
             raster_ptr raster = load(scratch_file("length.ras", bytes), &header);
-            ASSERT_TRUE(raster) << "type " << type << " length " << length << ": " << quillo_last_error();
+            ASSERT_TRUE(raster) << "type " << type << " length " << length << ": " << load_reason.text;
             EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 8, false));
             EXPECT_EQ(header.length, length);
         }
@@ -241,7 +244,7 @@ TEST(RasterRoundTrip, BytesAfterTheImageAreIgnored) {
         // An escape that would overrun sits after the last byte needed.
         std::string bytes = sun_raster_bytes(image) + std::string("\x80\xff\x01garbage", 10);
         raster_ptr raster = load(scratch_file("trailing.ras", bytes));
-        ASSERT_TRUE(raster) << quillo_last_error();
+        ASSERT_TRUE(raster) << load_reason.text;
         EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 24, false));
     }
 }
@@ -252,7 +255,7 @@ TEST(RasterRoundTrip, PadByteOf32BitPixelsIsDropped) {
     for (int type : {1, 3}) {
         image.type = type;
         raster_ptr raster = load(scratch_file("pad.ras", sun_raster_bytes(image)));
-        ASSERT_TRUE(raster) << quillo_last_error();
+        ASSERT_TRUE(raster) << load_reason.text;
         EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90}));
     }
 }
@@ -263,7 +266,7 @@ TEST(RasterRoundTrip, EqualRgbMapOfNoEntriesMeansGrey) {
     image.maptype = 1;
     raster_header header{};
     raster_ptr raster = load(scratch_file("emptymap.ras", sun_raster_bytes(image)), &header);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(raster->depth, 8);
     EXPECT_EQ(header.maptype, 1);
     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 8, false));
@@ -274,7 +277,7 @@ TEST(RasterRoundTrip, ShortMapCoversTheValuesUsed) {
     image.pixels = {0, 1, 2, 1};
     image.colour_map = sun_colour_map({0xff0000, 0x00ff00, 0x0000ff});
     raster_ptr raster = load(scratch_file("shortmap.ras", sun_raster_bytes(image)));
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0, 1, 2, 1}));
     ASSERT_EQ(raster->palette_entries, 3);
     EXPECT_EQ(std::vector<uint8_t>(&raster->palette[0][0], &raster->palette[0][0] + 9),
@@ -291,7 +294,7 @@ TEST(RasterRoundTrip, ReadsFromAPipe) {
     std::thread writer([&] { write_bytes_file(path, bytes); });
     raster_ptr raster = load(path);
     writer.join();
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 24, false));
 }
 
@@ -325,7 +328,7 @@ TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
         load_request request;
         request.polarity = s.invert ? 0 : 1;
         raster_ptr from_file = load(scratch_file("long.ras", bytes), nullptr, request);
-        ASSERT_TRUE(from_file) << quillo_last_error();
+        ASSERT_TRUE(from_file) << load_reason.text;
         EXPECT_EQ(from_file->depth, out_depth);
         EXPECT_TRUE(buffer_of(*from_file) == expected);
         std::string path = scratch_path("long_pipe") + ".ras";
@@ -333,7 +336,7 @@ TEST(RasterRoundTrip, LongRowsAndManyRowsFromFilesAndPipes) {
         std::thread writer([&] { write_bytes_file(path, bytes); });
         raster_ptr from_pipe = load(path, nullptr, request);
         writer.join();
-        ASSERT_TRUE(from_pipe) << quillo_last_error();
+        ASSERT_TRUE(from_pipe) << load_reason.text;
         EXPECT_TRUE(buffer_of(*from_pipe) == expected);
     }
 }
@@ -348,7 +351,7 @@ TEST(RasterRoundTrip, APipeShortOfItsHeaderIsTruncated) {
     raster_ptr raster = load(path);
     writer.join();
     EXPECT_FALSE(raster);
-    EXPECT_STREQ(quillo_last_error(), "truncated image data");
+    EXPECT_STREQ(load_reason.text, "truncated image data");
 }
 
 // polarity 0 inverts 1-bit images only; bits past the width stay clear.
@@ -359,7 +362,7 @@ TEST(RasterOptions, PolarityInvertsBitsWithinTheWidth) {
     load_request inverted;
     inverted.polarity = 0;
     raster_ptr raster = load(path, nullptr, inverted);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(buffer_of(*raster), expected_pixels(image, 1, true));
     for (int y = 0; y < 3; y++) EXPECT_EQ(raster->pixels[size_t(y) * 2 + 1] & 0x1f, 0) << "row " << y;
 
@@ -392,7 +395,7 @@ TEST(RasterOptions, ColorizeCopiesTheCallersColours) {
             request.foreground = row.foreground;
             request.background = row.background;
             raster_ptr raster = load(path, nullptr, request);
-            ASSERT_TRUE(raster) << quillo_last_error();
+            ASSERT_TRUE(raster) << load_reason.text;
             bool map_decides = !row.colorize && path == mapped;
             rgb_triple map_1{0x44, 0x55, 0x66}, map_0{0x11, 0x22, 0x33};
             EXPECT_EQ(colour(raster->foreground), map_decides ? map_1 : row.want_foreground);
@@ -405,8 +408,8 @@ TEST(RasterOptions, ColorizeCopiesTheCallersColours) {
 TEST(RasterOptions, ColorizeWithoutTriplesKeepsBlackOnWhite) {
     sun_image image = sun_image_of(4, 1, 1);
     raster_ptr raster(quillo_load_raster(scratch_file("null.ras", sun_raster_bytes(image)).c_str(), nullptr, 1, 0, 1,
-                                         nullptr, nullptr));
-    ASSERT_TRUE(raster) << quillo_last_error();
+                                         nullptr, nullptr, &load_reason));
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(colour(raster->foreground), (rgb_triple{0, 0, 0}));
     EXPECT_EQ(colour(raster->background), (rgb_triple{255, 255, 255}));
 }
@@ -439,7 +442,7 @@ TEST(RasterOptions, MonochromeUsesYiqLuminance) {
             image.pixels = colours;
             raster_header header{};
             raster_ptr raster = load(scratch_file("mono.ras", sun_raster_bytes(image)), &header, request);
-            ASSERT_TRUE(raster) << quillo_last_error();
+            ASSERT_TRUE(raster) << load_reason.text;
             EXPECT_EQ(raster->depth, 8);
             EXPECT_EQ(header.depth, 8);
             EXPECT_EQ(raster->row_bytes, colours.size());
@@ -450,7 +453,7 @@ TEST(RasterOptions, MonochromeUsesYiqLuminance) {
     mapped.colour_map = sun_colour_map(colours);
     for (size_t i = 0; i < colours.size(); i++) mapped.pixels[i] = uint32_t(colours.size() - 1 - i);
     raster_ptr raster = load(scratch_file("monomap.ras", sun_raster_bytes(mapped)), nullptr, request);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(raster->depth, 8);
     EXPECT_EQ(buffer_of(*raster), std::vector<uint8_t>(greys.rbegin(), greys.rend()));
 }
@@ -549,7 +552,7 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
         header.width = -99;
         raster_ptr raster = load(scratch_file("bad.ras", row.bytes), &header);
         EXPECT_FALSE(raster) << row.name;
-        EXPECT_STREQ(quillo_last_error(), row.reason) << row.name;
+        EXPECT_STREQ(load_reason.text, row.reason) << row.name;
         EXPECT_EQ(header.width, -99) << row.name << ": header written on failure";
     }
 }
@@ -557,27 +560,28 @@ TEST(RasterErrors, EveryBadFileIsRefusedWithItsReason) {
 TEST(RasterErrors, FilesThatCannotBeRead) {
     raster_ptr raster = load(scratch_dir() + "/no-such-file.ras");
     EXPECT_FALSE(raster);
-    EXPECT_STREQ(quillo_last_error(), "cannot open the file (No such file or directory)");
+    EXPECT_STREQ(load_reason.text, "cannot open the file (No such file or directory)");
 
     raster = load(scratch_dir());
     EXPECT_FALSE(raster);
-    EXPECT_STREQ(quillo_last_error(), "cannot read the file (Is a directory)");
+    EXPECT_STREQ(load_reason.text, "cannot read the file (Is a directory)");
 
-    raster.reset(quillo_load_raster(nullptr, nullptr, 1, 0, 0, nullptr, nullptr));
+    raster.reset(quillo_load_raster(nullptr, nullptr, 1, 0, 0, nullptr, nullptr, &load_reason));
     EXPECT_FALSE(raster);
-    EXPECT_STREQ(quillo_last_error(), "no file name given");
+    EXPECT_STREQ(load_reason.text, "no file name given");
 }
 
 TEST(RasterErrors, SuccessClearsTheLastError) {
     EXPECT_FALSE(load(scratch_file("bad.ras", "junk")));
-    EXPECT_STRNE(quillo_last_error(), "");
+    EXPECT_STRNE(load_reason.text, "");
     EXPECT_TRUE(load(samples + "rgb24.ras"));
-    EXPECT_STREQ(quillo_last_error(), "");
+    EXPECT_STREQ(load_reason.text, "");
 }
 
 TEST(RasterErrors, FreeAcceptsNull) {
     quillo_free(nullptr);
-    quillo_raster *raster = quillo_load_raster((samples + "rgb24.ras").c_str(), nullptr, 1, 0, 0, nullptr, nullptr);
+    quillo_raster *raster =
+        quillo_load_raster((samples + "rgb24.ras").c_str(), nullptr, 1, 0, 0, nullptr, nullptr, nullptr);
     ASSERT_NE(raster, nullptr);
     quillo_free(raster);   // the sanitizer build checks that nothing leaks
 }
@@ -588,16 +592,16 @@ TEST(RasterErrors, FreeAcceptsNull) {
 TEST(RasterErrors, RunsAreCheckedAgainstWhatRemains) {
     std::string head = header_only(sun_header_of(4, 2, 8, 2));
     raster_ptr exact = load(scratch_file("exact.ras", head + "\x01\x02\x03\x80\x04\x07"));
-    ASSERT_TRUE(exact) << quillo_last_error();
+    ASSERT_TRUE(exact) << load_reason.text;
     EXPECT_EQ(buffer_of(*exact), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));
     for (const char *run : {"\x80\x05\x07", "\x80\xff\x07"}) {
         raster_ptr over = load(scratch_file("over.ras", head + "\x01\x02\x03" + run + "\x09"));
-        ASSERT_TRUE(over) << quillo_last_error();
+        ASSERT_TRUE(over) << load_reason.text;
         EXPECT_EQ(buffer_of(*over), (std::vector<uint8_t>{1, 2, 3, 7, 7, 7, 7, 7}));
     }
     raster_ptr literal =
         load(scratch_file("literal.ras", head + std::string("\x80\x00\x80\x01\x80\xff\x80\x01\x80\x80\x01\x09", 12)));
-    ASSERT_TRUE(literal) << quillo_last_error();
+    ASSERT_TRUE(literal) << load_reason.text;
     EXPECT_EQ(buffer_of(*literal), (std::vector<uint8_t>{0x80, 0x80, 0x80, 0xff, 0x80, 0x80, 9, 9}));
 }
 
@@ -607,7 +611,7 @@ TEST(RasterErrors, ALastRunTooLongStillGivesTheImage) {
     std::string bytes = header_only(sun_header_of(16, 2, 1, 2)) + std::string("\xf0\x0f\x80\x03\xaa", 5);
     raster_header header{};
     raster_ptr raster = load(scratch_file("long_run.ras", bytes), &header);
-    ASSERT_TRUE(raster) << quillo_last_error();
+    ASSERT_TRUE(raster) << load_reason.text;
     EXPECT_EQ(header.width, 16);
     EXPECT_EQ(header.height, 2);
     EXPECT_EQ(buffer_of(*raster), (std::vector<uint8_t>{0xf0, 0x0f, 0xaa, 0xaa}));

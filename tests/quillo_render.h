@@ -14,19 +14,17 @@
 #include "run_program.h"
 #include "zem.h"
 
-// Everything the callback writes to zem_stdout.
-inline std::string capture_output(const std::function<void()> &draw) {
+// Everything the callback draws on a page made for it.
+inline std::string capture_output(const std::function<void(quillo_page &)> &draw) {
     static int serial = 0;
     std::string path = scratch_dir() + "/capture" + std::to_string(serial++) + ".ps";
-    zem_file *saved = zem_stdout;
-    zem_stdout = zem_open(path.c_str(), "w");
-    if (!zem_stdout) {
-        zem_stdout = saved;
-        return "";
+    zem_file *file = zem_open(path.c_str(), "w");
+    if (!file) return "";
+    {
+        quillo_page page(file);
+        draw(page);
     }
-    draw();
-    zem_close(zem_stdout);
-    zem_stdout = saved;
+    zem_close(file);
     return read_file(path);
 }
 
@@ -92,8 +90,8 @@ inline const zem_paper a4_paper = {595, 842};
 inline const int white_page[3] = {255, 255, 255};
 
 // A portrait A4 page with the origin at the lower left corner of the sheet.
-inline void begin_plain_page(int last_layer_overlay = 0) {
-    quillo_plot_begin(0, last_layer_overlay, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "quillo test");
+inline void begin_plain_page(quillo_page &page, int last_layer_overlay = 0) {
+    quillo_plot_begin(page, 0, last_layer_overlay, 1, 0, 0, 1, 1, 1, 3, 1, &a4_paper, white_page, "quillo test");
 }
 
 // A raster struct over test-owned pixels.

@@ -330,15 +330,14 @@ TEST(rastplot_tiff, a_stream_is_held_whole_up_to_its_limit) {
         // A peek first, as the loader makes to tell the format.
         const unsigned char *peeked;
         ASSERT_EQ(image_file_peek(file, 4, &peeked), ptrdiff_t(std::min<size_t>(length, 4)));
-        image_clear_error();
         image_bytes bytes;
         bool held = image_file_read_all(file, limit, bytes);
         if (length > limit) {
             EXPECT_FALSE(held);
-            EXPECT_STREQ(quillo_last_error(), "more than 3 MiB from a pipe: name the file instead");
+            EXPECT_STREQ(file.error.text, "more than 3 MiB from a pipe: name the file instead");
             continue;
         }
-        ASSERT_TRUE(held) << quillo_last_error();
+        ASSERT_TRUE(held) << file.error.text;
         ASSERT_EQ(bytes.size, length);
         size_t wrong = 0;
         for (size_t i = 0; i < length; i++) wrong += bytes.data[i] != i % 251;
