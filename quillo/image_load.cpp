@@ -127,12 +127,12 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
 }
 
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background) {
+                                  const int *foreground, const int *background, int verbose) {
     image_clear_error();
     image_file opened;
     if (!image_file_open(opened, file)) return nullptr;
     quillo_raster *image =
-        quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background});
+        quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background, verbose});
     image_file_close(opened);
     return image;
 }

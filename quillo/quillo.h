@@ -30,8 +30,9 @@ struct quillo_raster;   // a loaded image; see decoded_image.h
 // comes from zem_memory: when there is none, the run ends there with its
 // message and status 1. The load takes the decoded image and buffers of
 // fixed size, whatever the file's type or shape.
+// `verbose` shows a decoder's warnings on standard error.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background);
+                                  const int *foreground, const int *background, int verbose = 0);
 const char *quillo_last_error();
 // Releases the buffer; its pixels do not change from the load to here.
 void quillo_free(quillo_raster *raster);

@@ -37,6 +37,7 @@ namespace {
 
 struct tiff_state {
     image_file *file;
+    bool verbose;   // libtiff's warnings are shown
     char message[256] = {};
     bool reading_pixels = false;
     unsigned char *band = nullptr;   // stored rows on their way into the image
@@ -91,7 +92,7 @@ int on_error(TIFF *, void *user, const char *, const char *format, va_list args)
 int on_warning(TIFF *, void *user, const char *, const char *format, va_list args) {
     auto *state = static_cast<tiff_state *>(user);
     if (state->reading_pixels) return on_error(nullptr, user, nullptr, format, args);
-    if (zem_defaults.verbose) {
+    if (state->verbose) {
         char text[256];
         format_message(*state, text, sizeof text, format, args);
         std::fprintf(stderr, "%s: %s: %s\n", zem_program_name, state->file->name, text);
@@ -528,7 +529,7 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
 
 }   // namespace
 
-bool tiff_decode(image_file &given, const image_load_options & /*options*/, quillo_raster &image) {
+bool tiff_decode(image_file &given, const image_load_options &load, quillo_raster &image) {
     // libtiff reads at any offset and checks what a file declares against
     // its size: a file that can be read only from the front (a pipe) is
     // read whole first.
@@ -540,7 +541,7 @@ bool tiff_decode(image_file &given, const image_load_options & /*options*/, quil
         held = image_file_over_bytes(whole, given.name);
         file = &held;
     }
-    tiff_state s{file};
+    tiff_state s{file, load.verbose != 0};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);

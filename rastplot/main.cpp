@@ -15,8 +15,8 @@ int main(int argc, char **argv) {
     default: break;
     }
     rastplot_parse_options(argc, argv, settings);
-    if (argc == 1 || zem_quick_usage) {
-        rastplot_usage(zem_quick_usage != 0);
+    if (argc == 1 || settings.common.quick_usage) {
+        rastplot_usage(settings.common.quick_usage != 0);
         return 1;
     }
     if (rastplot_validate(settings)) return 1;

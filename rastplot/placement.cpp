@@ -14,16 +14,14 @@ void place_image(const quillo_raster *buffer, const raster_header &header, doubl
         zem_color_image(x, y, width, height, buffer, header.width, header.height);
 }
 
-static void open_page(int argc, char **argv) {
-    zem_defaults_record &page = zem_defaults;
-    // An overlay continues the page where the layer below left its origin.
-    if (!zem_common_seen.x_shift_seen && page.overlay) page.x_shift = 0.0;
-    if (!zem_common_seen.y_shift_seen && page.overlay) page.y_shift = 0.0;
+static void open_page(const zem_common_options &common, int argc, char **argv) {
+    const zem_defaults_record &page = common.defaults;
     quillo_page_options options{};
     options.overlay = page.overlay;
     options.portrait = page.portrait;
-    options.x_shift = page.x_shift;
-    options.y_shift = page.y_shift;
+    // An overlay continues the page where the layer below left its origin.
+    options.x_shift = !common.seen.x_shift_seen && page.overlay ? 0.0 : page.x_shift;
+    options.y_shift = !common.seen.y_shift_seen && page.overlay ? 0.0 : page.y_shift;
     options.x_scale = page.x_scale;
     options.y_scale = page.y_scale;
     options.copies = page.copies;
@@ -32,7 +30,7 @@ static void open_page(int argc, char **argv) {
     options.title = zem_plot_title(argv[0]);
     quillo_page_begin(options);
     zem_plot_preamble(argc, argv);
-    if (page.timestamp) zem_timestamp(argc, argv);
+    if (page.timestamp) zem_timestamp(argc, argv, page.timestamp_label);
 }
 
 static bool drawable_size(double inches) {
@@ -75,8 +73,9 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
         return 1;
     }
     raster_header header = {};
-    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
-                                               settings.colorize, settings.foreground, settings.background);
+    quillo_raster *buffer =
+        quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome, settings.colorize,
+                           settings.foreground, settings.background, settings.common.defaults.verbose);
     if (!buffer) {
         fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
         fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, quillo_last_error());
@@ -87,11 +86,11 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
         quillo_free(buffer);
         return 1;
     }
-    open_page(argc, argv);
+    open_page(settings.common, argc, argv);
 
     for (int row = 0; row < settings.ny; row++) {
         double y = settings.ylength * row + settings.ypos;
-        if (settings.ny > 1 && zem_defaults.verbose)
+        if (settings.ny > 1 && settings.common.defaults.verbose)
             fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
         for (int column = 0; column < settings.nx; column++) {
             double x = settings.xlength * column + settings.xpos;
@@ -105,7 +104,7 @@ int rastplot_place(rastplot_settings &settings, int argc, char **argv) {
                          settings.ylength * settings.ny + settings.ypos, zem_no_fill, 1);
     }
 
-    quillo_plot_end(zem_defaults.page_end_setting);
+    quillo_plot_end(settings.common.defaults.page_end_setting);
     quillo_free(buffer);
     return zem_end(argc, argv);
 }

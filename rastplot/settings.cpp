@@ -114,8 +114,7 @@ static void set_raster_file(const char *name, rastplot_settings &settings) {
 
 // The page options that zem reads, within the bounds of the page: 1 after a
 // message when the value zem took is beyond them.
-static int check_page_option(int option) {
-    const zem_defaults_record &page = zem_defaults;
+static int check_page_option(const zem_defaults_record &page, int option) {
     switch (option) {
     case 'X':
     case 'Y': {
@@ -153,8 +152,8 @@ static void parse_option(const char *argument, rastplot_settings &settings) {
     case 'c':
     case 'x':
     case 'y': {
-        int errors = zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
-        settings.n_errors += errors ? errors : check_page_option(argument[1]);
+        int errors = zem_parse_common_option(settings.common, argument);
+        settings.n_errors += errors ? errors : check_page_option(settings.common.defaults, argument[1]);
         break;
     }
     case 'C': parse_length_pair(argument + 2, 'C', settings.xpos, settings.ypos, settings.n_errors); break;
@@ -219,10 +218,10 @@ void rastplot_usage(bool quick) {
     fprintf(stderr, "\t   for 1-bit images to be colorized [Default is black and white]\n");
     fprintf(stderr, "\t   Set <rgb> = - for transparency\n");
     fprintf(stderr, "\t-I invert 1-bit images (does not affect 8 or 24-bit images).\n");
-    zem_print_common_usage('K');
+    zem_print_common_usage("K");
     fprintf(stderr, "\t-M Force color -> monochrome image using YIQ-transformation.\n");
     fprintf(stderr, "\t-N Replicate image nx by ny times [Default is no replication]\n");
-    for (const char *letter = "OPUVXc."; *letter; letter++) zem_print_common_usage(*letter);
+    zem_print_common_usage("OPUVXc.");
 }
 
 int rastplot_validate(rastplot_settings &settings) {

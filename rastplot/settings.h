@@ -11,11 +11,12 @@ inline zem_pen rastplot_initial_pen() {
 }
 
 struct rastplot_settings {
-    char raster_file[ZEM_TEXT_LIMIT] = {};   // last argument not starting with '-'
-    double dpi = 0;                          // -E; used only when > 0
-    double xlength = 0, ylength = 0;         // -W, inches; ylength 0 = from the image's shape
-    double xpos = 0, ypos = 0;               // -C, inches: lower left corner
-    bool frame = false;                      // -F
+    zem_common_options common = zem_default_common_options();   // the page options and -V
+    char raster_file[ZEM_TEXT_LIMIT] = {};                      // last argument not starting with '-'
+    double dpi = 0;                                             // -E; used only when > 0
+    double xlength = 0, ylength = 0;                            // -W, inches; ylength 0 = from the image's shape
+    double xpos = 0, ypos = 0;                                  // -C, inches: lower left corner
+    bool frame = false;                                         // -F
     zem_pen frame_pen = rastplot_initial_pen();
     bool colorize = false;           // any -G
     int foreground[3] = {0, 0, 0};   // 1-bit colours; first element < 0 = transparent

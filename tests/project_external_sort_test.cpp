@@ -268,14 +268,12 @@ TEST(ProjectExternalSort, KeysThatShareMostOfTheirBits) {
 TEST(ProjectExternalSort, NamedTemporaryFilesGiveTheSameOrder) {
     sandbox box;
     const std::string &tmp = box.tmp;
-    external_sort_named_temporary_files = 1;
     std::vector<sample> samples = make_samples(30000, 11, 60);
-    external_sort *sorter = external_sort_open(64 * KiB);
+    external_sort *sorter = external_sort_open(64 * KiB, true);
     std::vector<std::string> got = sort_with(sorter, samples);
     EXPECT_GT(external_sort_stats(sorter).runs_written, 0u);
     EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{}) << "unlinked while in use";
     external_sort_close(sorter);
-    external_sort_named_temporary_files = 0;
     EXPECT_EQ(got, stable_reference(samples));
 }
 
@@ -450,8 +448,7 @@ TEST(ProjectExternalSort, UnreadableBudgetIsRefused) {
 // anywhere) becomes nobody first.
 void sort_into_nothing(int named, bool as_nobody) {
     if (as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
-    external_sort_named_temporary_files = named;
-    external_sort *sorter = external_sort_open(64 * KiB);
+    external_sort *sorter = external_sort_open(64 * KiB, named != 0);
     for (const sample &s : make_samples(20000, 50, 60))
         external_sort_add(sorter, s.key, s.payload.data(), s.payload.size());
     external_sort_finish(
@@ -546,8 +543,7 @@ TEST(ProjectExternalSort, NoFileLeftWhenKilledMidSort) {
         if (pid == 0) {
             signal(k.signal, SIG_DFL);
             close(ready[0]);
-            external_sort_named_temporary_files = k.named;
-            external_sort *sorter = external_sort_open(64 * KiB);
+            external_sort *sorter = external_sort_open(64 * KiB, k.named != 0);
             std::string payload(100, 'x');
             bool told = false;
             for (int i = 0; i < 400000; ++i) {

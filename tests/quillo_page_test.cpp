@@ -436,14 +436,11 @@ TEST_P(timestamp, stamp_is_drawn_at_the_lower_left_of_the_sheet) {
     std::vector<std::string> args = {"rastplot", "-Uc", "evil)\nshowpage\n("};
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
-    const char *saved_label = zem_defaults.timestamp_label;
-    zem_defaults.timestamp_label = c.label;
     std::string document = capture_output([&] {
         quillo_plot_begin(0, 0, 1, 3, 4, 1, 1, 1, 3, 1, &a4_paper, white_page, "stamp");
-        zem_timestamp(static_cast<int>(argv.size()), argv.data());
+        zem_timestamp(static_cast<int>(argv.size()), argv.data(), c.label);
         quillo_plot_end(1);
     });
-    zem_defaults.timestamp_label = saved_label;
     expect_clean_7bit(document);
     EXPECT_EQ(lines_equal_to(document, "showpage"), 1u);
     if (c.shown_text) {

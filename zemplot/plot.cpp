@@ -27,13 +27,12 @@ static std::string command_line(int argc, char **argv) {
 
 void zem_plot_preamble(int argc, char **argv) { quillo_comment(("Command: " + command_line(argc, argv)).c_str()); }
 
-void zem_timestamp(int argc, char **argv) {
+void zem_timestamp(int argc, char **argv, const char *label) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     constexpr size_t when_text_size = 64;   // "2026 Dec 16 16:37:39", room for a locale's month names
     char when[when_text_size] = "";
     if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y %b %d %H:%M:%S", &local);
-    const char *label = zem_defaults.timestamp_label;
     std::string text = label && std::strcmp(label, "c") == 0 ? command_line(argc, argv) : label ? label : "";
     quillo_time_stamp(when, text.c_str());
 }
