@@ -1,5 +1,7 @@
 // rastplot: places an image (Sun rasterfile, PNG, JPEG, TIFF, PNM) on a
 // PostScript map page.
+#include <cstdio>
+
 #include "placement.h"
 #include "settings.h"
 
@@ -19,7 +21,9 @@ int main(int argc, char **argv) {
         rastplot_usage(settings.common.quick_usage != 0);
         return 1;
     }
-    if (rastplot_validate(settings)) return 1;
+    std::vector<std::string> refusals = rastplot_validate(settings);
+    for (const std::string &message : refusals) fputs(message.c_str(), stderr);
+    if (settings.n_errors || !refusals.empty()) return 1;
     zem_options_done(argc, argv);
     return rastplot_place(settings, argc, argv);
 }
