@@ -423,6 +423,8 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 // written, so a part may be mapped larger than it is used.
 constexpr size_t huge_page = size_t(2) << 20;
 
+// Process-wide: the system's page size, read at the first use and constant
+// after it.
 size_t page_size() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
