@@ -21,6 +21,19 @@
 
 namespace {
 
+// The options of the run and the reader's state, as a program holds them.
+zem_common_options options = zem_default_common_options();
+zem_io_record &zem_io = options.io;
+zem_defaults_record &zem_defaults = options.defaults;
+zem_input_state input;
+
+zem_io_mode current_io_mode() { return zem_io_mode_of(zem_io); }
+zem_number_format current_number_format() { return zem_compile_format(zem_defaults.number_format); }
+
+int zem_input(zem_file *stream, int *n_columns, double **values) {
+    return ::zem_input(&input, stream, current_io_mode(), n_columns, values);
+}
+
 constexpr int n_records = 200000;
 
 // Coordinates as they come from instruments: lon, lat, depth.
@@ -126,8 +139,10 @@ void BM_ascii_output(benchmark::State &state) {
     std::vector<double> values = computed_values(7 * 4096);
     zem_file *stream = zem_open_fd(open("/dev/null", O_WRONLY | O_CLOEXEC), true, true, ZEM_STREAM_BUFFER);
     size_t next = 0;
+    const zem_io_mode mode = current_io_mode();
+    const zem_number_format format = current_number_format();
     for (auto _ : state) {
-        zem_output(stream, 7, &values[next]);
+        zem_output(stream, mode, format, 7, &values[next]);
         next = (next + 7) % values.size();
     }
     zem_close(stream);
@@ -158,8 +173,10 @@ void BM_binary_output(benchmark::State &state) {
     std::vector<double> values = computed_values(7 * 4096);
     zem_file *stream = zem_open_fd(open("/dev/null", O_WRONLY | O_CLOEXEC), true, true, ZEM_STREAM_BUFFER);
     size_t next = 0;
+    const zem_io_mode mode = current_io_mode();
+    const zem_number_format format = current_number_format();
     for (auto _ : state) {
-        zem_output(stream, 7, &values[next]);
+        zem_output(stream, mode, format, 7, &values[next]);
         next = (next + 7) % values.size();
     }
     zem_close(stream);
@@ -222,7 +239,7 @@ BENCHMARK(BM_floor_read)->Unit(benchmark::kMillisecond);
 void BM_floor_parse(benchmark::State &state) {
     reset_io();
     std::string text = ascii_sample();
-    zem_io_mode mode = zem_current_io_mode();
+    zem_io_mode mode = current_io_mode();
     zem_field_buffer fields = {nullptr, 0};
     double sum = 0;
     for (auto _ : state) {

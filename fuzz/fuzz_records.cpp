@@ -37,6 +37,23 @@
 
 namespace {
 
+// The options of the run and the reader's state, as a program holds them.
+zem_common_options options = zem_default_common_options();
+zem_io_record &zem_io = options.io;
+zem_defaults_record &zem_defaults = options.defaults;
+zem_field_buffer read_fields;   // of zem_read_record
+
+zem_io_mode current_io_mode() { return zem_io_mode_of(zem_io); }
+zem_number_format current_number_format() { return zem_compile_format(zem_defaults.number_format); }
+
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
+    return ::zem_read_record(stream, shape, &read_fields, current_io_mode());
+}
+
+int zem_output(zem_file *stream, int n, const double *values) {
+    return ::zem_output(stream, current_io_mode(), current_number_format(), n, values);
+}
+
 // The line of the failed check goes to stderr with the crash.
 void check(bool condition, int line = __builtin_LINE()) {
     if (condition) return;
@@ -357,9 +374,9 @@ zem_record end_record(size_t bytes_left) {
 
 void put_record(zem_buffer *out, const seen_record &r, const zem_record &record) {
     if (r.status & ZEM_IO_SEGMENT_HEADER)
-        zem_put_segment_header(out, zem_current_io_mode(), r.columns, record.text, record.length);
+        zem_put_segment_header(out, current_io_mode(), r.columns, record.text, record.length);
     else if (is_data(r))
-        zem_put_record(out, zem_current_io_mode(), zem_current_number_format(), record.count, record.fields);
+        zem_put_record(out, current_io_mode(), current_number_format(), record.count, record.fields);
 }
 
 void read_binary_in_memory(const uint8_t *data, size_t size, size_t at, const choices &c, seen_list &list,
@@ -367,10 +384,10 @@ void read_binary_in_memory(const uint8_t *data, size_t size, size_t at, const ch
     static zem_field_buffer fields = {nullptr, 0};
     static end_placed room;
     zem_record_shape shape = starting_shape(c);
-    size_t width = zem_binary_record_size(shape.columns, zem_current_io_mode());
+    size_t width = zem_binary_record_size(shape.columns, current_io_mode());
     for (; size - at >= width; at += width) {
         const char *bytes = room.place(data + at, width, 0);
-        zem_record record = zem_decode_binary(bytes, shape.columns, &fields, zem_current_io_mode());
+        zem_record record = zem_decode_binary(bytes, shape.columns, &fields, current_io_mode());
         const seen_record &r = keep(list, record, shape, 0);
         bool all_nan = true;
         for (int i = 0; i < shape.columns; i++) {
@@ -415,7 +432,7 @@ void read_in_memory(const uint8_t *data, size_t size, const choices &c, seen_lis
         // The byte after the line, which the reader may look at, is no digit.
         char *line = room.place(start, length, 1);
         line[length] = newline ? '\n' : '\0';
-        zem_record record = zem_parse_line(line, length, &shape, &fields, zem_current_io_mode());
+        zem_record record = zem_parse_line(line, length, &shape, &fields, current_io_mode());
         check(record.text == line && record.length == length);
         if (record.status == ZEM_IO_NOTHING) {
             // Nothing to keep; the model must agree that there is nothing.
@@ -481,13 +498,13 @@ void read_by_records(zem_file *in, const choices &c, seen_list &list) {
 void read_binary_blocks(zem_file *in, const choices &c, zem_record_shape shape, seen_list &list) {
     static zem_field_buffer fields = {nullptr, 0};
     static std::string copy;
-    size_t width = zem_binary_record_size(shape.columns, zem_current_io_mode()), length;
+    size_t width = zem_binary_record_size(shape.columns, current_io_mode()), length;
     while (const char *block = zem_read_units(in, width, c.block_size, &length)) {
         check(length > 0);
         copy.assign(block, length);
         size_t at = 0;
         for (; length - at >= width; at += width)
-            keep(list, zem_decode_binary(copy.data() + at, shape.columns, &fields, zem_current_io_mode()), shape, 0);
+            keep(list, zem_decode_binary(copy.data() + at, shape.columns, &fields, current_io_mode()), shape, 0);
         if (at < length) {
             keep(list, end_record(length - at), shape, 0);
             check(!zem_read_units(in, width, c.block_size, &length));
@@ -514,7 +531,7 @@ void read_line_blocks(zem_file *in, const choices &c, zem_record_shape shape, se
             size_t length = static_cast<size_t>((newline ? newline : end) - line);
             if (length > 0 && line[length - 1] == '\r') --length;
             ++line_number;
-            zem_record record = zem_parse_line(line, length, &shape, &fields, zem_current_io_mode());
+            zem_record record = zem_parse_line(line, length, &shape, &fields, current_io_mode());
             line = newline ? newline + 1 : end;
             if (record.status != ZEM_IO_NOTHING) keep(list, record, shape, line_number);
         }
@@ -545,7 +562,7 @@ void write_records(zem_file *out, const seen_list &list) {
         if (r.status & ZEM_IO_SEGMENT_HEADER) {
             header.length = 0;
             std::string_view text = list.text_of(r);
-            zem_put_segment_header(&header, zem_current_io_mode(), r.columns, text.data(), text.size());
+            zem_put_segment_header(&header, current_io_mode(), r.columns, text.data(), text.size());
             zem_write(out, header.data, header.length);
         } else if (is_data(r)) {
             check(zem_output(out, r.count, list.fields_of(r)) == r.count);

@@ -27,8 +27,6 @@
 #include "short_copy.h"
 #include "zem.h"
 
-int external_sort_named_temporary_files = 0;
-
 namespace {
 
 constexpr size_t default_budget_floor = size_t(16) << 20;
@@ -100,6 +98,7 @@ struct mapping {
 
 struct external_sort {
     size_t budget;
+    bool named_temporary_files;        // see external_sort_open
     size_t io_block;                   // write buffer, and the largest read buffer
     size_t record_memory;              // what the block may take: the budget less a write buffer
     mapping records, index, scratch;   // the block: record bytes, index entries, room to sort them
@@ -159,7 +158,7 @@ const char *temporary_directory(external_sort *s) {
 int make_temporary_file(external_sort *s) {
     const char *dir = temporary_directory(s);
 #ifdef O_TMPFILE
-    if (!external_sort_named_temporary_files) {
+    if (!s->named_temporary_files) {
         int fd = open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -442,6 +441,8 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 // written, so a part may be mapped larger than it is used.
 constexpr size_t huge_page = size_t(2) << 20;
 
+// Process-wide: the system's page size, read at the first use and constant
+// after it.
 size_t page_size() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
@@ -750,8 +751,9 @@ run_failure external_sort_budget(size_t *budget) {
 
 // ------------------------------------------------------------------ sorter
 
-external_sort *external_sort_open(size_t budget) {
+external_sort *external_sort_open(size_t budget, bool named_temporary_files) {
     external_sort *s = static_cast<external_sort *>(zem_memory(nullptr, 1, sizeof(external_sort), zem_program_name));
+    s->named_temporary_files = named_temporary_files;
     s->budget = std::max(budget, external_sort_min_budget);
     s->io_block = std::clamp((s->budget / 16) & ~size_t(15), smallest_io_block, largest_io_block);
     s->record_memory = std::min(s->budget - s->io_block, largest_block) & ~size_t(15);

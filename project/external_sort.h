@@ -37,7 +37,10 @@ run_failure external_sort_budget(size_t *bytes);
 
 // A sorter that keeps at most about `budget` bytes of records and
 // bookkeeping in memory (at least external_sort_min_budget).
-external_sort *external_sort_open(size_t budget);
+// Temporary files are made without a name where the file system allows it,
+// otherwise with mkstemp and unlinked at once; `named_temporary_files`
+// asks for the second way always, so that tests reach it.
+external_sort *external_sort_open(size_t budget, bool named_temporary_files = false);
 
 // Adds one record: its sort key and `length` bytes of payload, copied in.
 // False when the sorter has failed (external_sort_failure says why).
@@ -64,8 +67,3 @@ struct external_sort_statistics {
     unsigned long long merge_passes;    // merge passes before the last one (many runs)
 };
 external_sort_statistics external_sort_stats(const external_sort *sorter);
-
-// 0 (the default): temporary files are made without a name where the file
-// system allows it, otherwise with mkstemp and unlinked at once. 1: always
-// the second way, so that tests reach it.
-extern int external_sort_named_temporary_files;

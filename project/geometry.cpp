@@ -7,12 +7,11 @@
 
 #include "zem.h"
 
-int projection_setup(const project_settings &settings, projection_frame &frame) {
+run_failure projection_setup(const project_settings &settings, projection_frame &frame) {
     frame.surface = &surface_for(settings);
     frame.center[0] = settings.ox;
     frame.center[1] = settings.oy;
-    int errors = frame.surface->setup(settings, frame);
-    if (errors) return errors;
+    if (run_failure failure = frame.surface->setup(settings, frame); failure.failed) return failure;
     frame.units = frame.surface->units(settings);
     frame_limits &limits = frame.limits;
     limits = {settings.dist, settings.l_min, settings.l_max, settings.w_min, settings.w_max};
@@ -31,7 +30,7 @@ int projection_setup(const project_settings &settings, projection_frame &frame) 
         limits.l_min = 0;
         limits.l_max = span_length(frame, end);
     }
-    return 0;
+    return {};
 }
 
 void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]) {

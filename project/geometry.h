@@ -46,9 +46,9 @@ struct projection_frame {
 };
 
 // Builds the frame on the surface the settings choose, with the frame's
-// limits. Returns the number of errors it reported (a degenerate frame: C
-// at a pole with -A, E or T on the line through C).
-int projection_setup(const project_settings &settings, projection_frame &frame);
+// limits. Fails with its message for a degenerate frame (C at a pole with
+// -A, E or T on the line through C).
+run_failure projection_setup(const project_settings &settings, projection_frame &frame);
 
 void make_rotation_matrix(const double u[3], double alpha_degrees, double r[9]);
 void matrix3_apply(const double r[9], const double v[3], double out[3]);

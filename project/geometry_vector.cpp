@@ -102,6 +102,8 @@ void track_carefully(const sphere_frame &frame, const kernel_set &kernels, const
 
 }   // namespace
 
+// Process-wide: the CPU's instruction set, detected at the first use and
+// constant after it.
 vector_path vector_path_best() {
     static const vector_path best = detect_best();
     return best;

@@ -67,7 +67,7 @@ struct reader_run {
 void fail_on_record(reader_run &run, const zem_record &fault) {
     if (fault.fault != ZEM_FAULT_NONE) {
         char message[ZEM_MESSAGE_SIZE];
-        zem_record_fault_message(fault, message, sizeof message);
+        zem_record_fault_message(fault, run.settings.common.io.binary_in != 0, message, sizeof message);
         run.failure = {true, message};
     } else {
         run.failure = run_failed("Mismatch between actual (%d) and expected (%d) fields near line %" PRId64,
@@ -168,7 +168,7 @@ void set_up_context(reader_run &run) {
     output_plan_setup(context.plan, run.settings, run.frame, run.segments.z_count);
     context.shape = run.segments.shape;
     context.sorting = run.settings.sort_output;
-    context.swap_xy = zem_defaults.xy_toggle != 0;
+    context.swap_xy = run.settings.common.defaults.xy_toggle != 0;
     context.geographic = context.plan.frame->surface->geographic;
 }
 
@@ -178,7 +178,7 @@ void set_up_context(reader_run &run) {
 // wait for more, as a filter does.
 // Stops at a failure, with the jobs still in flight uncollected.
 void read_blocks(reader_run &run, zem_file *stream) {
-    bool binary = zem_io.binary_in != 0;
+    bool binary = run.context.plan.io.binary_in;
     size_t width = zem_binary_record_size(run.context.shape.columns, run.context.plan.io);
     for (;;) {
         record_job &job = next_job(run, binary);
@@ -228,7 +228,7 @@ bool read_source(reader_run &run, zem_file *stream) {
     set_up_context(run);
     // The first data record is the last line (binary: record) read so far.
     run.line_base = first.line;
-    record_job &job = next_job(run, zem_io.binary_in != 0);
+    record_job &job = next_job(run, run.context.plan.io.binary_in);
     if (!take_record(job, first)) job.fault.line = first.line - run.line_base;
     job_ring_submit(run.ring, true);
     read_blocks(run, stream);
@@ -272,13 +272,14 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
     } else {
         for (int i = 1; read && i < argc; ++i) {
             if (argv[i][0] == '-') continue;
-            zem_file *stream = zem_open(argv[i], zem_io.open_mode);
+            zem_file *stream = zem_open(argv[i], settings.common.io.open_mode);
             if (!stream) {
                 fprintf(stderr, "%s: Cannot open file %s\n", zem_program_name, argv[i]);
                 state.open_failed = true;
                 continue;
             }
-            if (zem_defaults.verbose) fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
+            if (settings.common.defaults.verbose)
+                fprintf(stderr, "%s: Working on file %s\n", zem_program_name, argv[i]);
             read = read_source(run, stream);
             zem_close(stream);
         }
@@ -294,6 +295,7 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
     zem_free(run.slots);
     if (run.sorter) sorted_output_release(run.sorted);
     zem_buffer_free(&run.header);
+    segment_reader_release(run.segments);
     external_sort_close(run.sorter);
     return run.failure;
 }

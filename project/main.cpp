@@ -17,25 +17,30 @@ int main(int argc, char **argv) {
     zem_set_write_failure_action(zem_stdout, nullptr);
     switch (zem_long_option(argc, argv)) {
     case ZEM_VERSION: return zem_print_version("project");
-    case ZEM_HELP: zem_usage_on_stdout(); print_project_usage(0);
+    case ZEM_HELP: zem_usage_on_stdout(); print_project_usage(false, 0);
     default: break;
     }
 
     project_settings settings;
     parse_project_options(argc, argv, settings);
-    if (argc == 1 || zem_quick_usage) print_project_usage(1);
-    validate_project_settings(settings);
-    if (settings.n_errors) return 1;
+    if (argc == 1 || settings.common.quick_usage) print_project_usage(settings.common.quick_usage != 0, 1);
+    std::vector<std::string> refusals = validate_project_settings(settings);
+    for (const std::string &message : refusals) fputs(message.c_str(), stderr);
+    if (settings.n_errors || !refusals.empty()) return 1;
     zem_options_done(argc, argv);
-
-    if (zem_io.binary_in && zem_defaults.verbose)
-        fprintf(stderr, "%s: Expects %d-column %s-precision binary data\n", zem_program_name, zem_io.binary_columns,
-                zem_io.single_in ? "single" : "double");
-    zem_set_stdio_mode(1);
     complete_project_settings(settings);
 
+    const zem_io_record &io = settings.common.io;
+    if (io.binary_in && settings.common.defaults.verbose)
+        fprintf(stderr, "%s: Expects %d-column %s-precision binary data\n", zem_program_name, io.binary_columns,
+                io.single_in ? "single" : "double");
+    zem_set_stdio_mode(1);
+
     projection_frame frame;
-    if (projection_setup(settings, frame)) return 1;
+    if (run_failure failure = projection_setup(settings, frame); failure.failed) {
+        fputs(failure.message.c_str(), stderr);
+        return 1;
+    }
 
     project_state state;
     write_stage out{zem_stdout};
@@ -51,7 +56,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    if (zem_defaults.verbose)
+    if (settings.common.defaults.verbose)
         fprintf(stderr, "%s: %lld read, %lld used\n", zem_program_name, static_cast<long long>(state.records_read),
                 static_cast<long long>(state.records_used));
     int status = zem_end(argc, argv);

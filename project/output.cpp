@@ -28,7 +28,7 @@ void put_text(zem_buffer *out, const char *text) {
 
 // ASCII output in a %g format: the room of a whole record is reserved at
 // once and each number laid out in place, without a call per field.
-bool numbers_in_place(const output_plan &plan) { return plan.format->kind == ZEM_FORMAT_G && !plan.io.binary_out; }
+bool numbers_in_place(const output_plan &plan) { return plan.format.kind == ZEM_FORMAT_G && !plan.io.binary_out; }
 
 // Both input and output are ASCII: the z text goes out as it came in,
 // commas turned into blanks.
@@ -42,7 +42,7 @@ void put_text_record(const output_plan &plan, const projected_point &point, zem_
             if (codes[k] == COLUMN_Z)
                 at = copy_without_commas(at, point.z_text, point.z_length);
             else
-                at += zem_format_g(at, *plan.format, point.*coordinate[codes[k]]);
+                at += zem_format_g(at, plan.format, point.*coordinate[codes[k]]);
             *at++ = k < last ? '\t' : '\n';
         }
         out->length += static_cast<size_t>(at - start);
@@ -51,7 +51,7 @@ void put_text_record(const output_plan &plan, const projected_point &point, zem_
     for (int k = 0; k <= last; ++k) {
         char terminator = k < last ? '\t' : '\n';
         if (codes[k] != COLUMN_Z) {
-            zem_put_field(out, *plan.format, point.*coordinate[codes[k]], terminator);
+            zem_put_field(out, plan.format, point.*coordinate[codes[k]], terminator);
             continue;
         }
         char *at = copy_without_commas(zem_buffer_room(out, point.z_length + 1), point.z_text, point.z_length);
@@ -67,11 +67,11 @@ void put_numbers_in_place(const output_plan &plan, const projected_point &point,
     char *start = zem_buffer_room(out, room), *at = start;
     for (int k = 0; k < plan.settings->n_outputs; ++k) {
         if (codes[k] != COLUMN_Z) {
-            at += zem_format_g(at, *plan.format, point.*coordinate[codes[k]]);
+            at += zem_format_g(at, plan.format, point.*coordinate[codes[k]]);
             *at++ = '\t';
         } else {
             for (int j = 0; j < plan.z_count; ++j) {
-                at += zem_format_g(at, *plan.format, point.z_values[j]);
+                at += zem_format_g(at, plan.format, point.z_values[j]);
                 *at++ = '\t';
             }
         }
@@ -96,7 +96,7 @@ void put_value_record(const output_plan &plan, const projected_point &point, zem
         else
             for (int j = 0; j < plan.z_count; ++j) values[n++] = point.z_values[j];
     }
-    zem_put_record(out, plan.io, *plan.format, plan.value_count, values);
+    zem_put_record(out, plan.io, plan.format, plan.value_count, values);
     if (values != small) zem_free(values);
 }
 
@@ -113,8 +113,8 @@ void output_plan_setup(output_plan &plan, const project_settings &settings, cons
                        int z_count) {
     plan.settings = &settings;
     plan.frame = &frame;
-    plan.io = zem_current_io_mode();
-    plan.format = &zem_current_number_format();
+    plan.io = zem_io_mode_of(settings.common.io);
+    plan.format = zem_compile_format(settings.common.defaults.number_format);
     plan.z_count = z_count;
     plan.value_count = output_value_count(settings, z_count);
     plan.text_path = z_count > 0 && settings.ascii_io;
@@ -145,7 +145,7 @@ void put_point(const output_plan &plan, const projected_point &point, zem_buffer
 }
 
 void put_label_line(const project_settings &settings, project_state &state, zem_buffer *out) {
-    if (zem_io.binary_out || !zem_defaults.header || !state.labels_pending) return;
+    if (settings.common.io.binary_out || !settings.common.defaults.header || !state.labels_pending) return;
     for (int i = 0; i < settings.n_outputs; ++i) {
         int code = settings.output_columns[i];
         put_text(out, state.column_labels[code == COLUMN_Z ? 6 : code]);

@@ -11,7 +11,7 @@ struct output_plan {
     const project_settings *settings;
     const projection_frame *frame;
     zem_io_mode io;
-    const zem_number_format *format;
+    zem_number_format format;   // compiled from the settings' number format
     int z_count;
     int value_count;   // output_value_count
     bool text_path;    // both ASCII and z columns: the z text goes out as it came in

@@ -15,15 +15,15 @@ namespace {
 // output records.
 void write_header_record(const segment_reader &reader, int z_count) {
     zem_buffer out = {nullptr, 0, 0};
-    zem_put_segment_header(&out, zem_current_io_mode(), output_value_count(*reader.settings, z_count), "", 0);
+    zem_put_segment_header(&out, reader.io, output_value_count(*reader.settings, z_count), "", 0);
     write_stage_take(*reader.out, out);
     zem_buffer_free(&out);
 }
 
 void write_segment_header(segment_reader &reader, const zem_record &header) {
-    if (!zem_io.binary_out) {
+    if (!reader.io.binary_out) {
         zem_buffer out = {nullptr, 0, 0};
-        zem_put_segment_header(&out, zem_current_io_mode(), reader.shape.columns, header.text, header.length);
+        zem_put_segment_header(&out, reader.io, reader.shape.columns, header.text, header.length);
         write_stage_take(*reader.out, out);
         zem_buffer_free(&out);
     } else if (reader.z_known)
@@ -57,23 +57,23 @@ bool read_ok(segment_reader &reader, zem_file *stream) {
     return !error;
 }
 
-void read_header_lines(zem_file *stream, project_state &state) {
-    static char line[ZEM_TEXT_LIMIT];
+void read_header_lines(zem_file *stream, int n_header_recs, project_state &state) {
+    char line[ZEM_TEXT_LIMIT];
     if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) line[0] = '\0';
     scan_column_labels(line, state.column_labels);
-    for (int n = 1; n < zem_defaults.n_header_recs; ++n)
+    for (int n = 1; n < n_header_recs; ++n)
         if (!zem_read_line(line, ZEM_TEXT_LIMIT, stream)) break;
 }
 
 // False, with reader.failure set, for a record with a fault or input that
 // could not be read.
 bool read_checked(segment_reader &reader, zem_file *stream, zem_record *record) {
-    *record = zem_read_record(stream, &reader.shape);
+    *record = zem_read_record(stream, &reader.shape, &reader.fields, reader.io);
     // Binary records have no lines: a message names the record by its number.
-    if (zem_io.binary_in && !(record->status & ZEM_IO_EOF)) record->line = ++reader.binary_records;
+    if (reader.io.binary_in && !(record->status & ZEM_IO_EOF)) record->line = ++reader.binary_records;
     if (record->fault != ZEM_FAULT_NONE) {
         char message[ZEM_MESSAGE_SIZE];
-        zem_record_fault_message(*record, message, sizeof message);
+        zem_record_fault_message(*record, reader.io.binary_in, message, sizeof message);
         reader.failure = {true, message};
         return false;
     }
@@ -85,12 +85,15 @@ bool read_checked(segment_reader &reader, zem_file *stream, zem_record *record) 
 void segment_reader_setup(segment_reader &reader, const project_settings &settings, write_stage &out) {
     reader.settings = &settings;
     reader.out = &out;
-    reader.shape = {zem_io.binary_columns, zem_io.binary_in && zem_io.binary_columns > 0};
+    const zem_io_record &io = settings.common.io;
+    reader.io = zem_io_mode_of(io);
+    reader.shape = {io.binary_columns, io.binary_in && io.binary_columns > 0};
 }
 
 source_start read_source_start(segment_reader &reader, zem_file *stream, project_state &state, zem_record *first) {
-    if (zem_defaults.header) {
-        read_header_lines(stream, state);
+    const zem_defaults_record &defaults = reader.settings->common.defaults;
+    if (defaults.header) {
+        read_header_lines(stream, defaults.n_header_recs, state);
         if (!read_ok(reader, stream)) return SOURCE_FAILED;
     }
     reader.z_known = false;
@@ -112,4 +115,9 @@ source_start read_source_start(segment_reader &reader, zem_file *stream, project
 void segment_reader_finish(segment_reader &reader) {
     // No data record anywhere: nothing is written but the headers.
     for (; reader.pending_headers > 0; --reader.pending_headers) write_header_record(reader, 0);
+}
+
+void segment_reader_release(segment_reader &reader) {
+    zem_free(reader.fields.values);
+    reader.fields = {nullptr, 0};
 }

@@ -11,8 +11,10 @@
 struct segment_reader {
     const project_settings *settings;
     write_stage *out;
-    zem_record_shape shape;   // kept from source to source
-    int z_count = 0;          // of the current source, once z_known
+    zem_io_mode io;
+    zem_record_shape shape;                   // kept from source to source
+    zem_field_buffer fields = {nullptr, 0};   // of the records read here
+    int z_count = 0;                          // of the current source, once z_known
     bool z_known = false;
     int pending_headers = 0;   // binary output: headers waiting for the record width, over sources
     long binary_records = 0;   // binary input: records of the current source read so far
@@ -33,3 +35,5 @@ source_start read_source_start(segment_reader &reader, zem_file *stream, project
 // The end of the run: headers still waiting (no source had a data record)
 // are written as wide as records without z columns.
 void segment_reader_finish(segment_reader &reader);
+// Frees what the reader holds, after the last record read is done with.
+void segment_reader_release(segment_reader &reader);

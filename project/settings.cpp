@@ -1,12 +1,22 @@
-// The option pass and the validation of project's command line. Every
-// error is reported and counted; the caller stops after validation.
+// The option pass and the validation of project's command line. The option
+// pass reports and counts its errors; validation returns its messages. The
+// caller stops after validation.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "settings.h"
 #include "zem.h"
+
+// a from 1 m to 1e12 m (GeographicLib's own tolerances lose digits on
+// bodies below a millimetre), 1/f 0 (a sphere) or a flattening within the
+// 1/100 for which its series keep full accuracy.
+bool ellipsoid_is_sound(double a, double inverse_flattening) {
+    return a >= 1 && a <= 1e12 && std::isfinite(inverse_flattening) &&
+           (inverse_flattening == 0 || std::fabs(inverse_flattening) >= 100);
+}
 
 namespace {
 
@@ -56,10 +66,7 @@ void read_columns(const char *letters, project_settings &settings) {
     }
 }
 
-// -e<a>/<1/f>: two whole numbers, a from 1 m to 1e12 m (GeographicLib's
-// own tolerances lose digits on bodies below a millimetre), 1/f 0 (a
-// sphere) or a flattening within the 1/100 for which its series keep full
-// accuracy.
+// -e<a>/<1/f>: two whole numbers, within ellipsoid_is_sound.
 bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
     if (!*text) {
         *a = 6378137.0;
@@ -72,8 +79,7 @@ bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
     const char *second = end + 1;
     double inverse = strtod(second, &end);
     if (end == second || *end) return false;
-    if (!(radius >= 1 && radius <= 1e12 && std::isfinite(inverse) && (inverse == 0 || std::fabs(inverse) >= 100)))
-        return false;
+    if (!ellipsoid_is_sound(radius, inverse)) return false;
     *a = radius;
     *inverse_flattening = inverse;
     return true;
@@ -112,22 +118,37 @@ bool latitude_beyond_poles(const project_settings &settings, double latitude) {
     return !settings.flat_earth && std::fabs(latitude) > 90;
 }
 
-// A pair's syntax error: its form, or its latitude.
-void check_pair(project_settings &settings, bool given, int scan, double x, double y, const char *syntax,
-                const char *latitude) {
-    if (!given) return;
-    if (!pair_read(scan, x, y)) {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR %s\n", zem_program_name, syntax);
-        settings.n_errors++;
-    } else if (latitude_beyond_poles(settings, y)) {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR %s, with %s from -90 to 90\n", zem_program_name, syntax, latitude);
-        settings.n_errors++;
-    }
+// One message of validation, the whole line as printed.
+std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char *format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
-void report(project_settings &settings, const char *format) {
-    fprintf(stderr, format, zem_program_name);
-    settings.n_errors++;
+// A pair's syntax error: its form, or its latitude.
+void check_pair(const project_settings &settings, std::vector<std::string> &messages, bool given, int scan, double x,
+                double y, const char *syntax, const char *latitude) {
+    if (!given) return;
+    if (!pair_read(scan, x, y))
+        messages.push_back(formatted("%s: ZEM SYNTAX ERROR %s\n", zem_program_name, syntax));
+    else if (latitude_beyond_poles(settings, y))
+        messages.push_back(
+            formatted("%s: ZEM SYNTAX ERROR %s, with %s from -90 to 90\n", zem_program_name, syntax, latitude));
+}
+
+// `format` holds one %s, the program's name.
+void report(std::vector<std::string> &messages, const char *format) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    messages.push_back(formatted(format, zem_program_name));
+#pragma GCC diagnostic pop
 }
 
 }   // namespace
@@ -144,9 +165,9 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
         case '\0':
         case 'H':
         case 'V':
-        case ':': settings.n_errors += zem_parse_common_option(arg, nullptr, nullptr, nullptr, nullptr); break;
-        case 'b': settings.n_errors += zem_parse_binary_option(text); break;
-        case 'M': zem_parse_segment_option(text); break;
+        case ':': settings.n_errors += zem_parse_common_option(settings.common, arg); break;
+        case 'b': settings.n_errors += zem_parse_binary_option(settings.common.io, text); break;
+        case 'M': zem_parse_segment_option(settings.common.io, text); break;
         case 'A': {
             bool found;
             double azimuth = read_leading_number(text, &found, &settings.azimuth_read);
@@ -211,60 +232,62 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
     }
 }
 
-void validate_project_settings(project_settings &settings) {
-    check_pair(settings, true, settings.centre_scan, settings.ox, settings.oy,
+std::vector<std::string> validate_project_settings(const project_settings &settings) {
+    std::vector<std::string> messages;
+    check_pair(settings, messages, true, settings.centre_scan, settings.ox, settings.oy,
                "-C option.  Correct syntax: -C<lon0>/<lat0>", "<lat0>");
-    check_pair(settings, settings.end_given, settings.end_scan, settings.bx, settings.by,
+    check_pair(settings, messages, settings.end_given, settings.end_scan, settings.bx, settings.by,
                "-E option.  Correct syntax: -E<lon1>/<lat1>", "<lat1>");
-    check_pair(settings, settings.pole_given, settings.pole_scan, settings.px, settings.py,
+    check_pair(settings, messages, settings.pole_given, settings.pole_scan, settings.px, settings.py,
                "-T option.  Correct syntax: -T<lonp>/<latp>", "<latp>");
     // No p compares below or above a NaN bound: it would let every p pass.
     if (settings.check_length && !settings.within_span &&
         (settings.length_scan != 2 || std::isnan(settings.l_min) || std::isnan(settings.l_max)))
-        report(settings, "%s: ZEM SYNTAX ERROR -L option.  Correct syntax: -L[w | <min>/<max>]\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -L option.  Correct syntax: -L[w | <min>/<max>]\n");
     if (settings.check_width && (settings.width_scan != 2 || !(settings.w_min < settings.w_max)))
-        report(settings, "%s: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -W option.  Correct syntax: -W<w_min>/<w_max>, with w_min < w_max\n");
     // A NaN azimuth would make every result NaN.
     if (!settings.azimuth_read)
-        report(settings, "%s: ZEM SYNTAX ERROR -A option.  Correct syntax: -A<azimuth>\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -A option.  Correct syntax: -A<azimuth>\n");
     else if (!(settings.azimuth >= 0 && settings.azimuth < 360))
-        report(settings, "%s: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n");
-    if (settings.n_definitions != 1) report(settings, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n");
+    if (settings.n_definitions != 1) report(messages, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
     if (settings.end_given && settings.bx == settings.ox && settings.by == settings.oy)
-        report(settings, "%s: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n");
     if (settings.generate && !settings.dist_read)
-        report(settings, "%s: ZEM SYNTAX ERROR -G option.  Correct syntax: -G<dist>\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -G option.  Correct syntax: -G<dist>\n");
     if (settings.generate && settings.l_min == settings.l_max && !settings.end_given)
-        report(settings, "%s: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n");
     if (settings.generate && !(settings.dist > 0))
-        report(settings, "%s: ZEM SYNTAX ERROR -G option: Must specify a positive increment\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -G option: Must specify a positive increment\n");
     if (settings.within_span && !settings.end_given)
-        report(settings, "%s: ZEM SYNTAX ERROR -L option: Must specify -Lmin/max or use -E instead\n");
+        report(messages, "%s: ZEM SYNTAX ERROR -L option: Must specify -Lmin/max or use -E instead\n");
     if (settings.n_outputs > MAX_OUTPUT_COLUMNS) {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR -F option: Too many output columns selected (%d)\n", zem_program_name,
-                settings.n_outputs);
-        settings.n_errors++;
+        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -F option: Too many output columns selected (%d)\n",
+                                     zem_program_name, settings.n_outputs));
     }
     if (settings.ellipsoid && !settings.ellipsoid_read)
-        report(settings, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a from 1 to 1e12 (m), 1/f "
+        report(messages, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a from 1 to 1e12 (m), 1/f "
                          "= 0 (a sphere) or |1/f| >= 100\n");
     if (settings.ellipsoid && settings.pole_given)
-        report(settings, "%s: ZEM SYNTAX ERROR -e and -T options: A rotation pole has no meaning on the ellipsoid; "
+        report(messages, "%s: ZEM SYNTAX ERROR -e and -T options: A rotation pole has no meaning on the ellipsoid; "
                          "use -A or -E\n");
     if (settings.ellipsoid && settings.flat_earth)
-        report(settings, "%s: ZEM SYNTAX ERROR -e and -N options: The ellipsoid and the flat projection exclude each "
+        report(messages, "%s: ZEM SYNTAX ERROR -e and -N options: The ellipsoid and the flat projection exclude each "
                          "other\n");
-    if (zem_io.binary_in && zem_defaults.header)
-        report(settings, "%s: ZEM SYNTAX ERROR.  Binary input data cannot have header -H\n");
-    if (zem_io.binary_in) {
-        if (zem_io.binary_columns == 0) zem_io.binary_columns = 2;
-        if (zem_io.binary_columns < 2)
-            report(settings, "%s: ZEM SYNTAX ERROR.  Binary input data (-bi) must have at least 2 columns\n");
-    }
+    const zem_io_record &io = settings.common.io;
+    if (io.binary_in && settings.common.defaults.header)
+        report(messages, "%s: ZEM SYNTAX ERROR.  Binary input data cannot have header -H\n");
+    // No count given (0) is x, y: complete_project_settings says so.
+    if (io.binary_in && io.binary_columns != 0 && io.binary_columns < 2)
+        report(messages, "%s: ZEM SYNTAX ERROR.  Binary input data (-bi) must have at least 2 columns\n");
+    return messages;
 }
 
 void complete_project_settings(project_settings &settings) {
-    settings.ascii_io = !zem_io.binary_in && !zem_io.binary_out;
+    zem_io_record &io = settings.common.io;
+    if (io.binary_in && io.binary_columns == 0) io.binary_columns = 2;
+    settings.ascii_io = !io.binary_in && !io.binary_out;
     if (settings.n_outputs == 0 && !settings.generate) {
         const int all_columns[MAX_OUTPUT_COLUMNS] = {COLUMN_X, COLUMN_Y, COLUMN_Z, COLUMN_P,
                                                      COLUMN_Q, COLUMN_R, COLUMN_S};
@@ -272,6 +295,6 @@ void complete_project_settings(project_settings &settings) {
         settings.n_outputs = MAX_OUTPUT_COLUMNS;
         settings.need_rs = true;
     }
-    settings.earth_radius = zem_defaults.earth_radius;
+    settings.earth_radius = settings.common.defaults.earth_radius;
     if (settings.generate && settings.end_given && settings.l_min == settings.l_max) settings.within_span = true;
 }

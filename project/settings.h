@@ -1,13 +1,19 @@
 // Everything the command line of project sets, and its validation.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "zem.h"
+
 // Output column codes: positions of the doubles of a projected_point, and
 // the z columns.
 enum { COLUMN_X = 0, COLUMN_Y = 1, COLUMN_P = 2, COLUMN_Q = 3, COLUMN_R = 4, COLUMN_S = 5, COLUMN_Z = -1 };
 enum { MAX_OUTPUT_COLUMNS = 7 };
 
 struct project_settings {
-    double ox = 0, oy = 0;      // centre C
+    zem_common_options common = zem_default_common_options();   // -H -V -: -b -M
+    double ox = 0, oy = 0;                                      // centre C
     int centre_scan = 0;        // texts found by the scan of the last -C (2 = well formed)
     double azimuth = 0;         // -A, degrees clockwise from North
     bool azimuth_read = true;   // the last -A was a number and nothing else
@@ -42,7 +48,7 @@ struct project_settings {
     bool want_z = false;    // z named in -F
     bool need_rs = false;   // r or s wanted
     int n_files = 0;
-    int n_errors = 0;
+    int n_errors = 0;          // of the option pass
     bool ascii_io = false;     // neither -bi nor -bo
     double earth_radius = 0;   // m: the run's, for -Q on surfaces measured in degrees
 };
@@ -50,7 +56,11 @@ struct project_settings {
 // Reads every option; a word without '-' counts as a file. What cannot be
 // read is reported on standard error and counted in n_errors.
 void parse_project_options(int argc, char **argv, project_settings &settings);
-// All validation checks in order; adds what it finds to n_errors.
-void validate_project_settings(project_settings &settings);
+// All validation checks in order: the messages of those that fail, each a
+// whole line as the command line prints it ("project: ZEM SYNTAX ERROR
+// ...\n"), in order; none when the settings are sound. Changes nothing.
+std::vector<std::string> validate_project_settings(const project_settings &settings);
+// Whether -e<a>/<1/f> names an ellipsoid that project takes.
+bool ellipsoid_is_sound(double a, double inverse_flattening);
 // Set-up steps after validation: I/O modes, default columns, the Earth's radius, -G span.
 void complete_project_settings(project_settings &settings);

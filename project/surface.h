@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "run_failure.h"
+
 struct project_settings;
 struct projection_frame;
 
@@ -28,9 +30,9 @@ struct projection_surface {
     // refused.
     bool geographic;
     // Builds the surface's own part of the frame (frame.state) from the
-    // settings; frame.center is set already. Returns the number of errors
-    // it reported on standard error (a degenerate frame).
-    int (*setup)(const project_settings &settings, projection_frame &frame);
+    // settings; frame.center is set already. Returns the refusal of a
+    // degenerate frame.
+    run_failure (*setup)(const project_settings &settings, projection_frame &frame);
     // The units of the frame's lengths for these settings (-Q).
     frame_units (*units)(const project_settings &settings);
     // p and q of n points, in the frame's units; the same bits for a point

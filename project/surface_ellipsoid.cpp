@@ -12,17 +12,16 @@ namespace {
 
 bool chosen(const project_settings &settings) { return settings.ellipsoid; }
 
-int setup(const project_settings &settings, projection_frame &frame) {
+run_failure setup(const project_settings &settings, projection_frame &frame) {
     // The frames the sphere refuses are refused here too: the track from C
     // to E or its antipode, or along an azimuth at a pole, is not defined.
-    int errors = count_degenerate_sphere_frame(settings);
-    if (errors) return errors;
+    if (run_failure failure = degenerate_sphere_frame(settings); failure.failed) return failure;
     auto ellipsoid = std::make_shared<ellipsoid_frame>();
     const double end[2] = {settings.bx, settings.by};
     ellipsoid_setup(*ellipsoid, settings.ellipsoid_a, settings.ellipsoid_inverse_flattening, frame.center, end,
                     settings.end_given, settings.azimuth, settings.map_units);
     frame.state = std::move(ellipsoid);
-    return 0;
+    return {};
 }
 
 frame_units units(const project_settings &) { return {}; }

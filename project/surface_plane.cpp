@@ -13,7 +13,7 @@ constexpr double half_pi = 1.5707963267948966;
 
 bool chosen(const project_settings &settings) { return settings.flat_earth; }
 
-int setup(const project_settings &settings, projection_frame &frame) {
+run_failure setup(const project_settings &settings, projection_frame &frame) {
     auto plane = std::make_shared<plane_frame>();
     plane->center[0] = frame.center[0];
     plane->center[1] = frame.center[1];
@@ -22,7 +22,7 @@ int setup(const project_settings &settings, projection_frame &frame) {
     flat_setup(plane->center, end, pole, settings.azimuth, settings.end_given, settings.pole_given, &plane->theta,
                plane->rotation2);
     frame.state = std::move(plane);
-    return 0;
+    return {};
 }
 
 // x and y are taken for degrees on the run's sphere, as the sphere's are.

@@ -28,9 +28,8 @@ double cross_norm(const double a[3], const double b[3]) {
 
 bool chosen(const project_settings &) { return true; }
 
-int setup(const project_settings &settings, projection_frame &frame) {
-    int errors = count_degenerate_sphere_frame(settings);
-    if (errors) return errors;
+run_failure setup(const project_settings &settings, projection_frame &frame) {
+    if (run_failure failure = degenerate_sphere_frame(settings); failure.failed) return failure;
     auto sphere = std::make_shared<sphere_frame>();
     sphere->center[0] = frame.center[0];
     sphere->center[1] = frame.center[1];
@@ -47,7 +46,7 @@ int setup(const project_settings &settings, projection_frame &frame) {
     }
     vector_kernel_setup(*sphere);
     frame.state = std::move(sphere);
-    return 0;
+    return {};
 }
 
 // Degrees of arc, and -Q's km on a sphere of the run's radius.
@@ -78,7 +77,7 @@ const sphere_frame &sphere_frame_of(const projection_frame &frame) {
     return *static_cast<const sphere_frame *>(frame.state.get());
 }
 
-int count_degenerate_sphere_frame(const project_settings &settings) {
+run_failure degenerate_sphere_frame(const project_settings &settings) {
     double center[3], pole[3], end[3];
     const double north[3] = {0, 0, 1};
     zem_geo_to_cart(&settings.oy, &settings.ox, center, 1);
@@ -98,10 +97,9 @@ int count_degenerate_sphere_frame(const project_settings &settings) {
     };
     for (const frame_check &check : checks) {
         if (!check.applies || cross_norm(center, check.other) > parallel_cross_norm) continue;
-        std::fprintf(stderr, "%s: %s\n", zem_program_name, check.message);
-        return 1;
+        return run_failed("%s", check.message);
     }
-    return 0;
+    return {};
 }
 
 void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],

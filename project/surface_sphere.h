@@ -27,7 +27,7 @@ const sphere_frame &sphere_frame_of(const projection_frame &frame);
 // make every p and r NaN: C with T, or with E, on one line through the
 // centre of the sphere, or C at a pole with -A. Reports the first on
 // standard error; returns the number reported.
-int count_degenerate_sphere_frame(const project_settings &settings);
+run_failure degenerate_sphere_frame(const project_settings &settings);
 
 void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
                           double reference[3]);

@@ -39,7 +39,7 @@ void put_track_point(const output_plan &plan, double p, zem_buffer *out) {
     point.p = p;
     complete_point(plan, point);
     const double values[3] = {point.r, point.s, point.p};
-    zem_put_record(out, plan.io, *plan.format, 3, values);
+    zem_put_record(out, plan.io, plan.format, 3, values);
 }
 
 void run_track_job(pool_task *task) {
@@ -78,7 +78,7 @@ run_failure generate_track(project_settings &settings, const projection_frame &f
     const frame_limits &limits = frame.limits;
     if (limits.l_min < limits.l_max && (limits.l_max - limits.l_min) / limits.dist >= TRACK_POINT_LIMIT)
         return run_failed("Too many points to generate: the -G spacing is too small for the track length");
-    if (!zem_io.binary_out && zem_defaults.header) {
+    if (!settings.common.io.binary_out && settings.common.defaults.header) {
         static const char labels[] = "lon\tlat\tdist\n";
         write_stage_put(out, labels, sizeof labels - 1);
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-const char *const synopsis[] = {
+// Arrays of characters rather than of pointers: constants with no
+// relocation, which stay in read-only memory.
+const char synopsis[][128] = {
     "usage:\tproject [files] -C<ox>/<oy> [-A<azimuth>] [-D<d_or_g>] [-E<bx>/<by>] [-e[<a>/<1/f>]]\n",
     "\t[-F<flags>] [-G<dist>] [-H[<nrec>]] [-L[w][<l_min>/<l_max>]] [-M[<flag>]] [-N] [-Q] [-S]\n",
     "\t[-T<px>/<py>] [-V] [-W<w_min>/<w_max>] [-:] [-bi[s][<n>]] [-bo[s]]\n\n",
@@ -17,7 +19,7 @@ const char *const synopsis[] = {
 
 // The explanation: a text line, or a one-character entry naming a common
 // option whose lines zem prints.
-const char *const explanation[] = {
+const char explanation[][128] = {
     "\tproject will read stdin or file, and does not want input if -G option.\n",
     "\tThe projection may be defined in (only) one of three ways:\n",
     "\t  (1) by a center -C and an azimuth -A,\n",
@@ -73,15 +75,15 @@ const char *const explanation[] = {
 
 }   // namespace
 
-void print_project_usage(int status) {
+void print_project_usage(bool quick, int status) {
     // "coordiantes" stays as users' scripts know the line.
     fprintf(stderr, "project %s - project data onto line or great circle, generate track, or translate coordiantes\n\n",
             zem_version);
     for (const char *line : synopsis) fputs(line, stderr);
-    if (zem_quick_usage) exit(status);
+    if (quick) exit(status);
     for (const char *line : explanation) {
         if (line[0] && !line[1])
-            zem_print_common_usage(line[0]);
+            zem_print_common_usage(line);
         else
             fputs(line, stderr);
     }

@@ -1,24 +1,23 @@
 // zemtools._core: project's frame and point operations for numpy arrays.
 //
-// The frame is built as the command line builds it: the options go through
-// project's own option pass, validation and set-up, and the points go
-// through the batch functions of project's record path (project_points,
-// track_positions, wrap_r, the units of the surface), so the numbers are bit for bit
-// those of `project ... -bo`. The Python
-// package around this module (zemtools/__init__.py) turns keyword arguments
-// into those options and array-likes into contiguous doubles.
+// The frame is built as the command line builds it: the keywords fill
+// project's settings as its option pass would fill them from the options
+// they stand for, then go through project's own validation and set-up, and
+// the points go through the batch functions of project's record path
+// (project_points, track_positions, wrap_r, the units of the surface), so
+// the numbers are bit for bit those of `project ... -bo`. The Python
+// package around this module (zemtools/__init__.py) checks the keywords'
+// types and turns array-likes into contiguous doubles.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,49 +43,6 @@ constexpr int MAX_THREADS = 1024;
 // Beyond 2^53 indexes p = dist * k + l_min no longer moves with k.
 constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
 
-// The option letters that describe a frame; anything else (-b, -H, -M, -V)
-// would change the zem run state that every later call shares.
-constexpr const char *FRAME_OPTION_LETTERS = "ACDEGLNQTe";
-
-// While alive, what the option pass and the set-up print on standard error
-// is kept in memory instead, to become the text of the exception. The
-// module's calls take it under the GIL and this lock, and nothing else in
-// the process writes to the C stream stderr for those microseconds.
-std::mutex capture_lock;
-
-class message_capture {
-public:
-    message_capture() : guard_(capture_lock) {
-        stream_ = open_memstream(&text_, &size_);
-        if (!stream_) return;   // out of memory: messages stay on stderr
-        saved_ = stderr;
-        stderr = stream_;
-    }
-    ~message_capture() { finish(); }
-    message_capture(const message_capture &) = delete;
-    message_capture &operator=(const message_capture &) = delete;
-
-    std::string finish() {
-        std::string messages;
-        if (!stream_) return messages;
-        stderr = saved_;
-        fclose(stream_);
-        stream_ = nullptr;
-        messages.assign(text_, size_);
-        free(text_);
-        text_ = nullptr;
-        while (!messages.empty() && messages.back() == '\n') messages.pop_back();
-        return messages;
-    }
-
-private:
-    std::lock_guard<std::mutex> guard_;
-    FILE *stream_ = nullptr;
-    FILE *saved_ = nullptr;
-    char *text_ = nullptr;
-    size_t size_ = 0;
-};
-
 // The settings, the frame and the output plan of one call; the plan points
 // at the other two, so the set-up is built in place and never moved.
 struct frame_setup {
@@ -98,35 +54,95 @@ struct frame_setup {
     frame_setup &operator=(const frame_setup &) = delete;
 };
 
-[[noreturn]] void refuse(const std::string &messages, const char *fallback) {
-    throw py::value_error(messages.empty() ? fallback : messages);
+using pair = std::array<double, 2>;
+
+// The keywords of a frame, as numbers: what the options -C, -E, -A, -T, -N,
+// -Q, -D, -e, -G and -L would carry.
+struct frame_keywords {
+    pair center;
+    std::optional<pair> end, pole;
+    std::optional<double> azimuth;
+    bool flat = false, km = false;
+    std::string wrap;                    // "", "dateline" or "greenwich"
+    py::object ellipsoid = py::none();   // None, True (WGS 84) or (a, 1/f)
+    std::optional<double> spacing;       // a track
+    std::optional<pair> length;
+};
+
+// A coordinate as the option pass reads it: a number that is not finite is
+// no coordinate (NaN), which validation refuses.
+double coordinate(double value) { return std::isfinite(value) ? value : NAN; }
+
+// project_settings as the option pass fills them for the options the
+// keywords stand for.
+void fill_settings(const frame_keywords &k, project_settings &settings) {
+    settings.ox = coordinate(k.center[0]);
+    settings.oy = coordinate(k.center[1]);
+    settings.centre_scan = 2;
+    if (k.end) {
+        settings.bx = coordinate((*k.end)[0]);
+        settings.by = coordinate((*k.end)[1]);
+        settings.end_scan = 2;
+        settings.end_given = true;
+        settings.n_definitions++;
+    }
+    if (k.azimuth) {
+        settings.azimuth = *k.azimuth;
+        settings.azimuth_read = true;
+        settings.n_definitions++;
+    }
+    if (k.pole) {
+        settings.px = coordinate((*k.pole)[0]);
+        settings.py = coordinate((*k.pole)[1]);
+        settings.pole_scan = 2;
+        settings.pole_given = true;
+        settings.n_definitions++;
+    }
+    settings.flat_earth = k.flat;
+    settings.map_units = k.km;
+    settings.dateline = k.wrap == "dateline";
+    settings.greenwich = k.wrap == "greenwich";
+    if (!k.ellipsoid.is_none()) {
+        settings.ellipsoid = true;   // WGS 84 unless given
+        if (!py::isinstance<py::bool_>(k.ellipsoid)) {
+            pair given = k.ellipsoid.cast<pair>();
+            settings.ellipsoid_read = ellipsoid_is_sound(given[0], given[1]);
+            if (settings.ellipsoid_read) {
+                settings.ellipsoid_a = given[0];
+                settings.ellipsoid_inverse_flattening = given[1];
+            }
+        }
+    }
+    if (k.spacing) {
+        settings.generate = true;
+        settings.dist = *k.spacing;
+        settings.dist_read = true;
+    }
+    if (k.length) {
+        settings.check_length = true;
+        settings.l_min = (*k.length)[0];
+        settings.l_max = (*k.length)[1];
+        settings.length_scan = 2;
+    }
 }
 
-// The option pass, validation and set-up of the command line, main.cpp's
-// steps in main.cpp's order, with the messages raised as ValueError.
-void set_up_frame(const std::vector<std::string> &options, frame_setup &setup) {
-    std::vector<std::string> words;
-    words.reserve(options.size() + 1);
-    words.emplace_back("project");
-    for (const std::string &option : options) {
-        if (option.size() < 2 || option[0] != '-' || !std::strchr(FRAME_OPTION_LETTERS, option[1]) ||
-            option.find('\0') != std::string::npos)
-            throw py::value_error("zemtools: not a frame option: " + option);
-        words.push_back(option);
-    }
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+[[noreturn]] void refuse(std::string messages) {
+    while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+    throw py::value_error(messages);
+}
 
-    message_capture capture;
-    parse_project_options(argc, argv.data(), setup.settings);
-    validate_project_settings(setup.settings);
-    if (setup.settings.n_errors) refuse(capture.finish(), "project: the frame options were refused");
+// Validation and set-up of the command line, main.cpp's steps in main.cpp's
+// order, with the messages raised as ValueError.
+void set_up_frame(const frame_keywords &keywords, frame_setup &setup) {
+    fill_settings(keywords, setup.settings);
+    std::vector<std::string> refusals = validate_project_settings(setup.settings);
+    if (!refusals.empty()) {
+        std::string messages;
+        for (const std::string &message : refusals) messages += message;
+        refuse(messages);
+    }
     complete_project_settings(setup.settings);
-    if (projection_setup(setup.settings, setup.frame)) refuse(capture.finish(), "project: degenerate frame");
-    std::string unexpected = capture.finish();
-    if (!unexpected.empty()) refuse(unexpected, "");
+    if (run_failure failure = projection_setup(setup.settings, setup.frame); failure.failed) refuse(failure.message);
     // Every column is made: r and s too, whatever a -F would have said.
     setup.settings.need_rs = true;
     output_plan_setup(setup.plan, setup.settings, setup.frame, 0);
@@ -311,12 +327,11 @@ using double_array = py::array_t<double, py::array::c_style | py::array::forceca
 
 double *data_of(double_array &array) { return array.mutable_data(); }
 
-py::tuple project_arrays(const double_array &x, const double_array &y, const std::vector<std::string> &options,
-                         int threads) {
+py::tuple project_arrays(const double_array &x, const double_array &y, const frame_keywords &keywords, int threads) {
     if (x.ndim() != 1 || y.ndim() != 1 || x.shape(0) != y.shape(0))
         throw py::value_error("zemtools: lon and lat must be 1-D arrays of one length");
     frame_setup setup;
-    set_up_frame(options, setup);
+    set_up_frame(keywords, setup);
     int workers = thread_count(threads);
     size_t points = static_cast<size_t>(x.shape(0));
     double_array p(x.shape(0)), q(x.shape(0)), r(x.shape(0)), s(x.shape(0));
@@ -351,9 +366,9 @@ int64_t track_point_count(const frame_limits &limits) {
     return k + 1;
 }
 
-py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
+py::tuple track_arrays(const frame_keywords &keywords, int threads) {
     frame_setup setup;
-    set_up_frame(options, setup);
+    set_up_frame(keywords, setup);
     if (!setup.settings.generate) throw py::value_error("zemtools: a track needs a spacing");
     int workers = thread_count(threads);
     int64_t points = track_point_count(setup.frame.limits);
@@ -373,34 +388,27 @@ py::tuple track_arrays(const std::vector<std::string> &options, int threads) {
     return py::make_tuple(r, s, p);
 }
 
-// zem's run state as project starts it, under project's name so that the
-// messages read as the command line's. zem_begin also installs handlers
-// that end the process (out of memory, signals): the interpreter keeps its
-// own.
-void start_zem() {
-    std::new_handler kept_new_handler = std::get_new_handler();
-    struct sigaction kept_pipe {
-    }, kept_file_size{};
-    sigaction(SIGPIPE, nullptr, &kept_pipe);
-    sigaction(SIGXFSZ, nullptr, &kept_file_size);
-    static char name[] = "project";
-    char *argv[] = {name, nullptr};
-    zem_begin(1, argv);
-    std::set_new_handler(kept_new_handler);
-    // zem_memory's exhaustion too: std::bad_alloc, raised as MemoryError.
-    zem_set_memory_failure_handler({nullptr, nullptr});
-    sigaction(SIGPIPE, &kept_pipe, nullptr);
-    sigaction(SIGXFSZ, &kept_file_size, nullptr);
-}
-
 }   // namespace
 
 PYBIND11_MODULE(_core, module) {
-    start_zem();
+    // The messages name the program whose options the keywords stand for.
+    zem_program_name = "project";
     module.doc() = "project's frame and point operations for arrays of doubles; use the zemtools package.";
-    module.def("project", &project_arrays, py::arg("x"), py::arg("y"), py::arg("options"), py::arg("threads") = 0,
-               "p, q, r, s of 1-D contiguous doubles x, y for project's frame options.");
-    module.def("track", &track_arrays, py::arg("options"), py::arg("threads") = 0,
-               "r, s, p of the points that project -G makes for the frame options.");
+    py::class_<frame_keywords>(module, "Frame", "The keywords of a frame, as the numbers of project's options.")
+        .def(py::init<>())
+        .def_readwrite("center", &frame_keywords::center)
+        .def_readwrite("end", &frame_keywords::end)
+        .def_readwrite("pole", &frame_keywords::pole)
+        .def_readwrite("azimuth", &frame_keywords::azimuth)
+        .def_readwrite("flat", &frame_keywords::flat)
+        .def_readwrite("km", &frame_keywords::km)
+        .def_readwrite("wrap", &frame_keywords::wrap)
+        .def_readwrite("ellipsoid", &frame_keywords::ellipsoid)
+        .def_readwrite("spacing", &frame_keywords::spacing)
+        .def_readwrite("length", &frame_keywords::length);
+    module.def("project", &project_arrays, py::arg("x"), py::arg("y"), py::arg("frame"), py::arg("threads") = 0,
+               "p, q, r, s of 1-D contiguous doubles x, y in the frame.");
+    module.def("track", &track_arrays, py::arg("frame"), py::arg("threads") = 0,
+               "r, s, p of the points that project -G makes for the frame.");
     module.attr("chunk_points") = POINTS_PER_CHUNK;
 }

@@ -31,6 +31,7 @@ struct image_load_options {
     int colorize;            // 1-bit images take foreground and background
     const int *foreground;   // triples of the caller, or null
     const int *background;
+    int verbose = 0;   // warnings that do not stop a decoder are shown
 };
 
 // Tells the format by the file's first bytes and decodes it with that

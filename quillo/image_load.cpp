@@ -143,11 +143,11 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
 }
 
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background, quillo_error *error) {
+                                  const int *foreground, const int *background, quillo_error *error, int verbose) {
     image_file opened;
     quillo_raster *image = nullptr;
     if (image_file_open(opened, file)) {
-        image = quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background});
+        image = quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background, verbose});
         image_file_close(opened);
     }
     if (error) *error = opened.error;

@@ -43,9 +43,10 @@ struct quillo_error {
 // with the reason in `error` (may be null). Memory comes from zem_memory:
 // when there is none, the run ends there with its message and status 1.
 // The load takes the decoded image and buffers of fixed size, whatever the
-// file's type or shape.
+// file's type or shape. `verbose` shows a decoder's warnings on standard
+// error.
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background, quillo_error *error);
+                                  const int *foreground, const int *background, quillo_error *error, int verbose = 0);
 // Releases the buffer; its pixels do not change from the load to here. A
 // page that has drawn it may still be open: it never takes another buffer
 // for this one, wherever that one lies.

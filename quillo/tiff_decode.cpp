@@ -37,6 +37,7 @@ namespace {
 
 struct tiff_state {
     image_file *file;
+    bool verbose;   // libtiff's warnings are shown
     char message[256] = {};
     bool reading_pixels = false;
     unsigned char *band = nullptr;   // stored rows on their way into the image
@@ -91,7 +92,7 @@ int on_error(TIFF *, void *user, const char *, const char *format, va_list args)
 int on_warning(TIFF *, void *user, const char *, const char *format, va_list args) {
     auto *state = static_cast<tiff_state *>(user);
     if (state->reading_pixels) return on_error(nullptr, user, nullptr, format, args);
-    if (zem_defaults.verbose) {
+    if (state->verbose) {
         char text[256];
         format_message(*state, text, sizeof text, format, args);
         std::fprintf(stderr, "%s: %s: %s\n", zem_program_name, state->file->name, text);
@@ -528,8 +529,8 @@ bool read_tiff(TIFF *tif, tiff_state &s, quillo_raster &image) {
 
 // Opens the file through libtiff and reads the image; the reason of a
 // failure is recorded in `file`.
-bool open_and_read(image_file &file, quillo_raster &image) {
-    tiff_state s{&file};
+bool open_and_read(image_file &file, bool verbose, quillo_raster &image) {
+    tiff_state s{&file, verbose};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &s);
@@ -550,8 +551,9 @@ bool open_and_read(image_file &file, quillo_raster &image) {
 
 }   // namespace
 
-bool tiff_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
-    if (image_file_seekable(file) && file.source.size != image_unknown_size) return open_and_read(file, image);
+bool tiff_decode(image_file &file, const image_load_options &options, quillo_raster &image) {
+    bool verbose = options.verbose != 0;
+    if (image_file_seekable(file) && file.source.size != image_unknown_size) return open_and_read(file, verbose, image);
     // libtiff reads at any offset and checks what a file declares against
     // its size: a file that can be read only from the front (a pipe) is
     // read whole first. The failure is the load's, so it goes back into
@@ -559,7 +561,7 @@ bool tiff_decode(image_file &file, const image_load_options & /*options*/, quill
     image_bytes whole;
     if (!image_file_read_all(file, 4 * image_max_bytes, whole)) return false;
     image_file held = image_file_over_bytes(whole, file.name);
-    if (open_and_read(held, image)) return true;
+    if (open_and_read(held, verbose, image)) return true;
     file.error = held.error;
     return false;
 }

@@ -17,7 +17,8 @@ static int place(rastplot_settings &settings, int argc, char **argv) {
     raster_header header = {};
     quillo_error reason;
     quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
-                                               settings.colorize, settings.foreground, settings.background, &reason);
+                                               settings.colorize, settings.foreground, settings.background, &reason,
+                                               settings.common.defaults.verbose);
     if (!buffer) {
         fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
         fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, reason.text);
@@ -42,7 +43,7 @@ static int place(rastplot_settings &settings, int argc, char **argv) {
     }
     quillo_error failure;
     bool drawn =
-        rastplot_draw(settings, zem_defaults, zem_common_seen, buffer, header, argc, argv, zem_stdout, &failure);
+        rastplot_draw(settings, buffer, header, argc, argv, zem_stdout, &failure);
     quillo_free(buffer);
     if (!drawn) {
         fprintf(stderr, "%s: %s\n", zem_program_name, failure.text);
@@ -63,11 +64,13 @@ int main(int argc, char **argv) {
     default: break;
     }
     rastplot_parse_options(argc, argv, settings);
-    if (argc == 1 || zem_quick_usage) {
-        rastplot_usage(zem_quick_usage != 0);
+    if (argc == 1 || settings.common.quick_usage) {
+        rastplot_usage(settings.common.quick_usage != 0);
         return 1;
     }
-    if (rastplot_validate(settings)) return 1;
+    std::vector<std::string> refusals = rastplot_validate(settings);
+    for (const std::string &message : refusals) fputs(message.c_str(), stderr);
+    if (settings.n_errors || !refusals.empty()) return 1;
     zem_options_done(argc, argv);
     return place(settings, argc, argv);
 }

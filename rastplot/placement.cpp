@@ -30,16 +30,14 @@ rastplot_copy_size rastplot_size_copies(rastplot_settings &settings, const raste
     return rastplot_size_drawable;
 }
 
-static void open_page(quillo_page &page, zem_defaults_record &defaults, const zem_common_seen_record &seen, int argc,
-                      char **argv) {
-    // An overlay continues the page where the layer below left its origin.
-    if (!seen.x_shift_seen && defaults.overlay) defaults.x_shift = 0.0;
-    if (!seen.y_shift_seen && defaults.overlay) defaults.y_shift = 0.0;
+static void open_page(quillo_page &page, const zem_common_options &common, int argc, char **argv) {
+    const zem_defaults_record &defaults = common.defaults;
     quillo_page_options options{};
     options.overlay = defaults.overlay;
     options.portrait = defaults.portrait;
-    options.x_shift = defaults.x_shift;
-    options.y_shift = defaults.y_shift;
+    // An overlay continues the page where the layer below left its origin.
+    options.x_shift = !common.seen.x_shift_seen && defaults.overlay ? 0.0 : defaults.x_shift;
+    options.y_shift = !common.seen.y_shift_seen && defaults.overlay ? 0.0 : defaults.y_shift;
     options.x_scale = defaults.x_scale;
     options.y_scale = defaults.y_scale;
     options.copies = defaults.copies;
@@ -52,14 +50,14 @@ static void open_page(quillo_page &page, zem_defaults_record &defaults, const ze
     if (defaults.timestamp) zem_timestamp(page, argc, argv, defaults.timestamp_label);
 }
 
-bool rastplot_draw(const rastplot_settings &settings, zem_defaults_record &defaults, const zem_common_seen_record &seen,
-                   const quillo_raster *buffer, const raster_header &header, int argc, char **argv, zem_file *output,
-                   quillo_error *failure) {
+bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header, int argc,
+                   char **argv, zem_file *output, quillo_error *failure) {
+    const zem_defaults_record &defaults = settings.common.defaults;
     quillo_page page(output);
-    open_page(page, defaults, seen, argc, argv);
+    open_page(page, settings.common, argc, argv);
     for (int row = 0; row < settings.ny; row++) {
         double y = settings.ylength * row + settings.ypos;
-        if (settings.ny > 1 && defaults.verbose)
+        if (settings.ny > 1 && settings.common.defaults.verbose)
             fprintf(stderr, "%s: Replicating image %d times for row %d\n", zem_program_name, settings.nx, row);
         for (int column = 0; column < settings.nx; column++) {
             double x = settings.xlength * column + settings.xpos;

@@ -25,10 +25,9 @@ enum rastplot_copy_size {
 rastplot_copy_size rastplot_size_copies(rastplot_settings &settings, const raster_header &header);
 
 // Writes the page into `output`: opens it with the common options' page
-// settings (an overlay's unseen origin shifts set to 0 in `defaults`), places
+// settings (an overlay's unseen origin shifts taken as 0), places
 // the copies row by row, frames them and closes the page. False when the
 // page failed, with the reason in `failure`: nothing of the page has been
 // written then, unless an image's data failed on its way out.
-bool rastplot_draw(const rastplot_settings &settings, zem_defaults_record &defaults, const zem_common_seen_record &seen,
-                   const quillo_raster *buffer, const raster_header &header, int argc, char **argv, zem_file *output,
-                   quillo_error *failure);
+bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header, int argc,
+                   char **argv, zem_file *output, quillo_error *failure);

@@ -1,9 +1,11 @@
 // The command line of rastplot: option pass, usage and checks.
-// Errors are counted, not raised, so one run reports all of them.
+// Errors are counted or collected, not raised, so one run reports all of
+// them.
 #include "settings.h"
 
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +116,7 @@ static void set_raster_file(const char *name, rastplot_settings &settings) {
 
 // The page options that zem reads, within the bounds of the page: 1 after a
 // message when the value zem took is beyond them.
-static int check_page_option(int option) {
-    const zem_defaults_record &page = zem_defaults;
+static int check_page_option(const zem_defaults_record &page, int option) {
     switch (option) {
     case 'X':
     case 'Y': {
@@ -153,8 +154,8 @@ static void parse_option(const char *argument, rastplot_settings &settings) {
     case 'c':
     case 'x':
     case 'y': {
-        int errors = zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr);
-        settings.n_errors += errors ? errors : check_page_option(argument[1]);
+        int errors = zem_parse_common_option(settings.common, argument);
+        settings.n_errors += errors ? errors : check_page_option(settings.common.defaults, argument[1]);
         break;
     }
     case 'C': parse_length_pair(argument + 2, 'C', settings.xpos, settings.ypos, settings.n_errors); break;
@@ -219,38 +220,46 @@ void rastplot_usage(bool quick) {
     fprintf(stderr, "\t   for 1-bit images to be colorized [Default is black and white]\n");
     fprintf(stderr, "\t   Set <rgb> = - for transparency\n");
     fprintf(stderr, "\t-I invert 1-bit images (does not affect 8 or 24-bit images).\n");
-    zem_print_common_usage('K');
+    zem_print_common_usage("K");
     fprintf(stderr, "\t-M Force color -> monochrome image using YIQ-transformation.\n");
     fprintf(stderr, "\t-N Replicate image nx by ny times [Default is no replication]\n");
-    for (const char *letter = "OPUVXc."; *letter; letter++) zem_print_common_usage(*letter);
+    zem_print_common_usage("OPUVXc.");
 }
 
-int rastplot_validate(rastplot_settings &settings) {
-    if (settings.raster_file[0] == '\0') {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name);
-        settings.n_errors++;
-    }
-    if (settings.xlength <= 0.0 && settings.dpi <= 0.0) {
-        fprintf(stderr, "%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name);
-        settings.n_errors++;
-    }
+// One message of validation, the whole line as printed.
+static std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static std::string formatted(const char *format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+std::vector<std::string> rastplot_validate(const rastplot_settings &settings) {
+    std::vector<std::string> messages;
+    if (settings.raster_file[0] == '\0')
+        messages.push_back(formatted("%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name));
+    if (settings.xlength <= 0.0 && settings.dpi <= 0.0)
+        messages.push_back(formatted("%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name));
     if ((settings.replicate_given && settings.replicate_scan < 0) || settings.nx < 1 || settings.ny < 1) {
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
-                zem_program_name);
-        settings.n_errors++;
+        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
+                                     zem_program_name));
     } else if (static_cast<long long>(settings.nx) * settings.ny > rastplot_most_copies) {
         // Each copy is written out in full: a count no page can show would
         // write without end.
-        fprintf(stderr, "%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n", zem_program_name,
-                rastplot_most_copies);
-        settings.n_errors++;
+        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
+                                     zem_program_name, rastplot_most_copies));
     }
     if (settings.foreground[0] < 0 && settings.background[0] < 0) {
         // "transpacent for1-bit" is kept as it stands: users' scripts know the message.
-        fprintf(stderr,
-                "%s: ZEM SYNTAX ERROR -G option:  Only one of fore/back-ground can be transpacent for1-bit images\n",
-                zem_program_name);
-        settings.n_errors++;
+        messages.push_back(formatted(
+            "%s: ZEM SYNTAX ERROR -G option:  Only one of fore/back-ground can be transpacent for1-bit images\n",
+            zem_program_name));
     }
-    return settings.n_errors;
+    return messages;
 }

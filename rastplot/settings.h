@@ -1,6 +1,9 @@
 // What the command line of rastplot sets, and the pass that fills it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "zem.h"
 
 // The frame's pen before -F names one.
@@ -11,11 +14,12 @@ inline zem_pen rastplot_initial_pen() {
 }
 
 struct rastplot_settings {
-    char raster_file[ZEM_TEXT_LIMIT] = {};   // last argument not starting with '-'
-    double dpi = 0;                          // -E; used only when > 0
-    double xlength = 0, ylength = 0;         // -W, inches; ylength 0 = from the image's shape
-    double xpos = 0, ypos = 0;               // -C, inches: lower left corner
-    bool frame = false;                      // -F
+    zem_common_options common = zem_default_common_options();   // the page options and -V
+    char raster_file[ZEM_TEXT_LIMIT] = {};                      // last argument not starting with '-'
+    double dpi = 0;                                             // -E; used only when > 0
+    double xlength = 0, ylength = 0;                            // -W, inches; ylength 0 = from the image's shape
+    double xpos = 0, ypos = 0;                                  // -C, inches: lower left corner
+    bool frame = false;                                         // -F
     zem_pen frame_pen = rastplot_initial_pen();
     bool colorize = false;           // any -G
     int foreground[3] = {0, 0, 0};   // 1-bit colours; first element < 0 = transparent
@@ -25,7 +29,7 @@ struct rastplot_settings {
     bool replicate_given = false;   // -N seen
     int replicate_scan = -1;        // conversions the -N scan made, -1 for an empty text
     int nx = 1, ny = 1;             // -N copies per row, rows
-    int n_errors = 0;
+    int n_errors = 0;               // of the option pass
 };
 
 // Bounds that keep every number on the page well inside what PostScript
@@ -48,8 +52,9 @@ static_assert(72 * (rastplot_longest +
 void rastplot_parse_options(int argc, char **argv, rastplot_settings &settings);
 // Usage text on standard error: the synopsis only when `quick`.
 void rastplot_usage(bool quick);
-// The four checks, each with its message; returns the total error count.
-int rastplot_validate(rastplot_settings &settings);
+// The four checks: the messages of those that fail, each a whole line as
+// the command line prints it, in order; none when the settings are sound.
+std::vector<std::string> rastplot_validate(const rastplot_settings &settings);
 
 // "%d/%d" with values clamped to the int range: the conversions made, -1
 // when the text holds nothing but blanks.

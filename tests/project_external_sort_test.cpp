@@ -268,14 +268,12 @@ TEST(ProjectExternalSort, KeysThatShareMostOfTheirBits) {
 TEST(ProjectExternalSort, NamedTemporaryFilesGiveTheSameOrder) {
     sandbox box;
     const std::string &tmp = box.tmp;
-    external_sort_named_temporary_files = 1;
     std::vector<sample> samples = make_samples(30000, 11, 60);
-    external_sort *sorter = external_sort_open(64 * KiB);
+    external_sort *sorter = external_sort_open(64 * KiB, true);
     std::vector<std::string> got = sort_with(sorter, samples);
     EXPECT_GT(external_sort_stats(sorter).runs_written, 0u);
     EXPECT_EQ(directory_entries(tmp), std::vector<std::string>{}) << "unlinked while in use";
     external_sort_close(sorter);
-    external_sort_named_temporary_files = 0;
     EXPECT_EQ(got, stable_reference(samples));
 }
 
@@ -448,8 +446,7 @@ TEST(ProjectExternalSort, UnreadableBudgetIsRefused) {
 // Fills a sorter well past a 64 KiB budget and finishes it; the failure it
 // returns, and in *emitted the records it emitted all the same.
 run_failure sort_into_nothing(int named, size_t *emitted) {
-    external_sort_named_temporary_files = named;
-    external_sort *sorter = external_sort_open(64 * KiB);
+    external_sort *sorter = external_sort_open(64 * KiB, named != 0);
     bool added = true;
     for (const sample &s : make_samples(20000, 50, 60))
         added = external_sort_add(sorter, s.key, s.payload.data(), s.payload.size()) && added;
@@ -459,7 +456,6 @@ run_failure sort_into_nothing(int named, size_t *emitted) {
     EXPECT_FALSE(added) << "the failure is returned as soon as records are refused";
     EXPECT_EQ(external_sort_failure(sorter).message, failure.message);
     external_sort_close(sorter);
-    external_sort_named_temporary_files = 0;
     return failure;
 }
 
@@ -576,8 +572,7 @@ TEST(ProjectExternalSort, NoFileLeftWhenKilledMidSort) {
         if (pid == 0) {
             signal(k.signal, SIG_DFL);
             close(ready[0]);
-            external_sort_named_temporary_files = k.named;
-            external_sort *sorter = external_sort_open(64 * KiB);
+            external_sort *sorter = external_sort_open(64 * KiB, k.named != 0);
             std::string payload(100, 'x');
             bool told = false;
             for (int i = 0; i < 400000; ++i) {

@@ -43,9 +43,9 @@ inline project_settings pole_settings(double ox, double oy, double px, double py
 inline projection_frame frame_of(project_settings &settings) {
     projection_frame frame;
     testing::internal::CaptureStderr();
-    int errors = projection_setup(settings, frame);
+    run_failure failure = projection_setup(settings, frame);
     std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(failure.failed) << failure.message;
     EXPECT_EQ(messages, "");
     return frame;
 }

@@ -57,7 +57,7 @@ TEST(FlatFrame, EndPointGivesThetaAndSpan) {
     project_settings settings = end_settings(1, 1, 4, 5, true);
     settings.within_span = true;
     projection_frame f;
-    ASSERT_EQ(projection_setup(settings, f), 0);
+    ASSERT_FALSE(projection_setup(settings, f).failed);
     EXPECT_EQ(plane_frame_of(f).theta, std::atan2(4.0, 3.0));
     pq e = project(f, 4, 5);
     EXPECT_NEAR(e.p, 5, 1e-15);
@@ -116,7 +116,7 @@ TEST(SphereFrame, EndPointLiesOnTheTrackAtTheSpan) {
     project_settings settings = end_settings(10, 20, 30, 40);
     settings.within_span = true;
     projection_frame f;
-    ASSERT_EQ(projection_setup(settings, f), 0);
+    ASSERT_FALSE(projection_setup(settings, f).failed);
     pq c = project(f, 10, 20);
     EXPECT_EQ(c.p, 0);
     EXPECT_NEAR(c.q, 0, 1e-14);
@@ -212,10 +212,10 @@ TEST(DegenerateFrame, IsReportedOnce) {
         project_settings settings = c.settings;
         projection_frame f;
         testing::internal::CaptureStderr();
-        int errors = projection_setup(settings, f);
-        std::string messages = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors, 1) << c.what;
-        EXPECT_EQ(messages, c.message) << c.what;
+        run_failure failure = projection_setup(settings, f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "returned, not printed: " << c.what;
+        EXPECT_TRUE(failure.failed) << c.what;
+        EXPECT_EQ(failure.message, c.message) << c.what;
     }
     zem_program_name = saved_name;
 }
@@ -677,7 +677,7 @@ TEST(MapUnits, LimitsAndIncrementBecomeDegrees) {
     settings.w_max = 5;
     settings.dist = 10;
     projection_frame f;
-    ASSERT_EQ(projection_setup(settings, f), 0);
+    ASSERT_FALSE(projection_setup(settings, f).failed);
     EXPECT_DOUBLE_EQ(f.limits.l_max, 100 / km);
     EXPECT_NEAR(f.limits.l_max, 0.8993, 1e-4);   // 100 km of a 6371 km sphere
     EXPECT_EQ(f.limits.l_min, 0);
@@ -697,7 +697,7 @@ TEST(MapUnits, SpanReturnsToDegrees) {
         settings.map_units = true;
         settings.earth_radius = 6371008.8;
         projection_frame f;
-        ASSERT_EQ(projection_setup(settings, f), 0);
+        ASSERT_FALSE(projection_setup(settings, f).failed);
         const double e[2] = {30, 40};
         double span = span_length(f, e);
         EXPECT_EQ(f.limits.l_min, 0);
@@ -714,7 +714,7 @@ TEST(MapUnits, NothingChangesWithout) {
     settings.dist = 5;
     settings.earth_radius = 6371008.8;
     projection_frame f;
-    ASSERT_EQ(projection_setup(settings, f), 0);
+    ASSERT_FALSE(projection_setup(settings, f).failed);
     EXPECT_EQ(f.limits.l_min, 1);
     EXPECT_EQ(f.limits.l_max, 2);
     EXPECT_EQ(f.limits.w_min, 3);

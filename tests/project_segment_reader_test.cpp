@@ -43,9 +43,9 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
     static char name[] = "project";
     char *argv[] = {name, nullptr};
     zem_begin(1, argv);
-    zem_io.multi_segment = 1;
-    zem_io.binary_out = c.binary_out;
     project_settings settings;
+    settings.common.io.multi_segment = 1;
+    settings.common.io.binary_out = c.binary_out;
     settings.n_outputs = 3;   // -Fxzp: the output is z_count + 2 values wide
     settings.output_columns[0] = COLUMN_X;
     settings.output_columns[1] = COLUMN_Z;
@@ -72,6 +72,7 @@ TEST_P(SegmentReader, WritesTheHeadersBeforeTheFirstRecord) {
         zem_close(in);
     }
     segment_reader_finish(reader);
+    segment_reader_release(reader);
     zem_stdout = saved_stdout;
     zem_close(out);   // the standard streams are never closed, this one is
     EXPECT_TRUE(read_file(out_path) == c.output) << read_file(out_path);
@@ -124,9 +125,9 @@ TEST(SegmentReaderFailure, ZWithoutDataColumnsIsRefused) {
     static char name[] = "project";
     char *argv[] = {name, nullptr};
     zem_begin(1, argv);
-    zem_io.multi_segment = 1;
-    zem_io.binary_out = 1;
     project_settings settings;
+    settings.common.io.multi_segment = 1;
+    settings.common.io.binary_out = 1;
     settings.n_outputs = 2;
     settings.output_columns[0] = COLUMN_Z;
     settings.output_columns[1] = COLUMN_P;
@@ -146,7 +147,6 @@ TEST(SegmentReaderFailure, ZWithoutDataColumnsIsRefused) {
     EXPECT_EQ(reader.failure.message, "project: No data columns, cannot use z flag in -F\n");
     zem_close(in);
     zem_close(out);
-    zem_io.binary_out = 0;
     EXPECT_EQ(read_file(out_path), "");
 }
 

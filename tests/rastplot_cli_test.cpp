@@ -342,6 +342,32 @@ TEST(rastplot_checks, messages_stand_in_order_and_stop_the_run) {
     }
 }
 
+// The same checks in process: validation returns the lines the command
+// line prints, in order, and prints nothing itself.
+TEST(rastplot_checks, validation_returns_its_messages_in_order) {
+    static char name[] = "rastplot";
+    char *argv[] = {name, nullptr};
+    zem_begin(1, argv);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {{"absent.ras", "-E1"}, {}},
+        {{"-W1"}, {no_file}},
+        {{"absent.ras", "-E1", "-N2000/1000"},
+         {"rastplot: ZEM SYNTAX ERROR -N option:  At most 1000000 copies in all (nx times ny)\n"}},
+        {{"-N0", "-Gf-", "-Gb-"}, {no_file, no_size, bad_n, two_clear}},
+    };
+    for (const auto &c : cases) {
+        parsed p = parse(c.args);
+        ASSERT_EQ(p.settings.n_errors, 0) << p.err;
+        testing::internal::CaptureStderr();
+        std::vector<std::string> messages = rastplot_validate(p.settings);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.args[0];
+        EXPECT_EQ(messages, c.messages) << c.args[0];
+    }
+}
+
 TEST(rastplot_checks, syntax_helps_for_pens_and_colours_count_as_errors) {
     const message_case cases[] = {
         {{"absent.ras", "-E1", "-Fthick"}, "rastplot: ZEM SYNTAX ERROR -F option.  Correct syntax:\n"},

@@ -13,9 +13,15 @@
 
 namespace {
 
+// The options of the test's command line, as a program's main holds them.
+zem_common_options options;
+zem_defaults_record &zem_defaults = options.defaults;
+zem_io_record &zem_io = options.io;
+
 void start(const char *program = "/usr/local/bin/tool") {
     char *argv[] = {const_cast<char *>(program), nullptr};
     zem_begin(1, argv);
+    options = zem_default_common_options();
 }
 
 struct degrees_case {
@@ -171,6 +177,7 @@ TEST(ZemBegin, NamesTheProgramWithoutDirectoriesAndResetsTheDefaults) {
     start();
     EXPECT_STREQ(zem_program_name, "tool");
     zem_defaults.verbose = 1;
+    zem_io.segment_marker = '%';
     start("plain");
     EXPECT_STREQ(zem_program_name, "plain");
     start("");
@@ -197,8 +204,7 @@ TEST(ZemCommonOptions, SetTheirEffectOrReportAnError) {
         {"-Yabc", 1}, {"-c0", 1},   {"-c2.5", 1}, {"-x0", 1}, {"-y-1", 1},  {"-Q", 1},
     };
     testing::internal::CaptureStderr();
-    for (const option_case &c : cases)
-        EXPECT_EQ(zem_parse_common_option(c.item, nullptr, nullptr, nullptr, nullptr), c.errors) << c.item;
+    for (const option_case &c : cases) EXPECT_EQ(zem_parse_common_option(options, c.item), c.errors) << c.item;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("tool: ZEM SYNTAX ERROR -H option.  Correct syntax: -H[<nrec>]\n"), std::string::npos);
     EXPECT_NE(err.find("tool: ZEM SYNTAX ERROR:  Unrecognized option -Q\n"), std::string::npos);
@@ -213,14 +219,14 @@ TEST(ZemCommonOptions, SetTheirEffectOrReportAnError) {
     EXPECT_STREQ(zem_defaults.timestamp_label, "my label");
     EXPECT_NEAR(zem_defaults.x_shift, 2 / 2.54, 1e-15);
     EXPECT_EQ(zem_defaults.y_shift, -1);
-    EXPECT_EQ(zem_common_seen.x_shift_seen, 1);
-    EXPECT_EQ(zem_common_seen.y_shift_seen, 1);
+    EXPECT_EQ(options.seen.x_shift_seen, 1);
+    EXPECT_EQ(options.seen.y_shift_seen, 1);
     EXPECT_EQ(zem_defaults.copies, 3);
     EXPECT_EQ(zem_defaults.x_scale, 2);
     EXPECT_EQ(zem_defaults.y_scale, 0.5);
-    EXPECT_EQ(zem_quick_usage, 0);
-    EXPECT_EQ(zem_parse_common_option("-", nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(zem_quick_usage, 1);
+    EXPECT_EQ(options.quick_usage, 0);
+    EXPECT_EQ(zem_parse_common_option(options, "-"), 0);
+    EXPECT_EQ(options.quick_usage, 1);
 }
 
 // An argument of two dashes is named whole: "--" alone would not say
@@ -237,7 +243,7 @@ TEST(ZemCommonOptions, UnknownArgumentsAreNamedAsGiven) {
         zem_report_unknown_argument(argument);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(zem_parse_common_option(argument, nullptr, nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(zem_parse_common_option(options, argument), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
     }
 }
@@ -256,7 +262,7 @@ TEST(ZemBinaryOption, ReadsPrecisionAndColumns) {
     for (const binary_case &c : cases) {
         start();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(zem_parse_binary_option(c.text), c.errors) << c.text;
+        EXPECT_EQ(zem_parse_binary_option(zem_io, c.text), c.errors) << c.text;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.empty(), c.errors == 0) << c.text;
         EXPECT_EQ(zem_io.binary_in, c.binary_in) << c.text;
@@ -269,10 +275,10 @@ TEST(ZemBinaryOption, ReadsPrecisionAndColumns) {
 
 TEST(ZemSegmentOption, SetsTheMarker) {
     start();
-    zem_parse_segment_option("");
+    zem_parse_segment_option(zem_io, "");
     EXPECT_EQ(zem_io.multi_segment, 1);
     EXPECT_EQ(zem_io.segment_marker, '>');
-    zem_parse_segment_option("%");
+    zem_parse_segment_option(zem_io, "%");
     EXPECT_EQ(zem_io.segment_marker, '%');
 }
 
@@ -383,14 +389,16 @@ TEST(ZemBegin, IgnoresTheSignalsThatWouldKillAWriterSilently) {
 
 TEST(ZemCommonUsage, PrintsALineForEveryLetterOfTheFamily) {
     for (char letter : std::string("HMV:inoKOPUXc.")) {
+        // The close prints only after a line that took a length.
+        std::string letters = letter == '.' ? "X." : std::string(1, letter);
         testing::internal::CaptureStderr();
-        zem_print_common_usage(letter);
+        zem_print_common_usage(letters.c_str());
         std::string text = testing::internal::GetCapturedStderr();
         EXPECT_EQ(text.rfind("\t", 0), 0u) << letter;
         EXPECT_EQ(text.back(), '\n') << letter;
     }
     testing::internal::CaptureStderr();
-    zem_print_common_usage('Z');
+    zem_print_common_usage("Z");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -400,17 +408,14 @@ TEST(ZemCommonUsage, NotesLengthUnitsOnlyAfterALengthOption) {
     const std::string note = "\t(Lengths take a unit: c (cm), i (inch), m (metre), p (point) [i].)\n";
     auto printed = [](const char *letters) {
         testing::internal::CaptureStderr();
-        for (const char *letter = letters; *letter; ++letter) zem_print_common_usage(*letter);
+        zem_print_common_usage(letters);
         return testing::internal::GetCapturedStderr();
     };
-    // Printed one after the other in this order: the arguments of one
-    // EXPECT_EQ run in an order each compiler chooses, and a text without
-    // its closing '.' leaves the note pending for the next one.
     const std::string project_lines = printed(":ino");
     EXPECT_EQ(printed(":ino."), project_lines) << "project's common lines";
     const std::string rastplot_lines = printed("OPUVXc");
     EXPECT_EQ(printed("OPUVXc."), rastplot_lines + note) << "rastplot's common lines";
-    EXPECT_EQ(printed("."), "") << "the note belongs to the text that showed -X, and is printed once";
+    EXPECT_EQ(printed("."), "") << "the note belongs to the call that showed -X";
 }
 
 }   // namespace

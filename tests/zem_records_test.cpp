@@ -24,14 +24,42 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 const size_t capacities[] = {2, 5, 64, ZEM_STREAM_BUFFER};
 
+// The options of the test's run and the state of its reader, as a
+// program holds them; the helpers below hand them to the record functions.
+zem_common_options options;
+zem_io_record &zem_io = options.io;
+zem_defaults_record &zem_defaults = options.defaults;
+zem_input_state input;
+zem_field_buffer fields;
+
 class zem_records : public ::testing::Test {
 protected:
     void SetUp() override {
         static char name[] = "/usr/bin/zemtest";   // zem_program_name points into it
         char *argv[] = {name, nullptr};
         zem_begin(1, argv);
+        options = zem_default_common_options();
+        zem_input_state_free(&input);
     }
 };
+
+zem_io_mode io_mode() { return zem_io_mode_of(zem_io); }
+
+int zem_input(zem_file *stream, int *n_columns, double **values) {
+    return ::zem_input(&input, stream, io_mode(), n_columns, values);
+}
+
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
+    return ::zem_read_record(stream, shape, &fields, io_mode());
+}
+
+int zem_output(zem_file *stream, int n, const double *values) {
+    return ::zem_output(stream, io_mode(), zem_compile_format(zem_defaults.number_format), n, values);
+}
+
+void zem_write_segment_header(zem_file *stream, int n_columns) {
+    ::zem_write_segment_header(stream, io_mode(), n_columns, input);
+}
 
 zem_file *open_text(const std::string &name, const std::string &bytes, size_t capacity = ZEM_STREAM_BUFFER) {
     std::string path = zem_test_path(name);
@@ -51,17 +79,17 @@ std::string output_of(const std::string &name, void (*write_records)(zem_file *)
 void expect_record(zem_file *stream, int *n_columns, int status, const std::vector<double> &expected) {
     double *values = nullptr;
     int found = zem_input(stream, n_columns, &values);
-    ASSERT_EQ(zem_io.status, status) << zem_io.record_text;
+    ASSERT_EQ(input.status, status) << input.record_text;
     if (status != 0 && status != ZEM_IO_MISMATCH) {
         EXPECT_EQ(found, 0);
         return;
     }
-    ASSERT_EQ(found, static_cast<int>(expected.size())) << zem_io.record_text;
+    ASSERT_EQ(found, static_cast<int>(expected.size())) << input.record_text;
     for (size_t i = 0; i < expected.size(); i++) {
         if (std::isnan(expected[i]))
-            EXPECT_TRUE(std::isnan(values[i])) << "field " << i << " of " << zem_io.record_text;
+            EXPECT_TRUE(std::isnan(values[i])) << "field " << i << " of " << input.record_text;
         else
-            EXPECT_EQ(values[i], expected[i]) << "field " << i << " of " << zem_io.record_text;
+            EXPECT_EQ(values[i], expected[i]) << "field " << i << " of " << input.record_text;
     }
 }
 
@@ -72,13 +100,13 @@ TEST_F(zem_records, ascii_fields_split_at_blanks_tabs_and_commas) {
         int n_columns = 0;
         expect_record(stream, &n_columns, 0, {1, 2, 3});
         EXPECT_EQ(n_columns, 3);
-        EXPECT_STREQ(zem_io.record_text, "1 2 3");
+        EXPECT_STREQ(input.record_text, "1 2 3");
         EXPECT_EQ(zem_line_number(stream), 4);
         expect_record(stream, &n_columns, 0, {4, 5, 6});
-        EXPECT_STREQ(zem_io.record_text, "4,5,6");
+        EXPECT_STREQ(input.record_text, "4,5,6");
         expect_record(stream, &n_columns, 0, {7, 8, 9});
-        EXPECT_STREQ(zem_io.record_text, "  7\t8 ,9");
-        EXPECT_EQ(zem_io.record_length, 8u);
+        EXPECT_STREQ(input.record_text, "  7\t8 ,9");
+        EXPECT_EQ(input.record_length, 8u);
         expect_record(stream, &n_columns, 0, {10, 11, 12});
         EXPECT_EQ(zem_line_number(stream), 8);
         expect_record(stream, &n_columns, ZEM_IO_EOF, {});
@@ -127,7 +155,7 @@ TEST_F(zem_records, a_different_field_count_is_a_mismatch) {
     expect_record(stream, &n_columns, 0, {1, 2, 3});
     // Fewer fields: the missing ones read as NaN, so n_columns values are there.
     EXPECT_EQ(zem_input(stream, &n_columns, &values), 2);
-    EXPECT_EQ(zem_io.status, ZEM_IO_MISMATCH);
+    EXPECT_EQ(input.status, ZEM_IO_MISMATCH);
     EXPECT_EQ(values[1], 5.0);
     EXPECT_TRUE(std::isnan(values[2]));
     expect_record(stream, &n_columns, ZEM_IO_MISMATCH, {6, 7, 8, 9});
@@ -142,29 +170,29 @@ TEST_F(zem_records, a_different_field_count_is_a_mismatch) {
 }
 
 TEST_F(zem_records, segment_headers_with_m) {
-    zem_parse_segment_option("");
+    zem_parse_segment_option(zem_io, "");
     const std::string text = "> first -Z1\n1 2\n3 4\n>\n# between\n5 6\n> last\n";
     for (size_t capacity : capacities) {
         zem_file *stream = open_text("segments.txt", text, capacity);
         int n_columns = 0;
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
-        EXPECT_STREQ(zem_io.record_text, "> first -Z1");
+        EXPECT_STREQ(input.record_text, "> first -Z1");
         EXPECT_EQ(n_columns, 0);   // a header does not set the count
         expect_record(stream, &n_columns, 0, {1, 2});
         expect_record(stream, &n_columns, 0, {3, 4});
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
-        EXPECT_STREQ(zem_io.record_text, ">");
+        EXPECT_STREQ(input.record_text, ">");
         expect_record(stream, &n_columns, 0, {5, 6});
         expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
-        EXPECT_STREQ(zem_io.record_text, "> last");
+        EXPECT_STREQ(input.record_text, "> last");
         expect_record(stream, &n_columns, ZEM_IO_EOF, {});
         zem_close(stream);
     }
-    zem_parse_segment_option("%");
+    zem_parse_segment_option(zem_io, "%");
     zem_file *stream = open_text("percent.txt", "% cruise 7\n1 2\n");
     int n_columns = 0;
     expect_record(stream, &n_columns, ZEM_IO_SEGMENT_HEADER, {});
-    EXPECT_STREQ(zem_io.record_text, "% cruise 7");
+    EXPECT_STREQ(input.record_text, "% cruise 7");
     expect_record(stream, &n_columns, 0, {1, 2});
     zem_close(stream);
 }
@@ -182,8 +210,8 @@ TEST_F(zem_records, long_records_are_read_whole) {
         int n_columns = 0;
         expect_record(stream, &n_columns, 0, expected);
         EXPECT_EQ(n_columns, 12000);
-        EXPECT_EQ(std::string(zem_io.record_text), line);
-        EXPECT_EQ(zem_io.record_length, line.size());
+        EXPECT_EQ(std::string(input.record_text), line);
+        EXPECT_EQ(input.record_length, line.size());
         expect_record(stream, &n_columns, ZEM_IO_MISMATCH, {1, 2});
         zem_close(stream);
     }
@@ -246,7 +274,7 @@ TEST_F(zem_records, every_column_count_is_a_real_count) {
     EXPECT_EQ(zem_input(stream, &n_columns, &read_values), ZEM_TEXT_LIMIT);
     EXPECT_EQ(zem_input(stream, &n_columns, &read_values), ZEM_TEXT_LIMIT);
     EXPECT_EQ(zem_input(stream, &n_columns, &read_values), 0);
-    EXPECT_EQ(zem_io.status, ZEM_IO_EOF);
+    EXPECT_EQ(input.status, ZEM_IO_EOF);
     zem_close(stream);
 }
 
@@ -262,7 +290,7 @@ TEST_F(zem_records, parsed_lines_match_the_stream_reader) {
     zem_field_buffer buffer = {nullptr, 0};
     for (const char *line : lines) {
         SCOPED_TRACE(line);
-        zem_record parsed = zem_parse_line(line, strlen(line), &from_lines, &buffer, zem_current_io_mode());
+        zem_record parsed = zem_parse_line(line, strlen(line), &from_lines, &buffer, io_mode());
         if (parsed.status == ZEM_IO_NOTHING) continue;
         zem_record read = zem_read_record(stream, &from_stream);
         EXPECT_EQ(parsed.status, read.status);
@@ -307,12 +335,12 @@ TEST_F(zem_records, unreadable_x_or_y_is_returned_naming_the_line) {
         int n_columns = 0, found;
         double *values;
         do found = zem_input(stream, &n_columns, &values);
-        while (found >= 0 && zem_io.status != ZEM_IO_EOF);
+        while (found >= 0 && input.status != ZEM_IO_EOF);
         EXPECT_EQ(found, -1) << c.text;
         char message[ZEM_MESSAGE_SIZE];
-        zem_record_fault_message(zem_input_fault(), message, sizeof message);
+        zem_record_fault_message(input.fault, false, message, sizeof message);
         EXPECT_EQ(message, c.message) << c.text;
-        EXPECT_EQ(zem_input_fault().fault, ZEM_FAULT_BAD_XY);
+        EXPECT_EQ(input.fault.fault, ZEM_FAULT_BAD_XY);
         zem_close(stream);
     }
 }
@@ -341,7 +369,7 @@ TEST_F(zem_records, latitude_fault_names_the_line_and_hints_at_decimal_commas) {
         record.line = c.line;
         zem_io.binary_in = c.binary;
         testing::internal::CaptureStderr();
-        zem_report_record_fault(record);
+        zem_report_record_fault(record, zem_io.binary_in != 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
     zem_io.binary_in = 0;
@@ -387,7 +415,7 @@ TEST_F(zem_records, binary_round_trips_in_double_and_single_precision) {
         double *values;
         for (int i = 0; i < 4; i++) {
             EXPECT_EQ(zem_input(stream, &n_columns, &values), 3);
-            EXPECT_EQ(zem_io.status, 0);
+            EXPECT_EQ(input.status, 0);
         }
         EXPECT_TRUE(std::isnan(values[0]) && std::isnan(values[1]) && std::isnan(values[2]));
         zem_close(stream);
@@ -428,10 +456,10 @@ TEST_F(zem_records, partial_binary_record_is_returned) {
     int n_columns = 3, found;
     double *values;
     do found = zem_input(stream, &n_columns, &values);
-    while (found >= 0 && zem_io.status != ZEM_IO_EOF);
+    while (found >= 0 && input.status != ZEM_IO_EOF);
     EXPECT_EQ(found, -1);
     char message[ZEM_MESSAGE_SIZE];
-    zem_record_fault_message(zem_input_fault(), message, sizeof message);
+    zem_record_fault_message(input.fault, true, message, sizeof message);
     EXPECT_STREQ(message, "zemtest: Binary input ends inside a record: 11 bytes left over\n");
     zem_close(stream);
 }
@@ -494,26 +522,26 @@ TEST_F(zem_records, ascii_round_trip_is_exact_with_17_digits) {
             }
         }
         zem_input(in, &n_columns, &read_values);
-        EXPECT_EQ(zem_io.status, ZEM_IO_EOF);
+        EXPECT_EQ(input.status, ZEM_IO_EOF);
         zem_close(in);
     }
 }
 
 TEST_F(zem_records, segment_headers_are_written_back) {
     // ASCII in, ASCII out: the header text unchanged.
-    zem_parse_segment_option("");
+    zem_parse_segment_option(zem_io, "");
     zem_file *in = open_text("header.txt", ">  name=A  -W1p\t7\r\n1 2\n");
     int n_columns = 0;
     double *values;
     zem_input(in, &n_columns, &values);
-    ASSERT_EQ(zem_io.status, ZEM_IO_SEGMENT_HEADER);
+    ASSERT_EQ(input.status, ZEM_IO_SEGMENT_HEADER);
     EXPECT_EQ(output_of("header_out.txt", [](zem_file *stream) { zem_write_segment_header(stream, 2); }),
               ">  name=A  -W1p\t7\n");
     zem_close(in);
 
     // Binary in, ASCII out: the marker alone.
     zem_io.binary_in = 1;
-    zem_parse_segment_option("%");
+    zem_parse_segment_option(zem_io, "%");
     EXPECT_EQ(output_of("marker.txt", [](zem_file *stream) { zem_write_segment_header(stream, 2); }), "%\n");
 
     // Binary out: a record of NaNs in the output precision.

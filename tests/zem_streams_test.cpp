@@ -52,17 +52,16 @@ TEST(zem_streams, written_text_arrives_in_order) {
     std::string path = zem_test_path("written.txt");
     zem_file *stream = zem_open(path.c_str(), "w");
     ASSERT_NE(stream, nullptr);
-    strcpy(zem_defaults.number_format, "%.3f");
+    const zem_number_format format = zem_compile_format("%.3f");
     EXPECT_EQ(zem_write(stream, "head ", 5), 5u);
     EXPECT_EQ(zem_printf(stream, "%d|%s|", 42, "text"), 8);
-    zem_write_double(stream, 2.0 / 3.0);
+    zem_write_double(stream, format, 2.0 / 3.0);
     std::string big(3 << 20, 'b');   // larger than the buffer: written straight through
     zem_write(stream, big.data(), big.size());
     std::string wide(ZEM_STREAM_BUFFER + 10, 'p');   // printf longer than the free room
     zem_printf(stream, "%s", wide.c_str());
     zem_write(stream, "\n", 1);
     EXPECT_EQ(zem_close(stream), 0);
-    strcpy(zem_defaults.number_format, "%.12g");
     EXPECT_EQ(zem_test_read(path), "head 42|text|0.667" + big + wide + "\n");
 
     stream = zem_open(path.c_str(), "a");
@@ -94,15 +93,12 @@ TEST(zem_streams, fields_carry_their_terminators_in_any_format) {
         zem_file *stream = zem_open_fd(fd, true, true, capacity);
         std::string expected;
         for (const field_case &c : cases) {
-            strcpy(zem_defaults.number_format, c.format);
-            zem_write_field(stream, c.value, '\t');
+            zem_write_field(stream, zem_compile_format(c.format), c.value, '\t');
             expected += std::string(c.text) + "\t";
         }
-        strcpy(zem_defaults.number_format, "%.1f");
-        zem_write_field(stream, 1e300, '\n');
+        zem_write_field(stream, zem_compile_format("%.1f"), 1e300, '\n');
         expected += std::string(expected_huge) + "\n";
         EXPECT_EQ(zem_close(stream), 0);
-        strcpy(zem_defaults.number_format, "%.12g");
         EXPECT_EQ(zem_test_read(path), expected) << "buffer of " << capacity;
     }
 }
@@ -336,10 +332,9 @@ TEST(zem_streams_death, standard_streams_read_and_write_the_descriptors) {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             zem_set_stdio_mode(0);
             zem_set_stdio_mode(1);
-            strcpy(zem_defaults.number_format, "%.12g");
             char line[64];
             while (zem_read_line(line, sizeof line, zem_stdin)) zem_printf(zem_stdout, "[%s]", line);
-            zem_write_double(zem_stdout, 0.25);
+            zem_write_double(zem_stdout, zem_compile_format("%.12g"), 0.25);
             exit(zem_close(zem_stdin));   // standard output is flushed at exit
         },
         ::testing::ExitedWithCode(0), "^$");

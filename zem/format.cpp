@@ -417,18 +417,3 @@ int zem_apply_format(char *out, size_t size, const zem_number_format &format, do
     return snprintf(out, size, format.text, value);
 #pragma GCC diagnostic pop
 }
-
-// project and rastplot never change zem_defaults.number_format, but it is a
-// field of the library's record that callers may set (the tests and the
-// fuzz target write other formats), so the compiled form follows the text:
-// a compare of 32 bytes a call, a new compile only when the text differs.
-const zem_number_format &zem_current_number_format() {
-    static char text[sizeof zem_defaults.number_format];
-    static zem_number_format compiled;
-    if (!compiled.text || memcmp(text, zem_defaults.number_format, sizeof text) != 0) {
-        memcpy(text, zem_defaults.number_format, sizeof text);
-        text[sizeof text - 1] = '\0';
-        compiled = zem_compile_format(text);
-    }
-    return compiled;
-}

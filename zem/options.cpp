@@ -13,10 +13,6 @@
 #include "zem_version.h"
 
 const char *zem_program_name = "zem";
-int zem_quick_usage = 0;
-zem_defaults_record zem_defaults;
-zem_common_seen_record zem_common_seen;
-zem_io_record zem_io;
 
 namespace {
 
@@ -83,14 +79,16 @@ const char *zem_base_name(const char *path) {
     return *name ? name : "zem";
 }
 
+zem_common_options zem_default_common_options() {
+    zem_common_options options{};
+    options.defaults = default_settings;
+    options.io.segment_marker = '>';
+    strcpy(options.io.open_mode, "r");
+    return options;
+}
+
 int zem_begin(int argc, char **argv) {
     zem_program_name = zem_base_name(argc > 0 && argv ? argv[0] : nullptr);
-    zem_quick_usage = 0;
-    zem_defaults = default_settings;
-    zem_common_seen = {};
-    zem_io = {};
-    zem_io.segment_marker = '>';
-    strcpy(zem_io.open_mode, "r");
     zem_install_program_ends();
     return argc;
 }
@@ -117,10 +115,12 @@ int zem_print_version(const char *program) {
     return 1;
 }
 
-int zem_parse_common_option(const char *item, double *, double *, double *, double *) {
+int zem_parse_common_option(zem_common_options &options, const char *item) {
+    zem_defaults_record &zem_defaults = options.defaults;
+    zem_common_seen_record &zem_common_seen = options.seen;
     const char *text = item + 2;
     switch (item[1]) {
-    case '\0': zem_quick_usage = 1; return 0;
+    case '\0': options.quick_usage = 1; return 0;
     case 'H':
         zem_defaults.header = 1;
         if (*text) {
@@ -164,7 +164,7 @@ int zem_parse_common_option(const char *item, double *, double *, double *, doub
     }
 }
 
-int zem_parse_binary_option(const char *text) {
+int zem_parse_binary_option(zem_io_record &io, const char *text) {
     const char *syntax = "-bi[s][<n>] or -bo[s]";
     bool input = text[0] == 'i';
     if (!input && text[0] != 'o') return syntax_error("-b", syntax);
@@ -178,20 +178,20 @@ int zem_parse_binary_option(const char *text) {
             return syntax_error("-b", syntax);
     }
     if (input) {
-        zem_io.binary_in = 1;
-        zem_io.single_in = single;
-        zem_io.binary_columns = columns;
-        strcpy(zem_io.open_mode, "rb");
+        io.binary_in = 1;
+        io.single_in = single;
+        io.binary_columns = columns;
+        strcpy(io.open_mode, "rb");
     } else {
-        zem_io.binary_out = 1;
-        zem_io.single_out = single;
+        io.binary_out = 1;
+        io.single_out = single;
     }
     return 0;
 }
 
-int zem_parse_segment_option(const char *text) {
-    zem_io.multi_segment = 1;
-    if (text[0]) zem_io.segment_marker = text[0];
+int zem_parse_segment_option(zem_io_record &io, const char *text) {
+    io.multi_segment = 1;
+    if (text[0]) io.segment_marker = text[0];
     return 0;
 }
 

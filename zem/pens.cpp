@@ -12,7 +12,7 @@
 
 #include "zem.h"
 
-int zem_no_fill[3] = {-1, -1, -1};
+const int zem_no_fill[3] = {-1, -1, -1};
 
 static constexpr double zem_widest_pen = 1e10;   // points
 

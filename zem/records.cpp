@@ -35,21 +35,16 @@ constexpr separator_table separators;
 
 inline bool is_separator(char c) { return separators.is[static_cast<unsigned char>(c)]; }
 
-zem_field_buffer fields = {nullptr, 0};   // of zem_read_record
-char *text_buffer = nullptr;              // behind zem_io.record_text
-size_t text_capacity = 0;
-
-void keep_record_text(const char *text, size_t length) {
-    if (length + 1 > text_capacity) {
-        size_t capacity = text_capacity ? text_capacity : 256;
+void keep_record_text(zem_input_state *state, const char *text, size_t length) {
+    if (length + 1 > state->text_capacity) {
+        size_t capacity = state->text_capacity ? state->text_capacity : 256;
         while (capacity < length + 1) capacity *= 2;
-        text_buffer = static_cast<char *>(zem_memory(text_buffer, capacity, 1, zem_program_name));
-        text_capacity = capacity;
+        state->record_text = static_cast<char *>(zem_memory(state->record_text, capacity, 1, zem_program_name));
+        state->text_capacity = capacity;
     }
-    memcpy(text_buffer, text, length);
-    text_buffer[length] = '\0';
-    zem_io.record_text = text_buffer;
-    zem_io.record_length = length;
+    memcpy(state->record_text, text, length);
+    state->record_text[length] = '\0';
+    state->record_length = length;
 }
 
 // The common case, a plain decimal such as "-12.345678", exactly: at most
@@ -244,9 +239,9 @@ int zem_parse_fields(const char *text, size_t length, zem_field_buffer *buffer, 
     }
 }
 
-zem_io_mode zem_current_io_mode() {
-    return {zem_io.binary_in != 0,  zem_io.binary_out != 0,    zem_io.single_in != 0,
-            zem_io.single_out != 0, zem_io.multi_segment != 0, zem_io.segment_marker};
+zem_io_mode zem_io_mode_of(const zem_io_record &io) {
+    return {io.binary_in != 0,  io.binary_out != 0,    io.single_in != 0,
+            io.single_out != 0, io.multi_segment != 0, io.segment_marker};
 }
 
 zem_record zem_parse_line(const char *text, size_t length, zem_record_shape *shape, zem_field_buffer *buffer,
@@ -314,8 +309,8 @@ zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *b
     return record;
 }
 
-zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
-    zem_io_mode mode = zem_current_io_mode();
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape, zem_field_buffer *fields,
+                           const zem_io_mode &mode) {
     if (mode.binary_in) {
         // Binary records carry no count to learn from: -bi without one means x, y.
         if (!shape->known) *shape = {2, true};
@@ -330,13 +325,13 @@ zem_record zem_read_record(zem_file *stream, zem_record_shape *shape) {
         }
         const char *bytes = stream->buffer + stream->head;
         stream->head += width;
-        return zem_decode_binary(bytes, shape->columns, &fields, mode);
+        return zem_decode_binary(bytes, shape->columns, fields, mode);
     }
     char *line;
     size_t length;
     for (;;) {
         if (!zem_next_line(stream, &line, &length)) return empty_record(ZEM_IO_EOF);
-        zem_record record = zem_parse_line(line, length, shape, &fields, mode);
+        zem_record record = zem_parse_line(line, length, shape, fields, mode);
         record.line = zem_line_number(stream);
         if (record.status != ZEM_IO_NOTHING) return record;
     }
@@ -386,11 +381,9 @@ void describe_line(message_text &message, const char *what, const zem_record &re
            record.length > SHOWN ? "..." : "");
 }
 
-zem_record input_fault = {};   // of zem_input, beside zem_io's record text
-
 }   // namespace
 
-void zem_record_fault_message(const zem_record &record, char *buffer, size_t size) {
+void zem_record_fault_message(const zem_record &record, bool binary_in, char *buffer, size_t size) {
     if (size == 0) return;
     message_text message{buffer, size, 0};
     buffer[0] = '\0';
@@ -402,7 +395,7 @@ void zem_record_fault_message(const zem_record &record, char *buffer, size_t siz
             append(message, "%s: A header line needs -H\n", zem_program_name);
         return;
     case ZEM_FAULT_LATITUDE:
-        if (zem_io.binary_in) {
+        if (binary_in) {
             append(message, "%s: Latitude out of range (-90 to 90) in binary record %ld\n", zem_program_name,
                    record.line);
             return;
@@ -419,51 +412,55 @@ void zem_record_fault_message(const zem_record &record, char *buffer, size_t siz
     }
 }
 
-void zem_report_record_fault(const zem_record &record) {
+void zem_report_record_fault(const zem_record &record, bool binary_in) {
     char message[ZEM_MESSAGE_SIZE];
-    zem_record_fault_message(record, message, sizeof message);
+    zem_record_fault_message(record, binary_in, message, sizeof message);
     fputs(message, stderr);
 }
 
-int zem_input(zem_file *stream, int *n_columns, double **values) {
+void zem_input_state_free(zem_input_state *state) {
+    zem_free(state->record_text);
+    zem_free(state->fields.values);
+    *state = {};
+}
+
+int zem_input(zem_input_state *state, zem_file *stream, const zem_io_mode &mode, int *n_columns, double **values) {
     zem_record_shape shape = {*n_columns, *n_columns > 0};
-    zem_record record = zem_read_record(stream, &shape);
+    zem_record record = zem_read_record(stream, &shape, &state->fields, mode);
     *n_columns = shape.columns;
-    keep_record_text(record.text, record.length);
-    zem_io.status = record.status;
+    keep_record_text(state, record.text, record.length);
+    state->status = record.status;
     if (record.fault != ZEM_FAULT_NONE) {
-        input_fault = record;
+        state->fault = record;
         return -1;
     }
-    reserve_fields(&fields, shape.columns > 0 ? static_cast<size_t>(shape.columns) : 1);
-    *values = record.fields ? const_cast<double *>(record.fields) : fields.values;
+    reserve_fields(&state->fields, shape.columns > 0 ? static_cast<size_t>(shape.columns) : 1);
+    *values = record.fields ? const_cast<double *>(record.fields) : state->fields.values;
     return record.count;
 }
 
-const zem_record &zem_input_fault() { return input_fault; }
-
-int zem_output(zem_file *stream, int n, const double *values) {
+int zem_output(zem_file *stream, const zem_io_mode &mode, const zem_number_format &format, int n,
+               const double *values) {
     stream_sink sink{stream};
-    put_record(sink, zem_current_io_mode(), zem_current_number_format(), n, values);
-    return zem_io.binary_out || n > 0 ? n : 0;
+    put_record(sink, mode, format, n, values);
+    return mode.binary_out || n > 0 ? n : 0;
 }
 
-void zem_write_double(zem_file *stream, double value) {
+void zem_write_double(zem_file *stream, const zem_number_format &format, double value) {
     if (!stream->writing) return;
     stream_sink sink{stream};
-    put_number(sink, zem_current_number_format(), value, std::nullopt);
+    put_number(sink, format, value, std::nullopt);
 }
 
-void zem_write_field(zem_file *stream, double value, char terminator) {
+void zem_write_field(zem_file *stream, const zem_number_format &format, double value, char terminator) {
     if (!stream->writing) return;
     stream_sink sink{stream};
-    put_number(sink, zem_current_number_format(), value, terminator);
+    put_number(sink, format, value, terminator);
 }
 
-void zem_write_segment_header(zem_file *stream, int n_columns) {
+void zem_write_segment_header(zem_file *stream, const zem_io_mode &mode, int n_columns, const zem_input_state &state) {
     stream_sink sink{stream};
-    put_segment_header(sink, zem_current_io_mode(), n_columns, zem_io.record_text,
-                       zem_io.record_text ? zem_io.record_length : 0);
+    put_segment_header(sink, mode, n_columns, state.record_text, state.record_text ? state.record_length : 0);
 }
 
 char *zem_buffer_grow(zem_buffer *buffer, size_t count) {

@@ -5,13 +5,9 @@
 
 namespace {
 
-// Whether the usage text being printed has shown an option that takes a
-// length: the note on length units that closes it is for such programs only.
-bool lengths_shown = false;
-
-}   // namespace
-
-void zem_print_common_usage(int letter) {
+// The lines of one option; *lengths_shown is set when they take a length:
+// the note on length units that closes the lines is for such programs only.
+void print_one(int letter, bool *lengths_shown) {
     const char *text = nullptr;
     switch (letter) {
     case 'H':
@@ -34,15 +30,22 @@ void zem_print_common_usage(int letter) {
     case 'X':
         text = "\t-X -Y shift the plot origin by <x_shift> and <y_shift> [1i, or 0 with -O].\n"
                "\t-x -y scale the whole plot by <xscale> and <yscale> [1].\n";
-        lengths_shown = true;
+        *lengths_shown = true;
         break;
     case 'c': text = "\t-c specifies the number of copies [1].\n"; break;
     case '.':   // the close of the common lines
-        if (!lengths_shown) return;
-        lengths_shown = false;
+        if (!*lengths_shown) return;
+        *lengths_shown = false;
         text = "\t(Lengths take a unit: c (cm), i (inch), m (metre), p (point) [i].)\n";
         break;
     default: return;
     }
     fputs(text, stderr);
+}
+
+}   // namespace
+
+void zem_print_common_usage(const char *letters) {
+    bool lengths_shown = false;
+    for (const char *letter = letters; *letter; ++letter) print_one(*letter, &lengths_shown);
 }

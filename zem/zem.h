@@ -11,7 +11,8 @@
 
 // ---------------------------------------------------------------- run state
 
-// argv[0] without its directories; "zem" before zem_begin.
+// argv[0] without its directories; "zem" before zem_begin. Set once by
+// zem_begin, before any other thread starts; read-only after.
 extern const char *zem_program_name;
 // `path` without its directories: what follows the last '/'. "zem" when that
 // is empty or path is null, so that a message always names someone.
@@ -23,9 +24,6 @@ const char *zem_base_name(const char *path);
 // Ample for any of them, and it keeps a binary record (8 bytes a column)
 // and a line buffer small enough to live on the stack.
 enum { ZEM_TEXT_LIMIT = 5120 };
-// Set by a bare "-" argument: print only the synopsis of the usage.
-extern int zem_quick_usage;
-
 struct zem_paper {
     double width, height;   // points (1/72 inch)
 };
@@ -39,7 +37,7 @@ struct zem_defaults_record {
     const char *timestamp_label;   // -U<label>, or null
     int overlay;                   // -O: continue a page opened with -K
     double x_shift, y_shift;       // -X, -Y origin shifts, inches (default 1)
-    char number_format[32];        // printf format for one double
+    char number_format[32];        // printf format for one double (no option sets it: "%.12g")
     double earth_radius;           // metres
     int portrait;                  // -P: 1 portrait, 0 landscape
     double x_scale, y_scale;       // -x, -y: global scale of the drawing
@@ -48,15 +46,13 @@ struct zem_defaults_record {
     int page_rgb[3];               // page colour (white)
     int page_end_setting;          // 1 = close the page, 0 = leave it open (-K)
 };
-extern zem_defaults_record zem_defaults;
 
 struct zem_common_seen_record {
     int x_shift_seen, y_shift_seen;
 };
-extern zem_common_seen_record zem_common_seen;
 
-// Status bits of a read: of the last zem_input call in zem_io.status, and of
-// every zem_record.
+// Status bits of a read: of the last zem_input call (zem_input_state), and
+// of every zem_record.
 enum {
     ZEM_IO_SEGMENT_HEADER = 1,
     ZEM_IO_MISMATCH = 2,
@@ -70,13 +66,23 @@ struct zem_io_record {
     int binary_columns;          // -bi<n>: columns of a binary input record
     int multi_segment;           // -M given
     char segment_marker;         // -M<flag>, default '>'
-    int status;                  // ZEM_IO_* bits of the last read
-    char *record_text;           // last ASCII record, NUL-terminated, no newline
-    size_t record_length;        // its length in characters
     char open_mode[4];           // mode text for zem_open on input files
 };
-extern zem_io_record zem_io;
 
+// The options common to the family, as a program's option pass fills them.
+// Each program's main holds its own; the library reads them only where a
+// caller hands them over.
+struct zem_common_options {
+    zem_defaults_record defaults;
+    zem_io_record io;
+    zem_common_seen_record seen;
+    int quick_usage;   // a bare "-": print only the synopsis of the usage
+};
+// The common options before any option is read.
+zem_common_options zem_default_common_options();
+
+// Names the program (zem_program_name) and sets the process up for a run:
+// write errors come back as errors, exhausted memory ends the run.
 int zem_begin(int argc, char **argv);
 // The two long options every command-line user tries, beside the family's
 // one-letter ones: ZEM_HELP when an argument is "--help", else ZEM_VERSION
@@ -89,14 +95,19 @@ void zem_usage_on_stdout();
 // "<program> <version>" on standard output; returns the exit status, 0, or
 // 1 after a message when it could not be written.
 int zem_print_version(const char *program);
-int zem_parse_common_option(const char *item, double *west, double *east, double *south, double *north);
-int zem_parse_binary_option(const char *text);
-int zem_parse_segment_option(const char *text);
+// The option parsers of the family: each reads one argument into `options`
+// (or `io`) and returns the count of errors, reported on standard error.
+int zem_parse_common_option(zem_common_options &options, const char *item);
+int zem_parse_binary_option(zem_io_record &io, const char *text);
+int zem_parse_segment_option(zem_io_record &io, const char *text);
 void zem_report_unknown_option(int letter);
 // The same for a whole argument: one of two dashes ("--verbose") is named
 // whole, any other by its letter.
 void zem_report_unknown_argument(const char *argument);
-void zem_print_common_usage(int letter);
+// The usage lines of the common options named by `letters`, in their
+// order; '.' closes them, with the note on length units when one of the
+// lines shown took a length.
+void zem_print_common_usage(const char *letters);
 void zem_options_done(int argc, char **argv);
 // Flushes standard output; returns 0, or 1 after a message when output was lost.
 int zem_end(int argc, char **argv);
@@ -185,10 +196,11 @@ void zem_set_write_failure_action(zem_file *stream, void (*action)(int error_num
 // A read that fails ends the input as its end does; then this gives its
 // errno (0 at a true end). "Cannot read input: <reason>" is the caller's.
 int zem_read_error(const zem_file *stream);
-// Writes one double with zem_defaults.number_format.
-void zem_write_double(zem_file *stream, double value);
+struct zem_number_format;
+// Writes one double with the compiled number format.
+void zem_write_double(zem_file *stream, const zem_number_format &format, double value);
 // The same followed by one character (a tab or a newline).
-void zem_write_field(zem_file *stream, double value, char terminator);
+void zem_write_field(zem_file *stream, const zem_number_format &format, double value, char terminator);
 // Physical line number of the last line read from the stream.
 long zem_line_number(const zem_file *stream);
 // Input in large blocks, for callers that cut it into records themselves.
@@ -238,17 +250,15 @@ struct zem_record {
     size_t bytes_left;      // ZEM_FAULT_PARTIAL_BINARY: bytes of the partial record
 };
 
-// How records are read and written: what -b and -M set in zem_io, as values
-// that a caller hands to the functions below, so that threads that parse and
-// format records read no global state.
+// How records are read and written: what -b and -M set in zem_io_record, as
+// values that a caller hands to the functions below.
 struct zem_io_mode {
     bool binary_in, binary_out;   // -bi, -bo
     bool single_in, single_out;   // -bis, -bos: single precision
     bool multi_segment;           // -M given
     char segment_marker;          // -M<flag>, default '>'
 };
-// The mode zem_io holds now.
-zem_io_mode zem_current_io_mode();
+zem_io_mode zem_io_mode_of(const zem_io_record &io);
 
 // Growable array of doubles that keeps its storage between records; one per
 // thread that parses.
@@ -258,9 +268,11 @@ struct zem_field_buffer {
 };
 
 // Reads the next record of the stream, passing over blank and comment
-// lines. Fields and text stay valid until the next read from the stream.
-// Faults are returned, not reported: see zem_report_record_fault.
-zem_record zem_read_record(zem_file *stream, zem_record_shape *shape);
+// lines, its fields into `buffer`. Fields and text stay valid until the
+// next read from the stream or into the buffer. Faults are returned, not
+// reported: see zem_report_record_fault.
+zem_record zem_read_record(zem_file *stream, zem_record_shape *shape, zem_field_buffer *buffer,
+                           const zem_io_mode &mode);
 // One ASCII line (no newline) read as zem_read_record reads it, into
 // `fields`; a blank or comment line has the status ZEM_IO_NOTHING. The byte
 // after the line must not be a digit (a newline or NUL serves). line is 0.
@@ -273,26 +285,39 @@ zem_record zem_decode_binary(const char *bytes, int columns, zem_field_buffer *b
 // <start of the line>", the latitude message or the partial binary record
 // message, with a hint where the line shows the likely cause (a header line
 // without -H, decimal commas); whole lines, into `size` bytes (ample:
-// ZEM_MESSAGE_SIZE). Empty for a record without a fault.
+// ZEM_MESSAGE_SIZE). Empty for a record without a fault. `binary_in` says
+// how the record was read.
 enum { ZEM_MESSAGE_SIZE = 1024 };
-void zem_record_fault_message(const zem_record &record, char *buffer, size_t size);
+void zem_record_fault_message(const zem_record &record, bool binary_in, char *buffer, size_t size);
 // The same on standard error.
-void zem_report_record_fault(const zem_record &record);
+void zem_report_record_fault(const zem_record &record, bool binary_in);
 // Width in bytes of one binary input record of `columns` values.
 size_t zem_binary_record_size(int columns, const zem_io_mode &mode);
 
+// What zem_input keeps from one call to the next: the last record read
+// and the buffers behind it. Zero-initialise; zem_input_state_free ends it.
+struct zem_input_state {
+    int status;             // ZEM_IO_* bits of the last read
+    char *record_text;      // last ASCII record, NUL-terminated, no newline
+    size_t record_length;   // its length in characters
+    size_t text_capacity;   // of record_text
+    zem_field_buffer fields;
+    zem_record fault;   // the last record with a fault
+};
+void zem_input_state_free(zem_input_state *state);
+
 // The record reader of the family: zem_read_record, with the result left in
-// zem_io (status, record_text). On entry *n_columns is the expected field
+// `state` (status, record_text). On entry *n_columns is the expected field
 // count; 0 or less: take the count of the first record (binary input: 2).
 // *values points to the fields. Returns the number of fields found, or -1
-// for a record with a fault, which zem_input_fault then holds (until the
-// next read).
-int zem_input(zem_file *stream, int *n_columns, double **values);
-const zem_record &zem_input_fault();
+// for a record with a fault, which state->fault then holds (until the next
+// read).
+int zem_input(zem_input_state *state, zem_file *stream, const zem_io_mode &mode, int *n_columns, double **values);
 // Writes one record of n values, ASCII (tab-separated) or binary.
-int zem_output(zem_file *stream, int n, const double *values);
-// Writes the segment header just read (ASCII), or a record of n NaNs (binary).
-void zem_write_segment_header(zem_file *stream, int n_columns);
+int zem_output(zem_file *stream, const zem_io_mode &mode, const zem_number_format &format, int n, const double *values);
+// Writes the segment header last read into `state` (ASCII), or a record of
+// n NaNs (binary).
+void zem_write_segment_header(zem_file *stream, const zem_io_mode &mode, int n_columns, const zem_input_state &state);
 
 // Output made in memory, for callers that format records on several threads
 // and write them in order. The bytes are those of the stream writers above.
@@ -301,10 +326,22 @@ struct zem_buffer {
     size_t length;
     size_t capacity;
 };
-struct zem_number_format;   // zem_defaults.number_format, compiled
-// Compiles zem_defaults.number_format (again only when it has changed).
-// Call it before threads share the result.
-const zem_number_format &zem_current_number_format();
+// A number format (zem_defaults_record.number_format) looked at once and
+// then applied to many values.
+enum zem_format_kind {
+    ZEM_FORMAT_G,        // "%.<n>g", "%g": to_chars, then printf's %g layout
+    ZEM_FORMAT_FIXED,    // "%.<n>f", "%f": to_chars fixed
+    ZEM_FORMAT_PRINTF,   // any other format of one double: snprintf
+};
+struct zem_number_format {
+    zem_format_kind kind;
+    int precision;      // significant digits (g) or decimals (f)
+    const char *text;   // the format for snprintf; must outlive the compiled form
+};
+// Also checks that `format` converts at most one double and nothing else;
+// one that does not (a "%s", "%d", "%n", "*", two conversions) would make
+// snprintf read arguments that are not there, so "%.12g" is used instead.
+zem_number_format zem_compile_format(const char *format);
 // Room for `count` more bytes at data + length. A buffer that cannot grow
 // so far hands zem_memory's message to the memory failure handler.
 char *zem_buffer_grow(zem_buffer *buffer, size_t count);
@@ -352,7 +389,7 @@ struct zem_pen {
     double width;   // points
     int rgb[3];
 };
-extern int zem_no_fill[3];   // fill colour meaning "outline only"
+extern const int zem_no_fill[3];   // fill colour meaning "outline only"
 
 void zem_init_pen(zem_pen *pen, double width);
 int zem_parse_pen(const char *text, zem_pen *pen);   // 0 on success

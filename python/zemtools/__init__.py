@@ -29,7 +29,7 @@ r, s: the track point at p, in the input's x, y (longitude, latitude)"""
 Track = namedtuple("Track", "r s p")
 Track.__doc__ = """r, s, p of zemtools.track: track points (x, y) and their distance along the track."""
 
-_WRAPS = {"dateline": "-Dd", "greenwich": "-Dg"}
+_WRAPS = {"dateline", "greenwich"}
 _MAX_THREADS = 1024
 
 
@@ -76,12 +76,12 @@ def _check_latitudes(lat, mask):
         raise ValueError(f"zemtools: Latitude out of range (-90 to 90) in lat[{at}]: {lat[index]!r}")
 
 
-def _text(value, name):
-    """A number as the command line would take it, to the last bit."""
+def _number(value, name):
+    """A number as a double, to the last bit."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"zemtools: {name} must be a number, not {type(value).__name__}")
     try:
-        return repr(float(value))
+        return float(value)
     except OverflowError:
         raise ValueError(f"zemtools: {name} is too large for a double") from None
 
@@ -89,45 +89,44 @@ def _text(value, name):
 def _pair(value, name):
     if isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 2:
         raise TypeError(f"zemtools: {name} must be a pair of numbers (x, y)")
-    return _text(value[0], name) + "/" + _text(value[1], name)
+    return (_number(value[0], name), _number(value[1], name))
 
 
-def _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap):
-    """The command line's options for these keywords."""
-    options = ["-C" + _pair(center, "center")]
+def _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap):
+    """The frame of these keywords, as the numbers of project's options."""
+    frame = _core.Frame()
+    frame.center = _pair(center, "center")
     if end is not None:
-        options.append("-E" + _pair(end, "end"))
+        frame.end = _pair(end, "end")
     if azimuth is not None:
-        options.append("-A" + _text(azimuth, "azimuth"))
+        frame.azimuth = _number(azimuth, "azimuth")
     if pole is not None:
-        options.append("-T" + _pair(pole, "pole"))
-    if flat:
-        options.append("-N")
-    if km:
-        options.append("-Q")
+        frame.pole = _pair(pole, "pole")
+    frame.flat = bool(flat)
+    frame.km = bool(km)
     if wrap is not None:
         if wrap not in _WRAPS:
             raise ValueError(f'zemtools: wrap must be "dateline" or "greenwich", not {wrap!r}')
-        options.append(_WRAPS[wrap])
+        frame.wrap = wrap
     if ellipsoid is not None and ellipsoid is not False and ellipsoid is not np.False_:
-        options.append(_ellipsoid_option(ellipsoid))
-    return options
+        frame.ellipsoid = _ellipsoid(ellipsoid)
+    return frame
 
 
 _ELLIPSOID_FORMS = '"WGS84", True or (a, inverse_flattening)'
 
 
-def _ellipsoid_option(ellipsoid):
-    """-e for WGS 84 ("WGS84" in any case, or True), -e<a>/<1/f> for an ellipsoid of its own."""
+def _ellipsoid(ellipsoid):
+    """True for WGS 84 ("WGS84" in any case, or True), (a, 1/f) for an ellipsoid of its own."""
     if ellipsoid is True or ellipsoid is np.True_:
-        return "-e"
+        return True
     if isinstance(ellipsoid, str):
         if ellipsoid.upper() != "WGS84":
             raise ValueError(f"zemtools: ellipsoid must be {_ELLIPSOID_FORMS}, not {ellipsoid!r}")
-        return "-e"
+        return True
     if isinstance(ellipsoid, (bool, np.bool_, bytes)) or not hasattr(ellipsoid, "__len__") or len(ellipsoid) != 2:
         raise TypeError(f"zemtools: ellipsoid must be {_ELLIPSOID_FORMS}, not {ellipsoid!r}")
-    return "-e" + _pair(ellipsoid, "ellipsoid")
+    return _pair(ellipsoid, "ellipsoid")
 
 
 # project's messages name its options; a caller of this module knows the
@@ -232,9 +231,9 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
         raise ValueError(f"zemtools: lon and lat must have one shape, not {x.shape} and {y.shape}")
     if not flat:
         _check_latitudes(y, mask if masked else None)
-    options = _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
+    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
     try:
-        columns = _core.project(x.reshape(-1), y.reshape(-1), options, _threads(threads))
+        columns = _core.project(x.reshape(-1), y.reshape(-1), frame, _threads(threads))
     except ValueError as error:
         raise _refusal(error) from None
     columns = [column.reshape(x.shape) for column in columns]
@@ -260,14 +259,14 @@ def track(*, center, end=None, azimuth=None, pole=None, spacing, length=None, fl
     >>> zemtools.track(center=(0, 0), azimuth=90, spacing=30, length=90).p.tolist()
     [0.0, 30.0, 60.0, 90.0]
     """
-    options = _frame_options(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
-    options.append("-G" + _text(spacing, "spacing"))
+    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
+    frame.spacing = _number(spacing, "spacing")
     if length is not None:
         if isinstance(length, numbers.Real) and not isinstance(length, bool):
-            options.append("-L0/" + _text(length, "length"))
+            frame.length = (0.0, _number(length, "length"))
         else:
-            options.append("-L" + _pair(length, "length"))
+            frame.length = _pair(length, "length")
     try:
-        return Track(*_core.track(options, _threads(threads)))
+        return Track(*_core.track(frame, _threads(threads)))
     except ValueError as error:
         raise _refusal(error) from None
