@@ -17,13 +17,19 @@ int main(int argc, char **argv) {
     zem_set_write_failure_action(zem_stdout, nullptr);
     switch (zem_long_option(argc, argv)) {
     case ZEM_VERSION: return zem_print_version("project");
-    case ZEM_HELP: zem_usage_on_stdout(); print_project_usage(false, 0);
+    case ZEM_HELP:
+        zem_usage_on_stdout();
+        print_project_usage(false);
+        return 0;
     default: break;
     }
 
     project_settings settings;
     parse_project_options(argc, argv, settings);
-    if (argc == 1 || settings.common.quick_usage) print_project_usage(settings.common.quick_usage != 0, 1);
+    if (argc == 1 || settings.common.quick_usage) {
+        print_project_usage(settings.common.quick_usage != 0);
+        return 1;
+    }
     std::vector<std::string> refusals = validate_project_settings(settings);
     for (const std::string &message : refusals) fputs(message.c_str(), stderr);
     if (settings.n_errors || !refusals.empty()) return 1;

@@ -1,7 +1,6 @@
 // project's usage text, on standard error (standard output for --help);
 // printing it ends the run.
 #include <cstdio>
-#include <cstdlib>
 
 #include "usage.h"
 #include "zem.h"
@@ -75,17 +74,16 @@ const char explanation[][128] = {
 
 }   // namespace
 
-void print_project_usage(bool quick, int status) {
+void print_project_usage(bool quick) {
     // "coordiantes" stays as users' scripts know the line.
     fprintf(stderr, "project %s - project data onto line or great circle, generate track, or translate coordiantes\n\n",
             zem_version);
     for (const char *line : synopsis) fputs(line, stderr);
-    if (quick) exit(status);
+    if (quick) return;
     for (const char *line : explanation) {
         if (line[0] && !line[1])
             zem_print_common_usage(line);
         else
             fputs(line, stderr);
     }
-    exit(status);
 }
