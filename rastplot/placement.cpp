@@ -50,8 +50,8 @@ static void open_page(quillo_page &page, const zem_common_options &common, int a
     if (defaults.timestamp) zem_timestamp(page, argc, argv, defaults.timestamp_label);
 }
 
-bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header, int argc,
-                   char **argv, zem_file *output, quillo_error *failure) {
+bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header,
+                   int argc, char **argv, zem_file *output, quillo_error *failure) {
     const zem_defaults_record &defaults = settings.common.defaults;
     quillo_page page(output);
     open_page(page, settings.common, argc, argv);

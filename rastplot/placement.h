@@ -29,5 +29,5 @@ rastplot_copy_size rastplot_size_copies(rastplot_settings &settings, const raste
 // the copies row by row, frames them and closes the page. False when the
 // page failed, with the reason in `failure`: nothing of the page has been
 // written then, unless an image's data failed on its way out.
-bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header, int argc,
-                   char **argv, zem_file *output, quillo_error *failure);
+bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffer, const raster_header &header,
+                   int argc, char **argv, zem_file *output, quillo_error *failure);
