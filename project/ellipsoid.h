@@ -16,8 +16,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
 
-constexpr double wgs84_equatorial_radius = 6378137.0;
-constexpr double wgs84_inverse_flattening = 298.257223563;
+#include "wgs84.h"
 
 struct ellipsoid_frame {
     double equatorial_radius = wgs84_equatorial_radius;

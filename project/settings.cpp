@@ -69,8 +69,8 @@ void read_columns(const char *letters, project_settings &settings) {
 // -e<a>/<1/f>: two whole numbers, within ellipsoid_is_sound.
 bool read_ellipsoid(const char *text, double *a, double *inverse_flattening) {
     if (!*text) {
-        *a = 6378137.0;
-        *inverse_flattening = 298.257223563;
+        *a = wgs84_equatorial_radius;
+        *inverse_flattening = wgs84_inverse_flattening;
         return true;
     }
     char *end;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "wgs84.h"
 #include "zem.h"
 
 // Output column codes: positions of the doubles of a projected_point, and
@@ -36,13 +37,13 @@ struct project_settings {
     bool check_width = false;   // -W
     double w_min = 0, w_max = 0;
     int width_scan = 0;
-    bool flat_earth = false;                               // -N
-    bool ellipsoid = false;                                // -e: geodesics on an ellipsoid (WGS 84 unless given)
-    double ellipsoid_a = 6378137.0;                        // equatorial radius, m
-    double ellipsoid_inverse_flattening = 298.257223563;   // 0: a sphere
-    bool ellipsoid_read = true;                            // the last -e could be read
-    bool map_units = false;                                // -Q
-    bool sort_output = false;                              // -S
+    bool flat_earth = false;                        // -N
+    bool ellipsoid = false;                         // -e: geodesics on an ellipsoid (WGS 84 unless given)
+    double ellipsoid_a = wgs84_equatorial_radius;   // equatorial radius, m
+    double ellipsoid_inverse_flattening = wgs84_inverse_flattening;   // 0: a sphere
+    bool ellipsoid_read = true;                                       // the last -e could be read
+    bool map_units = false;                                           // -Q
+    bool sort_output = false;                                         // -S
     int output_columns[MAX_OUTPUT_COLUMNS] = {0, 0, 0, 0, 0, 0, 0};
     int n_outputs = 0;
     bool want_z = false;    // z named in -F

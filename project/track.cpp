@@ -15,9 +15,6 @@ namespace {
 
 enum { POINTS_PER_JOB = 16384 };
 
-// Beyond 2^53 indexes p = dist * k + l_min no longer moves with k.
-constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
-
 struct track_job {
     pool_task task;   // first: the pool hands this back
     const output_plan *plan;

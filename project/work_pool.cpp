@@ -16,7 +16,7 @@ namespace {
 // Tasks in flight: enough to keep the workers busy while one thread reads
 // and writes; more would only hold memory, so a machine with many cores
 // needs no more than a few.
-enum { MAX_THREADS = 1024, MAX_RING_SIZE = 16 };
+enum { MAX_THREADS = WORK_POOL_MAX_THREADS, MAX_RING_SIZE = 16 };
 
 // Thrown on a worker out of memory, out of its task: the failure is the
 // pool's, for the thread that owns the output.

@@ -30,8 +30,12 @@ struct work_pool {
     char failure[512] = {};
 };
 
-// ZEM_THREADS, or the hardware's count when it is not set, in *count. A
-// value that is not a whole number from 1 to 1024 is refused.
+// The most threads a run takes, whatever it is asked for.
+enum { WORK_POOL_MAX_THREADS = 1024 };
+
+// ZEM_THREADS, or the hardware's count when it is not set (at most
+// WORK_POOL_MAX_THREADS), in *count. A value that is not a whole number from
+// 1 to WORK_POOL_MAX_THREADS is refused.
 run_failure thread_count_setting(int *count);
 
 // `busy`: tasks already handed out and not yet collected. With nothing

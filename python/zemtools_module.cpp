@@ -14,7 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "output.h"
 #include "points.h"
 #include "settings.h"
+#include "track.h"
 #include "work_pool.h"
 #include "wrap.h"
 #include "zem.h"
@@ -39,9 +39,6 @@ namespace {
 // costs nothing beside it, small enough that two threads share the work
 // evenly. Arrays of one chunk or less never start a thread.
 constexpr size_t POINTS_PER_CHUNK = 32768;
-constexpr int MAX_THREADS = 1024;
-// Beyond 2^53 indexes p = dist * k + l_min no longer moves with k.
-constexpr double TRACK_POINT_LIMIT = 9007199254740992.0;
 
 // The settings, the frame and the output plan of one call; the plan points
 // at the other two, so the set-up is built in place and never moved.
@@ -150,18 +147,7 @@ void set_up_frame(const frame_keywords &keywords, frame_setup &setup) {
 
 // `threads`, or ZEM_THREADS as the command line reads it, or every core.
 int thread_count(int asked) {
-    if (asked > 0) return asked > MAX_THREADS ? MAX_THREADS : asked;
-    const char *text = std::getenv("ZEM_THREADS");
-    if (text && *text) {
-        char *end;
-        errno = 0;
-        long count = std::strtol(text, &end, 10);
-        if (*end || errno || count < 1 || count > MAX_THREADS)
-            throw py::value_error(std::string("project: ZEM_THREADS must be a whole number from 1 to ") +
-                                  std::to_string(MAX_THREADS) + ": " + text);
-        return static_cast<int>(count);
-    }
-    // Valid or absent: the command line's own choice.
+    if (asked > 0) return asked > WORK_POOL_MAX_THREADS ? WORK_POOL_MAX_THREADS : asked;
     int threads = 1;
     run_failure failure = thread_count_setting(&threads);
     if (failure.failed) throw py::value_error(failure.message.substr(0, failure.message.size() - 1));
@@ -411,4 +397,5 @@ PYBIND11_MODULE(_core, module) {
     module.def("track", &track_arrays, py::arg("frame"), py::arg("threads") = 0,
                "r, s, p of the points that project -G makes for the frame.");
     module.attr("chunk_points") = POINTS_PER_CHUNK;
+    module.attr("max_threads") = int(WORK_POOL_MAX_THREADS);
 }

@@ -24,6 +24,11 @@
 #include "image_file.h"
 #include "quillo.h"
 
+// The decoders' common measures of a sample. 16 bits become 8 to nearest
+// (v / 257, rounded); an 8-bit alpha draws its pixel from half up.
+inline uint8_t level_16_to_8(unsigned v) { return static_cast<uint8_t>((v + 128) / 257); }
+inline bool alpha_drawn(unsigned alpha8) { return alpha8 >= 128; }
+
 // What the user asked of the load (rastplot's -I, -M, -G).
 struct image_load_options {
     int polarity;            // 0 inverts 1-bit images

@@ -46,10 +46,10 @@ static double usable_scale(double scale) { return std::isfinite(scale) && scale 
 static double usable_shift(double shift) { return std::isfinite(shift) ? shift : 0; }
 
 void quillo_page_begin(quillo_page &page, const quillo_page_options &options) {
-    static constexpr zem_paper a4 = {595, 842};
     // A sheet of more than a million points (350 m) is no paper size.
     auto usable_side = [](double side) { return std::isfinite(side) && side > 0 && side <= 1e6; };
-    zem_paper sheet = usable_side(options.paper.width) && usable_side(options.paper.height) ? options.paper : a4;
+    zem_paper sheet =
+        usable_side(options.paper.width) && usable_side(options.paper.height) ? options.paper : zem_a4_paper;
     const char *title = options.title ? options.title : "";
     page.open = true;
     page.holding = true;

@@ -84,7 +84,7 @@ bool read_ahead(png_state &s, size_t bytes) {
     return true;
 }
 
-uint8_t round16(const unsigned char *p) { return static_cast<uint8_t>(((unsigned(p[0]) << 8 | p[1]) + 128) / 257); }
+uint8_t round16(const unsigned char *p) { return level_16_to_8(unsigned(p[0]) << 8 | p[1]); }
 unsigned sample16(const unsigned char *p) { return unsigned(p[0]) << 8 | p[1]; }
 
 void set_mask_bit(unsigned char *mask_row, size_t x, bool drawn) {
@@ -121,7 +121,7 @@ void convert_row(const row_plan &plan, const unsigned char *in, size_t width, un
             for (size_t x = 0; x < width; x++) {
                 unsigned shift = unsigned(plan.bit_depth) * (per_byte - 1 - unsigned(x % per_byte));
                 unsigned index = unsigned(in[x / per_byte]) >> shift & top;
-                drawn(x, int(index) >= plan.alpha_entries || plan.alpha_of_index[index] >= 128);
+                drawn(x, int(index) >= plan.alpha_entries || alpha_drawn(plan.alpha_of_index[index]));
             }
         }
         return;
@@ -132,7 +132,7 @@ void convert_row(const row_plan &plan, const unsigned char *in, size_t width, un
         const unsigned char *p = in + x * step;
         if (plan.bit_depth == 8) {
             std::memcpy(out + x * size_t(colours), p, size_t(colours));
-            if (colours != channels) drawn(x, p[colours] >= 128);
+            if (colours != channels) drawn(x, alpha_drawn(p[colours]));
         } else {
             for (int c = 0; c < colours; c++) out[x * size_t(colours) + size_t(c)] = round16(p + 2 * c);
             if (colours != channels) drawn(x, sample16(p + 2 * colours) >= 32768);
@@ -257,7 +257,7 @@ bool read_png(png_state &s) {
             // One transparent entry is a key; more need a mask.
             int hidden = 0, last_hidden = -1;
             for (int i = 0; i < std::min(trns_count, count); i++)
-                if (trns_alpha[i] < 128) hidden++, last_hidden = i;
+                if (!alpha_drawn(trns_alpha[i])) hidden++, last_hidden = i;
             if (hidden == 1)
                 image.key[0] = last_hidden;
             else if (hidden > 1)

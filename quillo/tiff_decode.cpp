@@ -118,7 +118,7 @@ unsigned sample_at(const unsigned char *row, size_t x, int s, const sample_plan 
     std::memcpy(&v, row + 2 * index, 2);   // libtiff hands 16-bit samples over in the machine's order
     return v;
 }
-unsigned char to_8(unsigned v, int bits) { return static_cast<unsigned char>(bits == 16 ? (v + 128) / 257 : v); }
+unsigned char to_8(unsigned v, int bits) { return bits == 16 ? level_16_to_8(v) : static_cast<unsigned char>(v); }
 
 // One stored row into the image's row and mask row (may be null).
 void convert_row(const sample_plan &p, const unsigned char *in, size_t width, unsigned char *out,
@@ -133,8 +133,9 @@ void convert_row(const sample_plan &p, const unsigned char *in, size_t width, un
     }
     for (size_t x = 0; x < width; x++) {
         unsigned alpha8 = p.alpha >= 0 ? to_8(sample_at(in, x, p.alpha, p), p.bits_per_sample) : 255;
-        if (mask_row && alpha8 >= 128) mask_row[x / 8] = static_cast<unsigned char>(mask_row[x / 8] | 0x80 >> (x % 8));
-        if (mask_row && alpha8 < 128) mask_used = true;
+        if (mask_row && alpha_drawn(alpha8))
+            mask_row[x / 8] = static_cast<unsigned char>(mask_row[x / 8] | 0x80 >> (x % 8));
+        if (mask_row && !alpha_drawn(alpha8)) mask_used = true;
         auto colour = [&](int s) {
             unsigned v = to_8(sample_at(in, x, s, p), p.bits_per_sample);
             if (p.premultiplied && alpha8 > 0) v = std::min(255u, (v * 255 + alpha8 / 2) / alpha8);
@@ -314,7 +315,7 @@ bool read_through_rgba(TIFF *tif, tiff_state &s, quillo_raster &image, uint16_t 
             out[1] = static_cast<unsigned char>(TIFFGetG(abgr));
             out[2] = static_cast<unsigned char>(TIFFGetB(abgr));
             size_t y = top + i / width, x = i % width;
-            if (TIFFGetA(abgr) >= 128)
+            if (alpha_drawn(TIFFGetA(abgr)))
                 image.mask[y * mask_row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
             else
                 mask_used = true;
@@ -431,8 +432,8 @@ bool read_stored(TIFF *tif, tiff_state &s, quillo_raster &image) {
         for (int i = 0; i < image.palette_entries; i++) {
             const uint16_t *channel[3] = {red, green, blue};
             for (int c = 0; c < 3; c++)
-                image.palette[i][c] = times_256 ? static_cast<unsigned char>(channel[c][i] >> 8)
-                                                : static_cast<unsigned char>((channel[c][i] + 128u) / 257);
+                image.palette[i][c] =
+                    times_256 ? static_cast<unsigned char>(channel[c][i] >> 8) : level_16_to_8(channel[c][i]);
         }
     }
 

@@ -32,7 +32,7 @@ const zem_defaults_record default_settings = {
     .x_scale = 1.0,
     .y_scale = 1.0,
     .copies = 1,
-    .paper = {595.0, 842.0},   // A4
+    .paper = zem_a4_paper,
     .page_rgb = {255, 255, 255},
     .page_end_setting = 1,
 };

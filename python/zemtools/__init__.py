@@ -30,7 +30,7 @@ Track = namedtuple("Track", "r s p")
 Track.__doc__ = """r, s, p of zemtools.track: track points (x, y) and their distance along the track."""
 
 _WRAPS = {"dateline", "greenwich"}
-_MAX_THREADS = 1024
+_MAX_THREADS = _core.max_threads
 
 
 def _numbers(values, name):
