@@ -135,7 +135,7 @@ BENCHMARK(BM_binary_input)->Unit(benchmark::kMillisecond);
 // project's default output: x y p q r s, seven columns with z.
 void BM_ascii_output(benchmark::State &state) {
     reset_io();
-    if (state.range(0)) strcpy(zem_defaults.number_format, "%.3f");
+    if (state.range(0)) strcpy(zem_defaults.number_format, "%.17g");
     std::vector<double> values = computed_values(7 * 4096);
     zem_file *stream = zem_open_fd(open("/dev/null", O_WRONLY | O_CLOEXEC), true, true, ZEM_STREAM_BUFFER);
     size_t next = 0;
@@ -148,7 +148,7 @@ void BM_ascii_output(benchmark::State &state) {
     zem_close(stream);
     reset_io();
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) ? "%.3f" : "%.12g");
+    state.SetLabel(state.range(0) ? "%.17g" : "%.12g");
 }
 BENCHMARK(BM_ascii_output)->Arg(0)->Arg(1);
 
@@ -186,20 +186,20 @@ void BM_binary_output(benchmark::State &state) {
 BENCHMARK(BM_binary_output);
 
 void BM_format_double(benchmark::State &state) {
-    const char *formats[] = {"%.12g", "%.17g", "%.3f", "%10.4f"};
+    const char *formats[] = {"%.12g", "%.17g", "%g"};
     const char *format = formats[state.range(0)];
     zem_number_format compiled = zem_compile_format(format);
     std::vector<double> values = computed_values(4096);
-    char out[64];
+    char out[zem_number_room];
     size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zem_apply_format(out, sizeof out, compiled, values[next]));
+        benchmark::DoNotOptimize(zem_format_g(out, compiled, values[next]));
         next = (next + 1) % values.size();
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(format);
 }
-BENCHMARK(BM_format_double)->DenseRange(0, 3);
+BENCHMARK(BM_format_double)->DenseRange(0, 2);
 
 void BM_format_double_snprintf(benchmark::State &state) {
     std::vector<double> values = computed_values(4096);

@@ -81,7 +81,7 @@ choices take_choices(const uint8_t *control) {
     zem_io.segment_marker = (mode >> 3) & 1 ? '#' : '>';
     zem_io.binary_out = (mode >> 4) & 1;
     zem_io.single_out = (mode >> 5) & 1;
-    static const char *formats[] = {"%.12g", "%.3f", "%10.4e", "%g", "%.17g", "%f", "%.0f", "%+.8lg"};
+    static const char *formats[] = {"%.12g", "%.3g", "%.1g", "%g", "%.17g", "%.16g", "%.0g", "%.8lg"};
     strcpy(zem_defaults.number_format, formats[((mode >> 6) & 3) | ((shape >> 3) & 4)]);
 
     static const int header_sizes[] = {5120, 16, 2, 1};
@@ -274,17 +274,10 @@ void append_binary(std::string &out, double value) {
 }
 
 void append_formatted(std::string &out, double value) {
-    char small[64];
-    int length = snprintf(small, sizeof small, zem_defaults.number_format, value);
-    check(length >= 0);
-    if (static_cast<size_t>(length) < sizeof small) {
-        out.append(small, static_cast<size_t>(length));
-        return;
-    }
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(length) + 1);
-    snprintf(out.data() + at, static_cast<size_t>(length) + 1, zem_defaults.number_format, value);
-    out.pop_back();
+    char text[64];
+    int length = snprintf(text, sizeof text, zem_defaults.number_format, value);
+    check(length >= 0 && static_cast<size_t>(length) < sizeof text);   // any %g fits
+    out.append(text, static_cast<size_t>(length));
 }
 
 // What the record writers must write for these records, from the choices alone.

@@ -26,38 +26,22 @@ void put_text(zem_buffer *out, const char *text) {
     out->length += length;
 }
 
-// ASCII output in a %g format: the room of a whole record is reserved at
-// once and each number laid out in place, without a call per field.
-bool numbers_in_place(const output_plan &plan) { return plan.format.kind == ZEM_FORMAT_G && !plan.io.binary_out; }
-
 // Both input and output are ASCII: the z text goes out as it came in,
-// commas turned into blanks.
+// commas turned into blanks. The room of a whole record is reserved at once
+// and each number laid out in place, without a call per field.
 void put_text_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
     const int *codes = plan.settings->output_columns;
     int last = plan.settings->n_outputs - 1;
-    if (numbers_in_place(plan)) {
-        size_t room = static_cast<size_t>(last + 1) * zem_number_room + point.z_length;
-        char *start = zem_buffer_room(out, room), *at = start;
-        for (int k = 0; k <= last; ++k) {
-            if (codes[k] == COLUMN_Z)
-                at = copy_without_commas(at, point.z_text, point.z_length);
-            else
-                at += zem_format_g(at, plan.format, point.*coordinate[codes[k]]);
-            *at++ = k < last ? '\t' : '\n';
-        }
-        out->length += static_cast<size_t>(at - start);
-        return;
-    }
+    size_t room = static_cast<size_t>(last + 1) * zem_number_room + point.z_length;
+    char *start = zem_buffer_room(out, room), *at = start;
     for (int k = 0; k <= last; ++k) {
-        char terminator = k < last ? '\t' : '\n';
-        if (codes[k] != COLUMN_Z) {
-            zem_put_field(out, plan.format, point.*coordinate[codes[k]], terminator);
-            continue;
-        }
-        char *at = copy_without_commas(zem_buffer_room(out, point.z_length + 1), point.z_text, point.z_length);
-        *at = terminator;
-        out->length += point.z_length + 1;
+        if (codes[k] == COLUMN_Z)
+            at = copy_without_commas(at, point.z_text, point.z_length);
+        else
+            at += zem_format_g(at, plan.format, point.*coordinate[codes[k]]);
+        *at++ = k < last ? '\t' : '\n';
     }
+    out->length += static_cast<size_t>(at - start);
 }
 
 // The values of a record as zem_put_record writes them in ASCII, laid out in place.
@@ -81,7 +65,7 @@ void put_numbers_in_place(const output_plan &plan, const projected_point &point,
 }
 
 void put_value_record(const output_plan &plan, const projected_point &point, zem_buffer *out) {
-    if (plan.value_count > 0 && numbers_in_place(plan)) return put_numbers_in_place(plan, point, out);
+    if (plan.value_count > 0 && !plan.io.binary_out) return put_numbers_in_place(plan, point, out);
     enum { ROOM = 16 };   // x y p q r s and a few z columns
     double small[ROOM] = {};
     double *values = plan.value_count <= ROOM

@@ -1,9 +1,10 @@
-// zem's number formatting (zem_compile_format, zem_apply_format) against
-// the C library's snprintf, byte for byte, over random bit patterns and the
-// values where formatting goes wrong: ties, powers of ten, the edges of the
-// %g notation switch, subnormals, NaN, inf.
+// zem's %g formatting (zem_compile_format, zem_format_g) against the C
+// library's snprintf, byte for byte, over random bit patterns and the values
+// where formatting goes wrong: ties, powers of ten, the edges of the %g
+// notation switch, subnormals, NaN, inf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -129,110 +130,92 @@ double random_value(std::mt19937_64 &random) {
     }
 }
 
+// The text is laid out in the room the writers reserve; nothing beyond it
+// is touched.
 void expect_same_as_snprintf(const char *format, double value, int *failures) {
-    char expected[512], actual[512];
+    char expected[512], actual[zem_number_room + 16];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int expected_length = snprintf(expected, sizeof expected, format, value);
 #pragma GCC diagnostic pop
     memset(actual, 'X', sizeof actual);
-    int actual_length = zem_apply_format(actual, sizeof actual, zem_compile_format(format), value);
-    if (expected_length == actual_length && strcmp(expected, actual) == 0) return;
+    size_t actual_length = zem_format_g(actual, zem_compile_format(format), value);
+    bool room_kept = true;
+    for (size_t i = zem_number_room; i < sizeof actual; i++) room_kept = room_kept && actual[i] == 'X';
+    if (room_kept && expected_length >= 0 && actual_length == static_cast<size_t>(expected_length) &&
+        memcmp(expected, actual, actual_length) == 0)
+        return;
     if (++*failures > 10) return;
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
     ADD_FAILURE() << format << " of bits 0x" << std::hex << bits << ": snprintf \"" << expected << "\" (" << std::dec
-                  << expected_length << "), zem \"" << actual << "\" (" << actual_length << ")";
+                  << expected_length << "), zem \"" << std::string(actual, std::min(actual_length, sizeof actual))
+                  << "\" (" << actual_length << ")" << (room_kept ? "" : ", written past its room");
 }
 
-void check_format(const char *format, uint64_t seed) {
+// The values that round up to the next power of ten at this precision,
+// which moves %g's exponent and can flip its notation: p nines and a five,
+// at every decimal exponent, and their neighbours.
+std::vector<double> rounding_edges(int precision) {
+    std::vector<double> values;
+    for (int e = -330; e <= 310; e++) {
+        std::string text = std::string(static_cast<size_t>(precision), '9') + "5e" + std::to_string(e - precision);
+        double tie = strtod(text.c_str(), nullptr);
+        for (double value : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, INFINITY)}) {
+            values.push_back(value);
+            values.push_back(-value);
+        }
+    }
+    return values;
+}
+
+void check_format(const char *format, int precision, uint64_t seed) {
     int failures = 0;
     for (double value : special_values()) expect_same_as_snprintf(format, value, &failures);
+    for (double value : rounding_edges(precision)) expect_same_as_snprintf(format, value, &failures);
     std::mt19937_64 random(seed);
     for (long i = samples_per_format(); i > 0; i--) expect_same_as_snprintf(format, random_value(random), &failures);
     EXPECT_EQ(failures, 0) << format;
 }
 
 TEST(zem_format, g_forms_match_snprintf) {
-    const char *formats[] = {"%.1g",  "%.2g",  "%.3g",  "%.4g",  "%.5g",  "%.6g",  "%.7g",  "%.8g",
-                             "%.9g",  "%.10g", "%.11g", "%.12g", "%.13g", "%.14g", "%.15g", "%.16g",
-                             "%.17g", "%g",    "%.0g",  "%.g",   "%lg",   "%.12lg"};
+    struct g_case {
+        const char *format;
+        int precision;   // significant digits printf writes
+    };
+    const g_case cases[] = {
+        {"%.1g", 1},   {"%.2g", 2},   {"%.3g", 3},   {"%.4g", 4},    {"%.5g", 5},   {"%.6g", 6},
+        {"%.7g", 7},   {"%.8g", 8},   {"%.9g", 9},   {"%.10g", 10},  {"%.11g", 11}, {"%.12g", 12},
+        {"%.13g", 13}, {"%.14g", 14}, {"%.15g", 15}, {"%.16g", 16},  {"%.17g", 17}, {"%g", 6},
+        {"%.0g", 1},   {"%.g", 1},    {"%lg", 6},    {"%.12lg", 12}, {"%.01g", 1},  {"%.09g", 9},
+    };
     uint64_t seed = 1;
-    for (const char *format : formats) check_format(format, seed++);
+    for (const g_case &c : cases) {
+        EXPECT_EQ(zem_compile_format(c.format).precision, c.precision) << c.format;
+        check_format(c.format, c.precision, seed++);
+    }
 }
 
-TEST(zem_format, f_forms_match_snprintf) {
-    const char *formats[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.6f", "%.10f", "%.17f", "%f", "%.f", "%.4lf"};
-    uint64_t seed = 100;
-    for (const char *format : formats) check_format(format, seed++);
-}
-
-TEST(zem_format, other_formats_match_snprintf) {
-    const char *formats[] = {"%10.4f", "%-12.5g|", "%+.3e",  "%#g",    "%#.3g", "%E",      "%G",       "%.20g",
-                             "%a",     "x=%.3g;",  "%08.2f", "% .12g", "%.25f", "%5.1f%%", "no value", "%.18g"};
-    uint64_t seed = 200;
+// Any text but a %g of precision up to 17 (one that would read an argument
+// which is not there, or write through one, among them) gives the family's
+// "%.12g".
+TEST(zem_format, other_formats_fall_back_to_the_default) {
+    const char *formats[] = {"%s",    "%d",    "%n",     "%*g",    "%.*g",         "%.3g %.3g", "%Lg",    "%",
+                             "%5",    "%1$g",  "%lld",   "%f",     "%.3f",         "%10.4f",    "%.3e",   "%E",
+                             "%G",    "%a",    "%#g",    "% .12g", "%+g",          "%-12.5g|",  "x=%.3g", "%.3g ",
+                             "%.18g", "%.20g", "%.100g", "%12g",   "%% of %.2f%%", "no value",  ""};
     for (const char *format : formats) {
+        EXPECT_EQ(zem_compile_format(format).precision, 12) << format;
         int failures = 0;
-        for (double value : special_values()) expect_same_as_snprintf(format, value, &failures);
-        std::mt19937_64 random(seed++);
-        for (int i = 0; i < 20000; i++) expect_same_as_snprintf(format, random_value(random), &failures);
+        for (double value : special_values()) {
+            char expected[64], actual[zem_number_room];
+            int expected_length = snprintf(expected, sizeof expected, "%.12g", value);
+            size_t actual_length = zem_format_g(actual, zem_compile_format(format), value);
+            if (actual_length != static_cast<size_t>(expected_length) || memcmp(actual, expected, actual_length) != 0)
+                failures++;
+        }
         EXPECT_EQ(failures, 0) << format;
     }
-}
-
-TEST(zem_format, fast_forms_are_recognised) {
-    struct kind_case {
-        const char *format;
-        zem_format_kind kind;
-        int precision;
-    };
-    const kind_case cases[] = {
-        {"%.12g", ZEM_FORMAT_G, 12},  {"%g", ZEM_FORMAT_G, 6},         {"%.0g", ZEM_FORMAT_G, 1},
-        {"%.17g", ZEM_FORMAT_G, 17},  {"%.12lg", ZEM_FORMAT_G, 12},    {"%.3f", ZEM_FORMAT_FIXED, 3},
-        {"%f", ZEM_FORMAT_FIXED, 6},  {"%.18g", ZEM_FORMAT_PRINTF, 0}, {"%10.3f", ZEM_FORMAT_PRINTF, 0},
-        {"%G", ZEM_FORMAT_PRINTF, 0}, {"%.3g ", ZEM_FORMAT_PRINTF, 0}, {"%.100g", ZEM_FORMAT_PRINTF, 0},
-    };
-    for (const auto &c : cases) {
-        zem_number_format compiled = zem_compile_format(c.format);
-        EXPECT_EQ(compiled.kind, c.kind) << c.format;
-        EXPECT_EQ(compiled.precision, c.precision) << c.format;
-    }
-}
-
-// snprintf truncates to size - 1 characters and still returns the full
-// length; so must the fast paths.
-TEST(zem_format, short_buffers_truncate_like_snprintf) {
-    const char *formats[] = {"%.12g", "%.17f", "%10.3e", "%g"};
-    const double values[] = {-1.2345678901234567e300, 3.25, -0.0, NAN};
-    for (const char *format : formats)
-        for (double value : values)
-            for (size_t size : {0u, 1u, 2u, 5u, 12u}) {
-                char expected[64], actual[64];
-                memset(expected, 'X', sizeof expected);
-                memset(actual, 'X', sizeof actual);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                int expected_length = snprintf(expected, size, format, value);
-#pragma GCC diagnostic pop
-                int actual_length = zem_apply_format(actual, size, zem_compile_format(format), value);
-                EXPECT_EQ(actual_length, expected_length) << format << " size " << size;
-                EXPECT_EQ(memcmp(actual, expected, sizeof actual), 0) << format << " size " << size;
-            }
-}
-
-// A format that would read an argument which is not there (or write
-// through one, %n) is not handed to snprintf: the default is used instead.
-TEST(zem_format, formats_not_for_one_double_fall_back_to_default) {
-    const char *formats[] = {"%s", "%d", "%n", "%*g", "%.*g", "%.3g %.3g", "%Lg", "%", "%5", "%1$g", "%lld"};
-    for (const char *format : formats) {
-        char out[64];
-        int length = zem_apply_format(out, sizeof out, zem_compile_format(format), 0.1 + 0.2);
-        EXPECT_STREQ(out, "0.3") << format;
-        EXPECT_EQ(length, 3) << format;
-    }
-    char out[64];
-    EXPECT_EQ(zem_apply_format(out, sizeof out, zem_compile_format("%% of %.2f%%"), 12.345), 11);
-    EXPECT_STREQ(out, "% of 12.35%");   // 12.345 is stored just above the tie
 }
 
 }   // namespace

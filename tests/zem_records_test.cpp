@@ -471,9 +471,11 @@ TEST_F(zem_records, ascii_output_uses_the_number_format) {
     };
     const output_case cases[] = {
         {"%.12g", "1\t-0.5\t1e-07\tnan\tinf\t0.333333333333\t-0\n"},
-        {"%.3f", "1.000\t-0.500\t0.000\tnan\tinf\t0.333\t-0.000\n"},
-        {"%7.2f", "   1.00\t  -0.50\t   0.00\t    nan\t    inf\t   0.33\t  -0.00\n"},
         {"%g", "1\t-0.5\t1e-07\tnan\tinf\t0.333333\t-0\n"},
+        {"%.3g", "1\t-0.5\t1e-07\tnan\tinf\t0.333\t-0\n"},
+        {"%.17g", "1\t-0.5\t9.9999999999999995e-08\tnan\tinf\t0.33333333333333331\t-0\n"},
+        // no %g: the family's %.12g
+        {"%.3f", "1\t-0.5\t1e-07\tnan\tinf\t0.333333333333\t-0\n"},
     };
     for (const auto &c : cases) {
         strcpy(zem_defaults.number_format, c.format);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ TEST(zem_streams, written_text_arrives_in_order) {
     std::string path = zem_test_path("written.txt");
     zem_file *stream = zem_open(path.c_str(), "w");
     ASSERT_NE(stream, nullptr);
-    const zem_number_format format = zem_compile_format("%.3f");
+    const zem_number_format format = zem_compile_format("%.3g");
     EXPECT_EQ(zem_write(stream, "head ", 5), 5u);
     EXPECT_EQ(zem_printf(stream, "%d|%s|", 42, "text"), 8);
     zem_write_double(stream, format, 2.0 / 3.0);
@@ -71,36 +72,41 @@ TEST(zem_streams, written_text_arrives_in_order) {
     EXPECT_EQ(zem_test_read(path), "head 42|text|0.667" + big + wide + "\nmore\n");
 }
 
-// Fields with their terminators, in the formats that fit the fast way and
-// in those that do not (a %f of 1e300 has 304 characters), and in a stream
-// whose buffer is too small for either.
-TEST(zem_streams, fields_carry_their_terminators_in_any_format) {
+// Fields with their terminators, the longest %g among them (sign, 17
+// digits, point, a three-digit exponent), in a stream whose buffer is
+// smaller than one number and in a usual one.
+TEST(zem_streams, fields_carry_their_terminators) {
     struct field_case {
         const char *format;
         double value;
-        const char *text;
     };
     const field_case cases[] = {
-        {"%.12g", -123.456789, "-123.456789"},
-        {"%.3f", 2.0 / 3.0, "0.667"},
-        {"%10.2e", 12345.0, "  1.23e+04"},
+        {"%.12g", -123.456789},
+        {"%.3g", 2.0 / 3.0},
+        {"%g", 1e-300},
+        {"%.17g", -2.2250738585072014e-308},
+        {"%.17g", -1.0000000000000002e-100},
     };
-    char expected_huge[400];
-    snprintf(expected_huge, sizeof expected_huge, "%.1f", 1e300);
     for (size_t capacity : {size_t(8), size_t(ZEM_STREAM_BUFFER)}) {
         std::string path = zem_test_path("fields.txt");
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         zem_file *stream = zem_open_fd(fd, true, true, capacity);
         std::string expected;
-        for (const field_case &c : cases) {
-            zem_write_field(stream, zem_compile_format(c.format), c.value, '\t');
-            expected += std::string(c.text) + "\t";
+        for (size_t i = 0; i < std::size(cases); i++) {
+            char terminator = i + 1 < std::size(cases) ? '\t' : '\n';
+            zem_write_field(stream, zem_compile_format(cases[i].format), cases[i].value, terminator);
+            char text[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            snprintf(text, sizeof text, cases[i].format, cases[i].value);
+#pragma GCC diagnostic pop
+            expected += std::string(text) + terminator;
         }
-        zem_write_field(stream, zem_compile_format("%.1f"), 1e300, '\n');
-        expected += std::string(expected_huge) + "\n";
         EXPECT_EQ(zem_close(stream), 0);
         EXPECT_EQ(zem_test_read(path), expected) << "buffer of " << capacity;
     }
+    const std::string head = "-123.456789\t0.667\t1e-300\t-2.2250738585072014e-308\t";
+    EXPECT_EQ(zem_test_read(zem_test_path("fields.txt")).substr(0, head.size()), head);
 }
 
 TEST(zem_streams, read_line_splits_lines_and_strips_line_ends) {

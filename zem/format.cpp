@@ -1,14 +1,13 @@
-// Number formatting, byte-identical to snprintf. %g in fixed notation takes
-// its digits from an exact scaling of the binary value (a double-double
-// product, or 128-bit integers beyond 15 digits); the other %g and the %f
-// forms take them from std::to_chars. Each rounds the exact value correctly,
-// ties to even, as glibc's printf does, so the digits agree; the layout
-// rules of %g are applied here.
+// Number formatting, byte-identical to printf's %.<n>g. In fixed notation
+// the digits come from an exact scaling of the binary value (a double-double
+// product, or 128-bit integers beyond 15 digits); in exponent notation from
+// std::to_chars. Each rounds the exact value correctly, ties to even, as
+// glibc's printf does, so the digits agree; the layout rules of %g are
+// applied here.
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "format_internal.h"
@@ -16,29 +15,25 @@
 
 namespace {
 
-const char default_format[] = "%.12g";
-
-// The fast paths take precisions up to 17, which tell every double apart;
-// a larger one goes to snprintf.
-constexpr int fast_precision_max = 17;
+// Precisions up to 17, which tell every double apart; the buffers below
+// are sized for them.
+constexpr int precision_max = 17;
+// The family's format, for a text that is no %g of such a precision.
+constexpr int default_precision = 12;
 // The text of any %g of precision up to 17 that layout_g makes: sign, 17
 // digits, point and "e+308", or "-0.0000" and 17 digits; with room to spare.
 constexpr size_t g_text_size = 40;
-// The text of any finite %f of precision up to 17: sign, 309 integer
-// digits, point, 17 decimals.
-constexpr size_t fixed_text_size = 340;
 static_assert(g_text_size > 1 + 17 + 1 + 5 && g_text_size > 7 + 17);
 static_assert(g_text_size >= 1 + 5 + 16, "layout_short stores whole words: a sign, \"0.000\" and 16 digits");
-static_assert(fixed_text_size > 1 + 309 + 1 + 17);
-static_assert(zem_number_room > g_text_size, "a %g never needs the second, longer room");
+static_assert(zem_number_room > g_text_size, "the room of a number holds any %g and a byte after it");
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads "%[.<n>][l]<letter>" with n < 100: the only forms of the fast paths.
-bool read_simple(const char *format, char letter, int default_precision, int *precision) {
+// Reads "%[.<n>][l]g" with n < 100 into n, 6 when there is no ".<n>".
+bool read_g(const char *format, int *precision) {
     const char *p = format;
     if (*p++ != '%') return false;
-    int value = default_precision;
+    int value = 6;
     if (*p == '.') {
         p++;
         value = 0;
@@ -48,40 +43,9 @@ bool read_simple(const char *format, char letter, int default_precision, int *pr
         }
     }
     if (*p == 'l') p++;
-    if (*p++ != letter || *p) return false;
+    if (*p++ != 'g' || *p) return false;
     *precision = value;
     return true;
-}
-
-// True when `format` holds at most one conversion and that one takes a
-// double: flags, digit width, digit precision, optional 'l', one of eEfFgGaA.
-bool converts_one_double(const char *format) {
-    int conversions = 0;
-    for (const char *p = format; *p; p++) {
-        if (*p != '%') continue;
-        p++;
-        if (*p == '%') continue;
-        while (*p && strchr("-+ #0'", *p)) p++;
-        while (is_digit(*p)) p++;
-        if (*p == '.') {
-            p++;
-            while (is_digit(*p)) p++;
-        }
-        if (*p == 'l') p++;
-        if (!*p || !strchr("eEfFgGaA", *p)) return false;
-        if (++conversions > 1) return false;
-    }
-    return true;
-}
-
-// snprintf's contract: the whole length is returned, what fits is written.
-int deliver(char *out, size_t size, const char *text, size_t length) {
-    if (size > 0) {
-        size_t copied = length < size ? length : size - 1;
-        memcpy(out, text, copied);
-        out[copied] = '\0';
-    }
-    return static_cast<int>(length);
 }
 
 size_t special_text(char *text, double value) {
@@ -337,7 +301,7 @@ size_t layout_g(char *text, double value, int precision) {
     if (!std::isfinite(value)) return special_text(text, value);
     uint64_t exact;
     int x;
-    if (precision <= fast_precision_max && exact_g_digits(value, precision, &exact, &x)) {
+    if (exact_g_digits(value, precision, &exact, &x)) {
         size_t length = 0;
         if (std::signbit(value)) text[length++] = '-';
         if (precision <= 16 && x <= 6) return length + layout_short(text + length, exact, precision, x);
@@ -381,39 +345,10 @@ size_t layout_g(char *text, double value, int precision) {
 
 zem_number_format zem_compile_format(const char *format) {
     int precision;
-    if (read_simple(format, 'g', 6, &precision) && precision <= fast_precision_max)
-        return {ZEM_FORMAT_G, precision == 0 ? 1 : precision, format};
-    if (read_simple(format, 'f', 6, &precision) && precision <= fast_precision_max)
-        return {ZEM_FORMAT_FIXED, precision, format};
-    if (converts_one_double(format)) return {ZEM_FORMAT_PRINTF, 0, format};
-    return {ZEM_FORMAT_G, 12, default_format};
+    if (!read_g(format, &precision) || precision > precision_max) return {default_precision};
+    return {precision == 0 ? 1 : precision};   // printf takes %.0g as %.1g
 }
 
 size_t zem_format_g(char *out, const zem_number_format &format, double value) {
     return layout_g(out, value, format.precision);
-}
-
-int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value) {
-    switch (format.kind) {
-    case ZEM_FORMAT_G: {
-        if (size >= g_text_size) {   // room for any %g: no second copy
-            size_t length = layout_g(out, value, format.precision);
-            out[length] = '\0';
-            return static_cast<int>(length);
-        }
-        char text[g_text_size];
-        return deliver(out, size, text, layout_g(text, value, format.precision));
-    }
-    case ZEM_FORMAT_FIXED: {
-        char text[fixed_text_size];
-        if (!std::isfinite(value)) return deliver(out, size, text, special_text(text, value));
-        auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, format.precision);
-        return deliver(out, size, text, static_cast<size_t>(result.ptr - text));
-    }
-    case ZEM_FORMAT_PRINTF: break;
-    }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    return snprintf(out, size, format.text, value);
-#pragma GCC diagnostic pop
 }

@@ -1,4 +1,5 @@
-// A number format looked at once and then applied to many values.
+// Numbers laid out as printf's %g, and the powers of ten that number
+// reading shares.
 #pragma once
 
 #include <cstddef>
@@ -6,18 +7,13 @@
 
 #include "zem.h"
 
-// snprintf(out, size, format, value), byte for byte, return value included.
-int zem_apply_format(char *out, size_t size, const zem_number_format &format, double value);
-
-// zem_apply_format of a ZEM_FORMAT_G format, for writers that lay out
-// many numbers in room they reserved at once: the text at `out`, which has
-// room for zem_number_room bytes (any %g fits), without a NUL; its length.
+// printf's %.<precision>g of value, byte for byte: the text at `out`,
+// which has room for zem_number_room bytes, without a NUL; its length. The
+// bytes of the room after the text may be overwritten.
 size_t zem_format_g(char *out, const zem_number_format &format, double value);
 
-// Room the writers reserve for one number. Any %g fits, and so does a %f of
-// a value below 1e44 with 17 decimals; a longer text (a huge %f, or a wide
-// field of the user's format) is known by its length and written again into
-// room of that length.
+// Room the writers reserve for one number: any %g fits, with a terminator
+// after it.
 inline constexpr size_t zem_number_room = 64;
 
 // 10^0 .. 10^22: the powers of ten that are exact doubles (5^22 < 2^53).

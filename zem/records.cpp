@@ -121,20 +121,12 @@ void reserve_fields(zem_field_buffer *buffer, size_t count) {
     buffer->capacity = capacity;
 }
 
-// Writes value with the compiled format at the sink's end, followed by
-// `after` when there is one. A text that does not fit the usual room, with
-// its terminator, is made again in room of its own length.
+// Writes value in the number format at the sink's end, followed by `after`
+// when there is one.
 template <class Sink>
 void put_number(Sink &sink, const zem_number_format &format, double value, std::optional<char> after) {
     char *out = sink.room(zem_number_room);
-    int length = zem_apply_format(out, zem_number_room, format, value);
-    if (length < 0) length = 0;
-    size_t written = static_cast<size_t>(length);
-    if (written + 1 >= zem_number_room) {
-        size_t room = written + 2;
-        out = sink.room(room);
-        zem_apply_format(out, room, format, value);
-    }
+    size_t written = zem_format_g(out, format, value);
     if (after) out[written++] = *after;
     sink.advance(written);
 }
@@ -484,11 +476,6 @@ void zem_buffer_free(zem_buffer *buffer) {
 void zem_put_text(zem_buffer *buffer, const char *text, size_t length) {
     buffer_sink sink{buffer};
     put_bytes(sink, text, length);
-}
-
-void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double value, char terminator) {
-    buffer_sink sink{buffer};
-    put_number(sink, format, value, terminator);
 }
 
 void zem_put_record(zem_buffer *buffer, const zem_io_mode &mode, const zem_number_format &format, int n,

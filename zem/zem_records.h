@@ -129,8 +129,6 @@ inline char *zem_buffer_room(zem_buffer *buffer, size_t count) {
 }
 void zem_buffer_free(zem_buffer *buffer);
 void zem_put_text(zem_buffer *buffer, const char *text, size_t length);
-// One number and a terminator, as zem_write_field.
-void zem_put_field(zem_buffer *buffer, const zem_number_format &format, double value, char terminator);
 // One record, as zem_output writes it in that mode.
 void zem_put_record(zem_buffer *buffer, const zem_io_mode &mode, const zem_number_format &format, int n,
                     const double *values);

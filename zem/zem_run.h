@@ -28,7 +28,7 @@ struct zem_defaults_record {
     const char *timestamp_label;   // -U<label>, or null
     int overlay;                   // -O: continue a page opened with -K
     double x_shift, y_shift;       // -X, -Y origin shifts, inches (default 1)
-    char number_format[32];        // printf format for one double (no option sets it: "%.12g")
+    char number_format[32];        // %g format of text output (no option sets it: "%.12g")
     double earth_radius;           // metres
     int portrait;                  // -P: 1 portrait, 0 landscape
     double x_scale, y_scale;       // -x, -y: global scale of the drawing

@@ -32,7 +32,7 @@ void zem_set_write_failure_action(zem_file *stream, void (*action)(int error_num
 // A read that fails ends the input as its end does; then this gives its
 // errno (0 at a true end). "Cannot read input: <reason>" is the caller's.
 int zem_read_error(const zem_file *stream);
-// Writes one double with the compiled number format.
+// Writes one double in the number format.
 void zem_write_double(zem_file *stream, const zem_number_format &format, double value);
 // The same followed by one character (a tab or a newline).
 void zem_write_field(zem_file *stream, const zem_number_format &format, double value, char terminator);
