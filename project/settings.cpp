@@ -2,7 +2,6 @@
 // pass reports and counts its errors; validation returns its messages. The
 // caller stops after validation.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,36 +117,22 @@ bool latitude_beyond_poles(const project_settings &settings, double latitude) {
     return !settings.flat_earth && std::fabs(latitude) > 90;
 }
 
-// One message of validation, the whole line as printed.
-std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char *format, ...) {
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
 // A pair's syntax error: its form, or its latitude.
 void check_pair(const project_settings &settings, std::vector<std::string> &messages, bool given, int scan, double x,
                 double y, const char *syntax, const char *latitude) {
     if (!given) return;
     if (!pair_read(scan, x, y))
-        messages.push_back(formatted("%s: ZEM SYNTAX ERROR %s\n", zem_program_name, syntax));
+        messages.push_back(zem_formatted("%s: ZEM SYNTAX ERROR %s\n", zem_program_name, syntax));
     else if (latitude_beyond_poles(settings, y))
         messages.push_back(
-            formatted("%s: ZEM SYNTAX ERROR %s, with %s from -90 to 90\n", zem_program_name, syntax, latitude));
+            zem_formatted("%s: ZEM SYNTAX ERROR %s, with %s from -90 to 90\n", zem_program_name, syntax, latitude));
 }
 
 // `format` holds one %s, the program's name.
 void report(std::vector<std::string> &messages, const char *format) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    messages.push_back(formatted(format, zem_program_name));
+    messages.push_back(zem_formatted(format, zem_program_name));
 #pragma GCC diagnostic pop
 }
 
@@ -263,8 +248,8 @@ std::vector<std::string> validate_project_settings(const project_settings &setti
     if (settings.within_span && !settings.end_given)
         report(messages, "%s: ZEM SYNTAX ERROR -L option: Must specify -Lmin/max or use -E instead\n");
     if (settings.n_outputs > MAX_OUTPUT_COLUMNS) {
-        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -F option: Too many output columns selected (%d)\n",
-                                     zem_program_name, settings.n_outputs));
+        messages.push_back(zem_formatted("%s: ZEM SYNTAX ERROR -F option: Too many output columns selected (%d)\n",
+                                         zem_program_name, settings.n_outputs));
     }
     if (settings.ellipsoid && !settings.ellipsoid_read)
         report(messages, "%s: ZEM SYNTAX ERROR -e option.  Correct syntax: -e[<a>/<1/f>], a from 1 to 1e12 (m), 1/f "

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,38 +225,24 @@ void rastplot_usage(bool quick) {
     zem_print_common_usage("OPUVXc.");
 }
 
-// One message of validation, the whole line as printed.
-static std::string formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static std::string formatted(const char *format, ...) {
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
 std::vector<std::string> rastplot_validate(const rastplot_settings &settings) {
     std::vector<std::string> messages;
     if (settings.raster_file[0] == '\0')
-        messages.push_back(formatted("%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name));
+        messages.push_back(zem_formatted("%s: ZEM SYNTAX ERROR:  Must specify input raster file\n", zem_program_name));
     if (settings.xlength <= 0.0 && settings.dpi <= 0.0)
-        messages.push_back(formatted("%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name));
+        messages.push_back(zem_formatted("%s: Must specify image width (-W) or dpi (-E)\n", zem_program_name));
     if ((settings.replicate_given && settings.replicate_scan < 0) || settings.nx < 1 || settings.ny < 1) {
-        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n",
-                                     zem_program_name));
+        messages.push_back(zem_formatted(
+            "%s: ZEM SYNTAX ERROR -N option:  Must specify positive values for replication\n", zem_program_name));
     } else if (static_cast<long long>(settings.nx) * settings.ny > rastplot_most_copies) {
         // Each copy is written out in full: a count no page can show would
         // write without end.
-        messages.push_back(formatted("%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
-                                     zem_program_name, rastplot_most_copies));
+        messages.push_back(zem_formatted("%s: ZEM SYNTAX ERROR -N option:  At most %lld copies in all (nx times ny)\n",
+                                         zem_program_name, rastplot_most_copies));
     }
     if (settings.foreground[0] < 0 && settings.background[0] < 0) {
         // "transpacent for1-bit" is kept as it stands: users' scripts know the message.
-        messages.push_back(formatted(
+        messages.push_back(zem_formatted(
             "%s: ZEM SYNTAX ERROR -G option:  Only one of fore/back-ground can be transpacent for1-bit images\n",
             zem_program_name));
     }

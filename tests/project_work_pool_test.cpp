@@ -37,6 +37,25 @@ void run_test_task(pool_task *task) {
 
 void collect_nothing(void *, pool_task *) {}
 
+// Four workers on a ring of test tasks, of which the sixth submitted fails.
+struct test_ring {
+    enum { THREADS = 4 };
+    std::vector<test_task> tasks = std::vector<test_task>(static_cast<size_t>(ring_size_for(THREADS)));
+    std::vector<pool_task *> pointers;
+    job_ring ring;
+    test_ring() {
+        for (test_task &t : tasks) pointers.push_back(&t.task);
+        job_ring_setup(ring, THREADS, pointers.data(), collect_nothing, nullptr);
+    }
+    void submit(int n) {
+        auto &task = *reinterpret_cast<test_task *>(job_ring_next(ring));
+        task.task.run = run_test_task;
+        task.fails = n == 5;
+        task.sum = 0;
+        job_ring_submit(ring, false);
+    }
+};
+
 // The owner writes while the workers run; the fifth task fails.
 [[noreturn]] void write_while_a_worker_fails() {
     static char name[] = "work_pool_test";
@@ -46,24 +65,14 @@ void collect_nothing(void *, pool_task *) {}
     dup2(null_output, 1);
     zem_set_stdio_mode(1);
 
-    enum { THREADS = 4 };
-    int slots = ring_size_for(THREADS);
-    std::vector<test_task> tasks(static_cast<size_t>(slots));
-    std::vector<pool_task *> pointers;
-    for (test_task &t : tasks) pointers.push_back(&t.task);
-    job_ring ring;
-    job_ring_setup(ring, THREADS, pointers.data(), collect_nothing, nullptr);
+    test_ring test;
     const std::string text(100000, 'x');
     for (int n = 0; n < 100000; ++n) {
-        auto &task = *reinterpret_cast<test_task *>(job_ring_next(ring));
-        task.task.run = run_test_task;
-        task.fails = n == 5;
-        task.sum = 0;
-        job_ring_submit(ring, false);
+        test.submit(n);
         zem_write(zem_stdout, text.data(), text.size());
     }
-    job_ring_finish(ring);
-    work_pool_stop(ring.pool);
+    job_ring_finish(test.ring);
+    work_pool_stop(test.ring.pool);
     _exit(0);   // not reached: the failure ends the run
 }
 
@@ -86,24 +95,13 @@ TEST(WorkPool, AWorkerOutOfMemoryIsHandedToTheOwner) {
                                             throw owner_refusal{message, std::this_thread::get_id()};
                                         },
                                         nullptr});
-    enum { THREADS = 4 };
-    int slots = ring_size_for(THREADS);
-    std::vector<test_task> tasks(static_cast<size_t>(slots));
-    std::vector<pool_task *> pointers;
-    for (test_task &t : tasks) pointers.push_back(&t.task);
-    job_ring ring;
-    job_ring_setup(ring, THREADS, pointers.data(), collect_nothing, nullptr);
+    test_ring test;
+    job_ring &ring = test.ring;
     std::string message;
     std::thread::id thread;
     int handed = 0;
     try {
-        for (int n = 0; n < 1000; ++n) {
-            auto &task = *reinterpret_cast<test_task *>(job_ring_next(ring));
-            task.task.run = run_test_task;
-            task.fails = n == 5;
-            task.sum = 0;
-            job_ring_submit(ring, false);
-        }
+        for (int n = 0; n < 1000; ++n) test.submit(n);
         job_ring_finish(ring);
     } catch (const owner_refusal &refused) {
         message = refused.message;

@@ -1,7 +1,9 @@
 // zem: the run's common options, its start and end, and its messages.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 #include "zem_pens.h"
 
@@ -93,6 +95,10 @@ void zem_print_common_usage(const char *letters);
 void zem_options_done(int argc, char **argv);
 // Flushes standard output; returns 0, or 1 after a message when output was lost.
 int zem_end(int argc, char **argv);
+// printf into a string: a message made whole, for a library function to
+// return to the main that prints it.
+std::string zem_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string zem_vformatted(const char *format, va_list args);
 // The end of a run whose output was lost: "<program>: Cannot write output:
 // <reason>" on standard error. A closed pipe (EPIPE) is no failure to
 // report: the process ends here, killed by SIGPIPE.
