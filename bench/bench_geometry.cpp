@@ -5,12 +5,14 @@
 // block figure on the CPU's own path is the floor of the math.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "geometry.h"
 #include "geometry_vector.h"
 #include "settings.h"
+#include "surface_sphere.h"
 #include "wrap.h"
 
 namespace {
@@ -27,7 +29,7 @@ std::vector<point> sample_points(bool flat) {
     return points;
 }
 
-projection_frame frame_for(bool flat) {
+project_settings settings_for(bool flat) {
     project_settings settings;
     settings.ox = 10;
     settings.oy = 20;
@@ -35,8 +37,12 @@ projection_frame frame_for(bool flat) {
     settings.by = 40;
     settings.end_given = true;
     settings.flat_earth = flat;
+    return settings;
+}
+
+projection_frame frame_for(bool flat) {
     projection_frame frame;
-    projection_setup(settings, frame);
+    projection_setup(settings_for(flat), frame);
     return frame;
 }
 
@@ -84,15 +90,21 @@ void wrap_both(benchmark::State &state) {
 // every point, then r and s of every track point.
 void block_project_and_track(benchmark::State &state, bool flat) {
     vector_path path = static_cast<vector_path>(state.range(0));
-    if (!vector_path_choose(path)) {
+    if (!vector_path_runs(path)) {
         state.SkipWithError("this CPU cannot run the path");
         return;
+    }
+    // The sphere's frame made on the path; the plane has none.
+    projection_frame frame = frame_for(flat);
+    if (!flat) {
+        auto sphere = std::make_shared<sphere_frame>();
+        sphere_frame_on_path(settings_for(flat), path, *sphere);
+        frame.state = std::move(sphere);
     }
     const std::vector<point> points = sample_points(flat);
     std::vector<double> x(points.size()), y(points.size()), p(points.size()), q(points.size()), r(points.size()),
         s(points.size());
     for (size_t i = 0; i < points.size(); ++i) x[i] = points[i].x, y[i] = points[i].y;
-    const projection_frame frame = frame_for(flat);
     for (auto _ : state) {
         project_points(frame, x.data(), y.data(), x.size(), p.data(), q.data());
         track_positions(frame, p.data(), p.size(), r.data(), s.data());
@@ -103,7 +115,6 @@ void block_project_and_track(benchmark::State &state, bool flat) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
     state.SetLabel(vector_path_name(path));
-    vector_path_choose(vector_path_best());
 }
 
 BENCHMARK_CAPTURE(project_and_track, sphere, false);

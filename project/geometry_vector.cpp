@@ -1,6 +1,6 @@
-// Choosing the widest kernels the CPU runs and handing them whole vectors;
-// a block's rest goes one lane at a time, points the kernels cannot take
-// through the careful route below.
+// The kernels of the frame's path, handed whole vectors; a block's rest
+// goes one lane at a time, points the kernels cannot take through the
+// careful route below.
 #include "geometry_vector.h"
 
 #include <algorithm>
@@ -31,11 +31,6 @@ vector_path detect_best() {
     if (__builtin_cpu_supports("avx2")) return VECTOR_PATH_AVX2;
 #endif
     return VECTOR_PATH_SCALAR;
-}
-
-vector_path &path_in_use() {
-    static vector_path path = vector_path_best();
-    return path;
 }
 
 kernel_set kernels_of(vector_path path) {
@@ -109,13 +104,9 @@ vector_path vector_path_best() {
     return best;
 }
 
-vector_path vector_path_in_use() { return path_in_use(); }
-
-bool vector_path_choose(vector_path path) {
+bool vector_path_runs(vector_path path) {
     vector_path best = vector_path_best();
-    bool runs = path == VECTOR_PATH_REFERENCE || (best != VECTOR_PATH_REFERENCE && path <= best);
-    if (runs) path_in_use() = path;
-    return runs;
+    return path == VECTOR_PATH_REFERENCE || (best != VECTOR_PATH_REFERENCE && path <= best);
 }
 
 const char *vector_path_name(vector_path path) {
@@ -128,8 +119,8 @@ const char *vector_path_name(vector_path path) {
     return "?";
 }
 
-void vector_geo_to_cart(double lon, double lat, double v[3]) {
-    if (path_in_use() == VECTOR_PATH_REFERENCE)
+void vector_geo_to_cart(double lon, double lat, vector_path path, double v[3]) {
+    if (path == VECTOR_PATH_REFERENCE)
         zem_geo_to_cart(&lat, &lon, v, 1);
     else
         unit_vector_scalar(reduced(lon), reduced(lat), v);
@@ -139,14 +130,14 @@ void vector_kernel_setup(sphere_frame &frame) {
     kernel_frame &k = frame.kernel;
     std::copy(frame.pole, frame.pole + 3, k.pole);
     std::copy(frame.track_origin, frame.track_origin + 3, k.origin);
-    vector_geo_to_cart(frame.center[0], frame.center[1], k.center);
+    vector_geo_to_cart(frame.center[0], frame.center[1], frame.path, k.center);
     zem_cross3(k.pole, k.center, k.pole_cross_center);
     k.pole_dot_center = zem_dot3(k.pole, k.center);
 }
 
 void vector_project_points(const sphere_frame &frame, const double *x, const double *y, size_t n, double *p,
                            double *q) {
-    vector_path path = path_in_use();
+    vector_path path = frame.path;
     if (path == VECTOR_PATH_REFERENCE) {
         for (size_t i = 0; i < n; ++i) sphere_project_point(x[i], y[i], frame.pole, frame.track_origin, &p[i], &q[i]);
         return;
@@ -165,7 +156,7 @@ void vector_project_points(const sphere_frame &frame, const double *x, const dou
 }
 
 void vector_track_positions(const sphere_frame &frame, const double *p, size_t n, double *r, double *s) {
-    vector_path path = path_in_use();
+    vector_path path = frame.path;
     if (path == VECTOR_PATH_REFERENCE) {
         for (size_t i = 0; i < n; ++i) reference_track(frame, p[i], &r[i], &s[i]);
         return;

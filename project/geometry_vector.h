@@ -20,31 +20,24 @@
 #include <cstddef>
 
 #include "surface_sphere.h"
-
-enum vector_path {
-    VECTOR_PATH_REFERENCE,   // glibc, one point at a time: machines without FMA
-    VECTOR_PATH_SCALAR,      // SLEEF's deterministic functions, one lane
-    VECTOR_PATH_AVX2,        // 4 lanes, AVX2 and FMA
-    VECTOR_PATH_AVX512,      // 8 lanes, AVX-512F
-};
+#include "vector_path.h"
 
 // The widest path this CPU runs; chosen at the first use.
 vector_path vector_path_best();
-vector_path vector_path_in_use();
-// Makes every later call take `path` (tests and benchmarks compare the
-// paths this way). False, and nothing changed, when the CPU cannot run it.
-// Not to be called while other threads project points.
-bool vector_path_choose(vector_path path);
+// Whether this CPU runs `path`: the reference, and every path up to the best.
+bool vector_path_runs(vector_path path);
 const char *vector_path_name(vector_path path);
 
-// The unit vector of (lon, lat) in degrees, as the kernels make it: the
-// frame's vectors come from here, so that C projects to p = 0 exactly.
-void vector_geo_to_cart(double lon, double lat, double v[3]);
+// The unit vector of (lon, lat) in degrees, as the kernels of `path` make
+// it: the frame's vectors come from here, so that C projects to p = 0
+// exactly.
+void vector_geo_to_cart(double lon, double lat, vector_path path, double v[3]);
 // The frame's constants the kernels read (frame.kernel), made once by
-// the sphere's set-up.
+// the sphere's set-up on frame.path.
 void vector_kernel_setup(sphere_frame &frame);
 
-// p and q of n points (x[i], y[i]), as project_point gives them.
+// p and q of n points (x[i], y[i]), as project_point gives them, on the
+// frame's path.
 void vector_project_points(const sphere_frame &frame, const double *x, const double *y, size_t n, double *p, double *q);
 // r and s of the track points at p[i] (in x, y units, before -Q), r not
 // yet wrapped.

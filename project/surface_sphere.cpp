@@ -31,20 +31,7 @@ bool chosen(const project_settings &) { return true; }
 run_failure setup(const project_settings &settings, projection_frame &frame) {
     if (run_failure failure = degenerate_sphere_frame(settings); failure.failed) return failure;
     auto sphere = std::make_shared<sphere_frame>();
-    sphere->center[0] = frame.center[0];
-    sphere->center[1] = frame.center[1];
-    const double end[2] = {settings.bx, settings.by};
-    const double pole[2] = {settings.px, settings.py};
-    if (settings.pole_given) {
-        pole_setup_from_pole(pole, sphere->center, sphere->pole, sphere->reference);
-        zem_cross3(sphere->reference, sphere->pole, sphere->track_origin);
-        zem_normalize3(sphere->track_origin);
-    } else {
-        pole_setup_from_center(sphere->center, end, settings.azimuth, settings.end_given, sphere->center_vector,
-                               sphere->end_vector, sphere->pole, sphere->reference);
-        for (int i = 0; i < 3; ++i) sphere->track_origin[i] = sphere->center_vector[i];
-    }
-    vector_kernel_setup(*sphere);
+    sphere_frame_on_path(settings, vector_path_best(), *sphere);
     frame.state = std::move(sphere);
     return {};
 }
@@ -72,6 +59,28 @@ double surface_span(const projection_frame &frame, const double end[2]) {
 
 extern const projection_surface sphere_surface = {"sphere", chosen,          true,          setup,
                                                   units,    surface_project, surface_track, surface_span};
+
+bool sphere_frame_on_path(const project_settings &settings, vector_path path, sphere_frame &frame) {
+    if (!vector_path_runs(path)) return false;
+    sphere_frame sphere;
+    sphere.path = path;
+    sphere.center[0] = settings.ox;
+    sphere.center[1] = settings.oy;
+    const double end[2] = {settings.bx, settings.by};
+    const double pole[2] = {settings.px, settings.py};
+    if (settings.pole_given) {
+        pole_setup_from_pole(pole, sphere.center, path, sphere.pole, sphere.reference);
+        zem_cross3(sphere.reference, sphere.pole, sphere.track_origin);
+        zem_normalize3(sphere.track_origin);
+    } else {
+        pole_setup_from_center(sphere.center, end, settings.azimuth, settings.end_given, path, sphere.center_vector,
+                               sphere.end_vector, sphere.pole, sphere.reference);
+        for (int i = 0; i < 3; ++i) sphere.track_origin[i] = sphere.center_vector[i];
+    }
+    vector_kernel_setup(sphere);
+    frame = sphere;
+    return true;
+}
 
 const sphere_frame &sphere_frame_of(const projection_frame &frame) {
     return *static_cast<const sphere_frame *>(frame.state.get());
@@ -102,22 +111,23 @@ run_failure degenerate_sphere_frame(const project_settings &settings) {
     return {};
 }
 
-void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], double pole[3],
+void pole_setup_from_pole(const double pole_lonlat[2], const double center_lonlat[2], vector_path path, double pole[3],
                           double reference[3]) {
-    vector_geo_to_cart(pole_lonlat[0], pole_lonlat[1], pole);
+    vector_geo_to_cart(pole_lonlat[0], pole_lonlat[1], path, pole);
     double center[3];
-    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], center);
+    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], path, center);
     zem_cross3(pole, center, reference);
     zem_normalize3(reference);
 }
 
 void pole_setup_from_center(const double center_lonlat[2], const double end_lonlat[2], double azimuth, bool end_given,
-                            double center_vector[3], double end_vector[3], double pole[3], double reference[3]) {
+                            vector_path path, double center_vector[3], double end_vector[3], double pole[3],
+                            double reference[3]) {
     // The unit vectors the vector path makes of these points, so that C
     // projects to p = 0 exactly and E to the -Lw span.
-    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], center_vector);
+    vector_geo_to_cart(center_lonlat[0], center_lonlat[1], path, center_vector);
     if (end_given) {
-        vector_geo_to_cart(end_lonlat[0], end_lonlat[1], end_vector);
+        vector_geo_to_cart(end_lonlat[0], end_lonlat[1], path, end_vector);
         zem_cross3(center_vector, end_vector, pole);
         zem_normalize3(pole);
     } else {

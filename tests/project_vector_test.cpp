@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ double angle_error(double got, real want) {
 
 // ---------------------------------------------------------------- the points
 
+bool on_sphere(const projection_frame &frame) { return std::strcmp(frame.surface->name, "sphere") == 0; }
+
 struct points {
     std::vector<double> x, y;
     void add(double px, double py) {
@@ -110,8 +113,7 @@ points test_points(const projection_frame &frame, size_t n_random) {
     double ox = frame.center[0], oy = frame.center[1];
     // Near P only on the sphere; a plane frame has no pole.
     double pole_lat = 0, pole_lon = 0;
-    if (std::strcmp(frame.surface->name, "sphere") == 0)
-        zem_cart_to_geo(&pole_lat, &pole_lon, sphere_frame_of(frame).pole, 1);
+    if (on_sphere(frame)) zem_cart_to_geo(&pole_lat, &pole_lon, sphere_frame_of(frame).pole, 1);
     const double offsets[] = {0, 1e-15, -3e-13, 1e-9, -1e-7, 1e-4};
     for (double a : offsets)
         for (double b : offsets) {
@@ -136,15 +138,21 @@ points test_points(const projection_frame &frame, size_t n_random) {
 std::vector<vector_path> paths_here() {
     std::vector<vector_path> paths;
     for (vector_path path : {VECTOR_PATH_SCALAR, VECTOR_PATH_AVX2, VECTOR_PATH_AVX512})
-        if (vector_path_choose(path)) paths.push_back(path);
-    vector_path_choose(vector_path_best());
+        if (vector_path_runs(path)) paths.push_back(path);
     return paths;
 }
 
-// Restores the CPU's own path when a test ends, whatever it chose.
-struct path_guard {
-    ~path_guard() { vector_path_choose(vector_path_best()); }
-};
+// The frame of the settings with its sphere made on `path`, which this CPU
+// must run; the plane and the ellipsoid have no paths.
+projection_frame frame_on_path(project_settings &settings, vector_path path) {
+    projection_frame frame = frame_of(settings);
+    if (!on_sphere(frame)) return frame;
+    auto sphere = std::make_shared<sphere_frame>();
+    EXPECT_TRUE(sphere_frame_on_path(settings, path, *sphere)) << vector_path_name(path);
+    frame.state = std::move(sphere);
+    return frame;
+}
+projection_frame frame_on_path(project_settings &&settings, vector_path path) { return frame_on_path(settings, path); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -158,15 +166,38 @@ std::string bits_text(double v) {
 
 // ---------------------------------------------------------------- the tests
 
+// Every field of two sphere frames, bit for bit.
+bool same_frame(const sphere_frame &a, const sphere_frame &b) {
+    auto same = [](const auto &x, const auto &y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const kernel_frame &k = a.kernel, &l = b.kernel;
+    return a.path == b.path && same(a.center, b.center) && same(a.pole, b.pole) && same(a.reference, b.reference) &&
+           same(a.center_vector, b.center_vector) && same(a.end_vector, b.end_vector) &&
+           same(a.track_origin, b.track_origin) && same(k.pole, l.pole) && same(k.origin, l.origin) &&
+           same(k.center, l.center) && same(k.pole_cross_center, l.pole_cross_center) &&
+           same(k.pole_dot_center, l.pole_dot_center);
+}
+
+// The set-up makes the sphere on the CPU's best path; a frame is made on
+// every path up to it, and refused (left as it was) on the others.
 TEST(VectorGeometry, PathsUpToTheBestRun) {
-    path_guard guard;
     vector_path best = vector_path_best();
+    project_settings settings = end_settings(10, 20, 30, 40);
+    projection_frame frame = frame_of(settings);
+    const sphere_frame &set_up = sphere_frame_of(frame);
+    EXPECT_EQ(set_up.path, best);
     for (vector_path path : {VECTOR_PATH_REFERENCE, VECTOR_PATH_SCALAR, VECTOR_PATH_AVX2, VECTOR_PATH_AVX512}) {
-        bool runs = vector_path_choose(path);
-        EXPECT_EQ(runs, path == VECTOR_PATH_REFERENCE || (best != VECTOR_PATH_REFERENCE && path <= best))
-            << vector_path_name(path);
+        SCOPED_TRACE(vector_path_name(path));
+        bool runs = vector_path_runs(path);
+        EXPECT_EQ(runs, path == VECTOR_PATH_REFERENCE || (best != VECTOR_PATH_REFERENCE && path <= best));
+        sphere_frame on = set_up;
+        EXPECT_EQ(sphere_frame_on_path(settings, path, on), runs);
         if (runs) {
-            EXPECT_EQ(vector_path_in_use(), path);
+            EXPECT_EQ(on.path, path);
+        } else {
+            EXPECT_TRUE(same_frame(on, set_up));
+        }
+        if (path == best) {
+            EXPECT_TRUE(same_frame(on, set_up));
         }
     }
     // Say what the comparisons below cover on this machine.
@@ -181,7 +212,6 @@ TEST(VectorGeometry, PathsUpToTheBestRun) {
 // moves its angle by 1e-16 over the distance from P, which no double
 // computation avoids.
 TEST(VectorGeometry, AccurateAgainstLongDoubleReference) {
-    path_guard guard;
     for (const named_frame &named : sphere_frames()) {
         project_settings settings = named.settings;
         projection_frame frame = frame_of(settings);
@@ -189,7 +219,7 @@ TEST(VectorGeometry, AccurateAgainstLongDoubleReference) {
         size_t n = pts.x.size();
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
-            vector_path_choose(path);
+            frame = frame_on_path(settings, path);
             std::vector<double> p(n), q(n), r(n), s(n);
             vector_project_points(sphere_frame_of(frame), pts.x.data(), pts.y.data(), n, p.data(), q.data());
             vector_track_positions(sphere_frame_of(frame), p.data(), n, r.data(), s.data());
@@ -220,11 +250,9 @@ TEST(VectorGeometry, AccurateAgainstLongDoubleReference) {
 
 // The exact cases stay exact: C at p = 0, q = 0 (not -0), multiples of 90.
 TEST(VectorGeometry, ExactCases) {
-    path_guard guard;
     for (vector_path path : paths_here()) {
         SCOPED_TRACE(vector_path_name(path));
-        vector_path_choose(path);
-        projection_frame frame = frame_of(azimuth_settings(0, 0, 90));
+        projection_frame frame = frame_on_path(azimuth_settings(0, 0, 90), path);
         const double x[] = {0, 10, 90, -90, 180, 45};
         const double y[] = {0, 0, 0, 0, 0, 0};
         const double want_p[] = {0, 10, 90, -90, 180, 45};
@@ -253,7 +281,6 @@ std::vector<double> awkward_values() {
 // Every path, every place in the array and every length gives the bits of
 // the one-lane path for the whole array.
 TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
-    path_guard guard;
     std::vector<named_frame> frames = sphere_frames();
     frames.push_back({"-N -C1/1 -E4/5", end_settings(1, 1, 4, 5, true)});
     for (const named_frame &named : frames) {
@@ -269,14 +296,15 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
         std::vector<double> track_p = pts.x;   // p of every size and kind
         size_t n = pts.x.size();
 
-        ASSERT_TRUE(vector_path_choose(VECTOR_PATH_SCALAR));
+        ASSERT_TRUE(vector_path_runs(VECTOR_PATH_SCALAR));
+        frame = frame_on_path(settings, VECTOR_PATH_SCALAR);
         std::vector<double> p(n), q(n), r(n), s(n);
         frame.surface->project_points(frame, pts.x.data(), pts.y.data(), n, p.data(), q.data());
         frame.surface->track_positions(frame, track_p.data(), n, r.data(), s.data());
 
         for (vector_path path : paths_here()) {
             SCOPED_TRACE(std::string(named.name) + ", path " + vector_path_name(path));
-            vector_path_choose(path);
+            frame = frame_on_path(settings, path);
             // Slices starting at every lane, of lengths that leave every rest.
             for (size_t start : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{7}, size_t{250}})
                 for (size_t length :
@@ -303,12 +331,10 @@ TEST(VectorGeometry, SameBitsOnEveryPathPlaceAndLength) {
 // A point that is not finite gets what it always got from the one-point
 // functions, NaN sign included: "-nan" and "nan" are different output.
 TEST(VectorGeometry, NotFiniteAsTheReference) {
-    path_guard guard;
-    projection_frame frame = frame_of(end_settings(10, 20, 30, 40));
     std::vector<double> awkward = awkward_values();
     for (vector_path path : paths_here()) {
         SCOPED_TRACE(vector_path_name(path));
-        vector_path_choose(path);
+        projection_frame frame = frame_on_path(end_settings(10, 20, 30, 40), path);
         for (double value : awkward) {
             if (std::isfinite(value)) continue;
             double p, q, want_p, want_q, r, s, want_r, want_s;
@@ -353,7 +379,6 @@ TEST(VectorGeometry, FlatAsOnePointAtATime) {
 // and a NaN p has r = s = that NaN: sign and payload, on every surface and
 // every path, alone or at any place of a vector.
 TEST(NotANumber, KeepsItsBitsOnEverySurfaceAndPath) {
-    path_guard guard;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double payload = std::bit_cast<double>(uint64_t{0x7ff8000000000123});
     const double nans[] = {nan, -nan, payload, -payload};
@@ -381,11 +406,11 @@ TEST(NotANumber, KeepsItsBitsOnEverySurfaceAndPath) {
         {"ellipsoid", ellipsoid},
     };
     for (vector_path path : paths_here()) {
-        ASSERT_TRUE(vector_path_choose(path));
+        ASSERT_TRUE(vector_path_runs(path));
         for (const auto &f : frames) {
             SCOPED_TRACE(std::string(f.name) + " on " + vector_path_name(path));
             project_settings settings = f.settings;
-            projection_frame frame = frame_of(settings);
+            projection_frame frame = frame_on_path(settings, path);
             // Each odd point after 0 to 8 ordinary ones: at every place of a
             // vector of 8 lanes and in the one-lane rest.
             std::vector<double> x, y;
