@@ -4,6 +4,7 @@ import doctest
 import os
 import re
 import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -330,3 +331,26 @@ def test_the_poles_and_points_without_a_position_are_taken(lat):
 
 def test_a_flat_frame_takes_any_y():
     assert zemtools.project([0.0], [500.0], center=(0, 0), azimuth=30, flat=True).p.shape == (1,)
+
+
+def test_exhausted_memory_is_a_memory_error_and_the_interpreter_goes_on():
+    # The module installs nothing of the process: memory that cannot be had
+    # is MemoryError, and the interpreter carries on, with nothing of the
+    # command line's message on standard error.
+    script = """
+import resource, sys
+import zemtools
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+for call in (lambda: zemtools.track(center=(0, 0), azimuth=90, spacing=1e-6, length=(0, 100)),
+             lambda: zemtools.project([0.0] * 3, [0.0] * 3, center=(0, 0), azimuth=90)):
+    try:
+        result = call()
+        print("done", len(result[0]))
+    except MemoryError:
+        print("MemoryError")
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ), stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "MemoryError\ndone 3\n"
+    assert "Could not allocate" not in done.stderr
