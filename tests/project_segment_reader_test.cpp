@@ -145,6 +145,7 @@ TEST(SegmentReaderFailure, ZWithoutDataColumnsIsRefused) {
     EXPECT_EQ(read_source_start(reader, in, state, &first), SOURCE_FAILED);
     EXPECT_TRUE(reader.failure.failed);
     EXPECT_EQ(reader.failure.message, "project: No data columns, cannot use z flag in -F\n");
+    segment_reader_release(reader);
     zem_close(in);
     zem_close(out);
     EXPECT_EQ(read_file(out_path), "");
