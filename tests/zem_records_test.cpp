@@ -573,7 +573,7 @@ TEST_F(zem_records, segment_headers_are_written_back) {
 // (2^53 as an integer, 22 decimals, 19 digits).
 TEST(zem_parse_fields_numbers, plain_decimals_read_exactly_as_strtod) {
     std::mt19937_64 random(7);
-    zem_field_buffer fields{nullptr, 0};
+    zem_field_buffer parsed{nullptr, 0};
     std::vector<std::string> texts = {"9007199254740992",
                                       "9007199254740993",
                                       "0.1",
@@ -601,16 +601,16 @@ TEST(zem_parse_fields_numbers, plain_decimals_read_exactly_as_strtod) {
     for (const std::string &text : texts) {
         int bad_column = -1;
         std::string line = "0 0 " + text;
-        int found = zem_parse_fields(line.c_str(), line.size(), &fields, &bad_column);
+        int found = zem_parse_fields(line.c_str(), line.size(), &parsed, &bad_column);
         char *end;
         double expected = strtod(text.c_str(), &end);
         if (*end != '\0' || end == text.c_str()) {
-            EXPECT_TRUE(std::isnan(fields.values[2])) << text;
+            EXPECT_TRUE(std::isnan(parsed.values[2])) << text;
             continue;
         }
         ASSERT_EQ(found, 3) << text;
-        double value = fields.values[2];
+        double value = parsed.values[2];
         EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " vs " << expected;
     }
-    zem_free(fields.values);
+    zem_free(parsed.values);
 }
