@@ -21,8 +21,6 @@ namespace {
 using namespace frame_setup;
 using namespace sphere_textbook;
 
-const double km_per_degree = (0.006283185307179587 * 6371008.8) / 360;
-
 // Fractions of the way from C to E for the points between them: from a
 // hair's breadth after C to a hair's breadth before E, far beyond the
 // rounding of the coordinates.
