@@ -86,7 +86,7 @@ inline rendering render(const std::string &document, int dpi) {
     return result;
 }
 
-inline const zem_paper a4_paper = {595, 842};
+inline const zem_paper a4_paper = zem_a4_paper;
 inline const int white_page[3] = {255, 255, 255};
 
 // A portrait A4 page with the origin at the lower left corner of the sheet.

@@ -11,6 +11,7 @@
 
 #include "data/png_reader.h"
 #include "data/raster_writer.h"
+#include "ppm_picture.h"
 #include "rastplot_plot.h"
 #include "run_program.h"
 
@@ -18,41 +19,7 @@ namespace {
 
 // ------------------------------------------------------------ pictures
 
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;   // 0xRRGGBB, top row first
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-picture read_ppm(const std::string &path) {
-    picture p;
-    std::string bytes = read_file(path);
-    if (bytes.rfind("P6", 0) != 0) return p;
-    // Three numbers after the magic, each possibly preceded by # comments.
-    size_t at = 2;
-    int numbers[3] = {};
-    for (int &number : numbers) {
-        while (at < bytes.size() && (isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
-            if (bytes[at] == '#')
-                at = bytes.find('\n', at);
-            else
-                at++;
-        if (at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[at]))) return p;
-        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++)
-            number = number * 10 + (bytes[at] - '0');
-    }
-    if (numbers[2] != 255) return p;
-    p.width = numbers[0];
-    p.height = numbers[1];
-    size_t start = at + 1;
-    if (bytes.size() < start + 3 * size_t(p.width) * size_t(p.height)) return picture{};
-    p.pixels.resize(size_t(p.width) * size_t(p.height));
-    for (size_t i = 0; i < p.pixels.size(); i++) {
-        auto c = [&](int k) { return uint32_t(uint8_t(bytes[start + 3 * i + size_t(k)])); };
-        p.pixels[i] = c(0) << 16 | c(1) << 8 | c(2);
-    }
-    return p;
-}
+using picture = packed_picture;
 
 picture from_png(const std::string &path) {
     png_image png = read_png(path);
@@ -75,7 +42,7 @@ std::vector<picture> render_pages(const std::string &ps, int dpi) {
     for (int n = 1;; n++) {
         std::string path = stem + "_" + std::to_string(n) + ".ppm";
         if (read_file(path).empty()) break;
-        pages.push_back(read_ppm(path));
+        pages.push_back(read_ppm_file(path));
         std::remove(path.c_str());
     }
     return pages;

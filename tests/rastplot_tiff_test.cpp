@@ -19,6 +19,7 @@
 
 #include "decoded_image.h"
 #include "image_file.h"
+#include "ppm_picture.h"
 #include "quillo.h"
 #include "rastplot_plot.h"
 #include "run_program.h"
@@ -29,35 +30,7 @@ namespace {
 
 // ------------------------------------------------------------ pictures
 
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;   // 0xRRGGBB, top row first
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// A P6 file of maximum value 255 (Ghostscript's has a comment).
-picture read_ppm(const std::string &path) {
-    picture p;
-    std::string bytes = read_file(path);
-    size_t at = 2;
-    int numbers[3] = {};
-    if (bytes.rfind("P6", 0) != 0) return p;
-    for (int &number : numbers) {
-        while (at < bytes.size() && (isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
-            at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
-        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++)
-            number = number * 10 + (bytes[at] - '0');
-    }
-    size_t start = at + 1, count = size_t(numbers[0]) * size_t(numbers[1]);
-    if (numbers[2] != 255 || bytes.size() < start + 3 * count) return p;
-    p.width = numbers[0];
-    p.height = numbers[1];
-    for (size_t i = 0; i < count; i++) {
-        auto c = [&](size_t k) { return uint32_t(uint8_t(bytes[start + 3 * i + k])); };
-        p.pixels.push_back(c(0) << 16 | c(1) << 8 | c(2));
-    }
-    return p;
-}
+using picture = packed_picture;
 
 // The lower left corner of the page, 160 x 100 points, a device pixel a
 // point.
@@ -66,7 +39,7 @@ picture render(const std::string &ps) {
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
                                                    "-g160x100", "-dFIXEDMEDIA", "-sOutputFile=" + out, ps});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_ppm(out);
+    return read_ppm_file(out);
 }
 
 // The page of an image drawn at a device pixel a pixel with its lower left
@@ -102,7 +75,7 @@ const std::string &folder() {
 }
 
 std::string file(const std::string &name) { return folder() + "/" + name; }
-picture expected(const std::string &name) { return read_ppm(file(name.substr(0, name.size() - 4) + ".ppm")); }
+picture expected(const std::string &name) { return read_ppm_file(file(name.substr(0, name.size() - 4) + ".ppm")); }
 
 const std::vector<std::string> at_corner = {"-E72", "-P", "-X0", "-Y0"};
 
