@@ -21,6 +21,8 @@ import zlib
 
 from PIL import Image, TiffImagePlugin
 
+from tiff_writer import pack_bits
+
 W, H = 23, 17   # odd sizes: rows end inside a byte for the small depths
 
 
@@ -56,17 +58,7 @@ def pack_row(values, bits):
         return bytes(values)
     if bits == 16:
         return b"".join(struct.pack(">H", v) for v in values)
-    out = bytearray()
-    acc, used = 0, 0
-    for v in values:
-        acc = (acc << bits) | v
-        used += bits
-        if used == 8:
-            out.append(acc)
-            acc, used = 0, 0
-    if used:
-        out.append(acc << (8 - used))
-    return bytes(out)
+    return pack_bits(values, bits)
 
 
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
