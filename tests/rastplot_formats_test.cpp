@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ppm_picture.h"
 #include "rastplot_plot.h"
 #include "run_program.h"
 
@@ -23,44 +24,14 @@ namespace {
 
 // ------------------------------------------------------------ pictures
 
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;   // 0xRRGGBB (a P5 file: 0xVVVVVV), top row first
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// A P6 or P5 file of maximum value 255.
-picture read_pnm(const std::string &path) {
-    picture p;
-    std::string bytes = read_file(path);
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '6' && bytes[1] != '5')) return p;
-    bool colour = bytes[1] == '6';
-    size_t at = 2;
-    int numbers[3] = {};
-    for (int &number : numbers) {
-        while (at < bytes.size() && (isspace(static_cast<unsigned char>(bytes[at])) || bytes[at] == '#'))
-            at = bytes[at] == '#' ? bytes.find('\n', at) : at + 1;
-        if (at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[at]))) return p;
-        for (; at < bytes.size() && isdigit(static_cast<unsigned char>(bytes[at])); at++)
-            number = number * 10 + (bytes[at] - '0');
-    }
-    size_t start = at + 1, channels = colour ? 3 : 1, count = size_t(numbers[0]) * size_t(numbers[1]);
-    if (numbers[2] != 255 || bytes.size() < start + channels * count) return p;
-    p.width = numbers[0];
-    p.height = numbers[1];
-    for (size_t i = 0; i < count; i++) {
-        auto c = [&](size_t k) { return uint32_t(uint8_t(bytes[start + channels * i + (colour ? k : 0)])); };
-        p.pixels.push_back(c(0) << 16 | c(1) << 8 | c(2));
-    }
-    return p;
-}
+using picture = packed_picture;
 
 picture render(const std::string &ps, int dpi = 72) {
     std::string out = scratch_path("page") + ".ppm";
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                                                    "-r" + std::to_string(dpi), "-sOutputFile=" + out, ps});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    return read_pnm(out);
+    return read_pnm_file(out);
 }
 
 std::string layers(const std::vector<std::string> &files) {
@@ -145,9 +116,9 @@ const fixtures &images() {
 }
 
 std::string image(const std::string &name) { return images().folder + "/" + name; }
-picture reference(const std::string &name) { return read_pnm(images().reference + "/" + name + ".ppm"); }
+picture reference(const std::string &name) { return read_pnm_file(images().reference + "/" + name + ".ppm"); }
 // 255 where a pixel is drawn, 0 where it is not; empty without transparency.
-picture reference_mask(const std::string &name) { return read_pnm(images().reference + "/" + name + ".pgm"); }
+picture reference_mask(const std::string &name) { return read_pnm_file(images().reference + "/" + name + ".pgm"); }
 
 bool is_jpeg(const std::string &name) { return name.find("jpeg") != std::string::npos; }
 // Tolerance of a JPEG: Ghostscript's DCT filter and libjpeg round their
@@ -204,7 +175,7 @@ TEST(rastplot_formats, cmyk_jpeg_plain_and_adobe_inverted) {
         program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dUseFastColor",
                                                        "-sDEVICE=ppmraw", "-r72", "-sOutputFile=" + out, ps});
         ASSERT_EQ(r.status, 0) << r.err;
-        picture page = read_pnm(out);
+        picture page = read_pnm_file(out);
         // Both files hold the same picture: the one Pillow decodes from the
         // Adobe file, within the tolerance of the two RGB formulas.
         picture want = reference("jpeg_cmyk_adobe.jpg");

@@ -42,7 +42,7 @@ std::vector<picture> render_pages(const std::string &ps, int dpi) {
     for (int n = 1;; n++) {
         std::string path = stem + "_" + std::to_string(n) + ".ppm";
         if (read_file(path).empty()) break;
-        pages.push_back(read_ppm_file(path));
+        pages.push_back(read_pnm_file(path));
         std::remove(path.c_str());
     }
     return pages;

@@ -39,7 +39,7 @@ picture render(const std::string &ps) {
     program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
                                                    "-g160x100", "-dFIXEDMEDIA", "-sOutputFile=" + out, ps});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_ppm_file(out);
+    return read_pnm_file(out);
 }
 
 // The page of an image drawn at a device pixel a pixel with its lower left
@@ -75,7 +75,7 @@ const std::string &folder() {
 }
 
 std::string file(const std::string &name) { return folder() + "/" + name; }
-picture expected(const std::string &name) { return read_ppm_file(file(name.substr(0, name.size() - 4) + ".ppm")); }
+picture expected(const std::string &name) { return read_pnm_file(file(name.substr(0, name.size() - 4) + ".ppm")); }
 
 const std::vector<std::string> at_corner = {"-E72", "-P", "-X0", "-Y0"};
 
