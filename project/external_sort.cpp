@@ -19,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "short_copy.h"
+#include "work_pool.h"
 #include "zem.h"
 
 namespace {
@@ -96,12 +98,29 @@ struct mapping {
     size_t bytes;
 };
 
+// Pages of the block made ready on a worker, ahead of the records that will
+// fill them (see make_pages_ready).
+struct page_preparer {
+    pool_task task;   // first: the pool hands this back
+    work_pool *pool;
+    bool in_flight, unsupported;
+    size_t ready[3];   // bytes asked for so far in records, index, scratch
+    struct {
+        char *begin;
+        size_t bytes;
+    } ranges[3];
+};
+
+static_assert(std::is_standard_layout_v<page_preparer> && offsetof(page_preparer, task) == 0,
+              "a pool_task pointer converts back to its page_preparer");
+
 struct external_sort {
     size_t budget;
     bool named_temporary_files;        // see external_sort_open
     size_t io_block;                   // write buffer, and the largest read buffer
     size_t record_memory;              // what the block may take: the budget less a write buffer
     mapping records, index, scratch;   // the block: record bytes, index entries, room to sort them
+    page_preparer pages;               // its pages made ready on the pool's workers, when it has some
     size_t used;                       // record bytes
     size_t count;                      // index entries
     uint64_t first_order;              // order_of the key of the block's first record
@@ -380,12 +399,100 @@ void sort_entries(index_entry *entries, index_entry *scratch, size_t n, uint64_t
     }
 }
 
-void grow_mapping(mapping &m, size_t bytes, size_t most);
+// Stable: on equal order, a's entries first.
+void merge_entries(const index_entry *a, size_t na, const index_entry *b, size_t nb, index_entry *out) {
+    size_t i = 0, j = 0;
+    while (i < na && j < nb) *out++ = order_of(b[j].key) < order_of(a[i].key) ? b[j++] : a[i++];
+    memcpy(out, a + i, (na - i) * sizeof(index_entry));
+    memcpy(out + (na - i), b + j, (nb - j) * sizeof(index_entry));
+}
+
+// How many of a's entries are among the first `d` of the stable merge of a
+// and b.
+size_t merge_split(const index_entry *a, size_t na, const index_entry *b, size_t nb, size_t d) {
+    size_t lo = d > nb ? d - nb : 0, hi = std::min(d, na);
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (order_of(a[mid].key) <= order_of(b[d - mid - 1].key))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// A large index is sorted in two halves at once, one on a worker, and the
+// halves merged at once the same way, each thread making half the result.
+// The halves are stable and the merge puts the first half first on ties,
+// so the order is the one-thread order, entry for entry.
+constexpr size_t two_thread_sort = size_t(1) << 16;
+
+struct half_sort {
+    pool_task task;   // first: the pool hands this back
+    index_entry *entries, *scratch;
+    size_t n;
+    uint64_t differing;
+    // the merge
+    const index_entry *a, *b;
+    size_t na, nb;
+    index_entry *out;
+};
+static_assert(std::is_standard_layout_v<half_sort> && offsetof(half_sort, task) == 0,
+              "a pool_task pointer converts back to its half_sort");
+
+void run_half_sort(pool_task *task) {
+    half_sort &half = *reinterpret_cast<half_sort *>(task);
+    sort_entries(half.entries, half.scratch, half.n, half.differing);
+}
+
+void run_half_merge(pool_task *task) {
+    half_sort &half = *reinterpret_cast<half_sort *>(task);
+    merge_entries(half.a, half.na, half.b, half.nb, half.out);
+}
+
+// The sorted index is left in scratch, whose mapping then trades places
+// with the index's.
+void sort_on_two_threads(external_sort *s, work_pool &pool) {
+    index_entry *entries = index_of(s), *scratch = reinterpret_cast<index_entry *>(s->scratch.data);
+    size_t n = s->count, first = n / 2, second = n - first;
+    half_sort worker{};
+    worker.task.run = run_half_sort;
+    worker.entries = entries + first;
+    worker.scratch = scratch + first;
+    worker.n = second;
+    worker.differing = s->differing;
+    work_pool_submit(pool, &worker.task, 1);
+    sort_entries(entries, scratch, first, s->differing);
+    work_pool_wait(pool, &worker.task);
+
+    const index_entry *a = entries, *b = entries + first;
+    size_t half = n / 2, in_a = merge_split(a, first, b, second, half);
+    worker.task.run = run_half_merge;
+    worker.a = a + in_a;
+    worker.na = first - in_a;
+    worker.b = b + (half - in_a);
+    worker.nb = second - (half - in_a);
+    worker.out = scratch + half;
+    work_pool_submit(pool, &worker.task, 1);
+    merge_entries(a, in_a, b, half - in_a, scratch);
+    work_pool_wait(pool, &worker.task);
+    std::swap(s->index, s->scratch);
+}
+
+void grow_part(external_sort *s, mapping &m, size_t bytes, size_t most);
+void settle_pages(external_sort *s);
 
 void sort_index(external_sort *s) {
     if (s->count < 2) return;
     // The room for it is counted in the budget from the start (block_bytes).
-    grow_mapping(s->scratch, s->count * sizeof(index_entry), s->record_memory / 2);
+    grow_part(s, s->scratch, s->count * sizeof(index_entry), s->record_memory / 2);
+    work_pool *pool = s->pages.pool;
+    if (pool && !pool->workers.empty() && s->count >= two_thread_sort && s->differing) {
+        settle_pages(s);   // the index and its room trade places
+        sort_on_two_threads(s, *pool);
+        std::swap(s->pages.ready[1], s->pages.ready[2]);
+        return;
+    }
     sort_entries(index_of(s), reinterpret_cast<index_entry *>(s->scratch.data), s->count, s->differing);
 }
 
@@ -448,7 +555,12 @@ size_t page_size() {
     return size;
 }
 
-size_t mapped_size(size_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size(); }
+// A large part is mapped in whole huge pages: the kernel then places it, and
+// moves it, on huge-page boundaries, and a move keeps its huge pages whole.
+size_t mapped_size(size_t bytes) {
+    size_t unit = bytes >= 2 * huge_page ? huge_page : page_size();
+    return (bytes + unit - 1) / unit * unit;
+}
 
 void resize_mapping(mapping &m, size_t bytes) {
     size_t size = mapped_size(bytes);
@@ -467,22 +579,96 @@ void resize_mapping(mapping &m, size_t bytes) {
     m = {static_cast<char *>(mapped), size};
 }
 
+// ------------------------------------------------------------ ready pages
+
+// A page's first write costs the kernel a page of zeros, and on some
+// machines that was most of the reading thread's time under -S, while the
+// workers waited for it. So the block's pages are asked for a few MiB
+// ahead of the writes, by a task on the pool that the kernel fills them for
+// (MADV_POPULATE_WRITE: the pages are made, their bytes left as they are,
+// so the task and the writes never meet on a byte). A mapping is never
+// moved or shrunk while the task runs; where the kernel cannot do it, the
+// writes make the pages as before.
+// How far ahead: 16 MiB, or less in a small budget, which pages made
+// ahead could otherwise overrun.
+size_t pages_ahead(const external_sort *s) { return std::min(size_t(16) << 20, s->record_memory / 64); }
+
+void make_pages_ready(pool_task *task) {
+    page_preparer &pages = *reinterpret_cast<page_preparer *>(task);
+#ifdef MADV_POPULATE_WRITE
+    for (const auto &range : pages.ranges)
+        if (range.bytes && madvise(range.begin, range.bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+            pages.unsupported = true;   // read on the owner's thread only after the wait
+#else
+    pages.unsupported = true;
+#endif
+}
+
+// The task done, if it was handed out.
+void settle_pages(external_sort *s) {
+    page_preparer &pages = s->pages;
+    if (!pages.in_flight) return;
+    work_pool_wait(*pages.pool, &pages.task);
+    pages.in_flight = false;
+}
+
+// Hands out the pages the block will write next, unless the last ones are
+// still being made (the writes then make them, as they would anyway).
+void prepare_pages_ahead(external_sort *s) {
+    page_preparer &pages = s->pages;
+    if (!pages.pool || pages.unsupported || pages.pool->workers.empty()) return;   // no worker: no gain
+    const mapping *parts[3] = {&s->records, &s->index, &s->scratch};
+    const size_t written[3] = {s->used, s->count * sizeof(index_entry), s->count * sizeof(index_entry)};
+    const size_t ahead = pages_ahead(s);
+    auto due = [&](int i) { return pages.ready[i] < written[i] + ahead / 2 && pages.ready[i] < parts[i]->bytes; };
+    if (!due(0) && !due(1) && !due(2)) return;
+    if (pages.in_flight) {
+        if (!work_pool_task_done(*pages.pool, &pages.task)) return;
+        pages.in_flight = false;
+        if (pages.unsupported) return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        size_t from = std::max(pages.ready[i], written[i]) / page_size() * page_size();
+        size_t to = std::min(written[i] + ahead, parts[i]->bytes);
+        bool asked = due(i) && from < to;
+        pages.ranges[i] = {parts[i]->data + from, asked ? to - from : 0};
+        if (asked) pages.ready[i] = to;
+    }
+    pages.in_flight = true;
+    work_pool_submit(*pages.pool, &pages.task, 1);
+}
+
+// What has been asked for in a part that shrinks is no longer there.
+void forget_ready_pages(external_sort *s, const mapping &m, size_t bytes) {
+    const mapping *parts[3] = {&s->records, &s->index, &s->scratch};
+    for (int i = 0; i < 3; ++i)
+        if (parts[i] == &m) s->pages.ready[i] = std::min(s->pages.ready[i], bytes);
+}
+
+// Resizes a part of the block, once no pages are being made in it.
+void resize_part(external_sort *s, mapping &m, size_t bytes) {
+    if (mapped_size(bytes) == m.bytes) return;
+    settle_pages(s);
+    resize_mapping(m, bytes);
+    forget_ready_pages(s, m, m.bytes);
+}
+
 // At least `bytes`, doubling up to `most`: few moves, and no more pages
 // taken than written.
-void grow_mapping(mapping &m, size_t bytes, size_t most) {
-    if (bytes > m.bytes) resize_mapping(m, std::max(bytes, std::min(std::max(2 * m.bytes, first_block_size), most)));
+void grow_part(external_sort *s, mapping &m, size_t bytes, size_t most) {
+    if (bytes > m.bytes) resize_part(s, m, std::max(bytes, std::min(std::max(2 * m.bytes, first_block_size), most)));
 }
 
 // The parts just large enough for what they hold, and no room to sort, to
 // leave room for read buffers.
 void shrink_block(external_sort *s) {
-    resize_mapping(s->records, s->used);
-    resize_mapping(s->index, s->count * sizeof(index_entry));
-    resize_mapping(s->scratch, 0);
+    resize_part(s, s->records, s->used);
+    resize_part(s, s->index, s->count * sizeof(index_entry));
+    resize_part(s, s->scratch, 0);
 }
 
 void release_block(external_sort *s) {
-    for (mapping *m : {&s->records, &s->index, &s->scratch}) resize_mapping(*m, 0);
+    for (mapping *m : {&s->records, &s->index, &s->scratch}) resize_part(s, *m, 0);
     empty_block(s);
 }
 
@@ -774,8 +960,18 @@ bool external_sort_add(external_sort *s, double key, const void *record, size_t 
         spill(s);
         if (s->failed_to) return false;
     }
-    grow_mapping(s->records, s->used + padded(length), s->record_memory);
-    grow_mapping(s->index, (s->count + 1) * sizeof(index_entry), s->record_memory / 2);
+    // With pages made ahead, the parts are mapped ahead of the writes too,
+    // and the room to sort grows beside the index.
+    size_t ahead = s->pages.pool ? pages_ahead(s) : 0;
+    size_t entries = (s->count + 1) * sizeof(index_entry);
+    grow_part(s, s->records, std::max(s->used + padded(length), std::min(s->used + ahead, s->record_memory)),
+              s->record_memory);
+    grow_part(s, s->index, std::max(entries, std::min(entries + ahead, s->record_memory / 2)), s->record_memory / 2);
+    if (s->pages.pool) {
+        grow_part(s, s->scratch, std::max(entries, std::min(entries + ahead, s->record_memory / 2)),
+                  s->record_memory / 2);
+        prepare_pages_ahead(s);
+    }
     char *at = s->records.data + s->used;
     if (length) {
         memset(at + padded(length) - 8, 0, 8);   // the padding, before the copy overwrites what is not
@@ -820,8 +1016,15 @@ run_failure external_sort_finish(external_sort *s, external_sort_emit *emit, voi
     return external_sort_failure(s);
 }
 
+void external_sort_share_pool(external_sort *s, work_pool *pool) {
+    settle_pages(s);
+    s->pages.pool = pool && pool->threads > 1 ? pool : nullptr;
+    s->pages.task.run = make_pages_ready;
+}
+
 void external_sort_close(external_sort *s) {
     if (!s) return;
+    settle_pages(s);
     close_files(s);
     release_block(s);
     zem_free(s->runs);

@@ -20,6 +20,7 @@
 #include "run_failure.h"
 
 struct external_sort;   // opaque
+struct work_pool;
 
 // Budgets below this are raised to it, so that a merge always has room.
 constexpr size_t external_sort_min_budget = 64 << 10;
@@ -55,6 +56,11 @@ run_failure external_sort_failure(const external_sort *sorter);
 // failed; records emitted before a failed read stay emitted.
 using external_sort_emit = void(void *context, double key, const void *record, size_t length);
 run_failure external_sort_finish(external_sort *sorter, external_sort_emit *emit, void *context);
+
+// Lets the sorter have the pages of its block made on the pool's workers,
+// ahead of the records added (only while the pool has workers started).
+// The pool must outlive the sorter, or a later call with a null pool.
+void external_sort_share_pool(external_sort *sorter, work_pool *pool);
 
 // Frees everything, temporary files included. A null sorter is ignored.
 void external_sort_close(external_sort *sorter);

@@ -261,6 +261,7 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
     if (settings.sort_output) {
         budget = std::min(budget, sort_budget / 4);
         run.sorter = external_sort_open(sort_budget - budget);
+        external_sort_share_pool(run.sorter, &run.ring.pool);
         sorted_output_setup(run.sorted, threads, run.ring.pool, out);
     }
     run.sizes = job_sizes_for(budget, slots);
@@ -289,6 +290,7 @@ run_failure read_sources(int argc, char **argv, const project_settings &settings
         segment_reader_finish(run.segments);
         output_lost(run);
     }
+    if (run.sorter) external_sort_share_pool(run.sorter, nullptr);   // before the pool goes
     work_pool_stop(run.ring.pool);
     for (int i = 0; i < slots; ++i) record_job_release(run.jobs[i]);
     zem_free(run.jobs);

@@ -9,12 +9,17 @@
 
 #include "short_copy.h"
 
+// A job takes several batches: the pool's hand-over then costs little
+// beside the formatting of each.
+enum { SORTED_JOB_BATCHES = 8, SORTED_JOB_RECORDS = SORTED_JOB_BATCHES * BATCH_SIZE };
+
 struct sorted_job {
     pool_task task;   // first: the pool hands this back
     const output_plan *plan;
-    record_batch batch;                              // the coordinates
-    size_t z_at[BATCH_SIZE], z_length[BATCH_SIZE];   // in z_bytes
-    zem_buffer z_bytes;                              // 8-byte steps keep z values aligned
+    record_batch batches[SORTED_JOB_BATCHES];                        // the coordinates
+    int filled;                                                      // records in the batches, in order
+    size_t z_at[SORTED_JOB_RECORDS], z_length[SORTED_JOB_RECORDS];   // in z_bytes
+    zem_buffer z_bytes;                                              // 8-byte steps keep z values aligned
     zem_buffer output;
 };
 static_assert(std::is_standard_layout_v<sorted_job> && offsetof(sorted_job, task) == 0,
@@ -22,25 +27,29 @@ static_assert(std::is_standard_layout_v<sorted_job> && offsetof(sorted_job, task
 
 namespace {
 
-void run_sorted_job(pool_task *task) {
-    sorted_job &job = *reinterpret_cast<sorted_job *>(task);
+void run_sorted_batch(sorted_job &job, record_batch &batch, size_t first) {
     const output_plan &plan = *job.plan;
-    record_batch &batch = job.batch;
     size_t n = static_cast<size_t>(batch.count);
     bool tracked = plan.settings->need_rs;
     if (tracked) track_positions(*plan.frame, batch.p, n, batch.r, batch.s);
     for (size_t i = 0; i < n; ++i) {
         projected_point point = batch_point(batch, i, tracked);
-        const char *z = job.z_bytes.data + job.z_at[i];
+        const char *z = job.z_bytes.data + job.z_at[first + i];
         if (plan.settings->ascii_io) {
             point.z_text = z;
-            point.z_length = job.z_length[i];
+            point.z_length = job.z_length[first + i];
         } else {
             point.z_values = reinterpret_cast<const double *>(z);
         }
         complete_tracked_point(plan, point);
         put_point(plan, point, &job.output);
     }
+}
+
+void run_sorted_job(pool_task *task) {
+    sorted_job &job = *reinterpret_cast<sorted_job *>(task);
+    for (int b = 0; b * BATCH_SIZE < job.filled; ++b)
+        run_sorted_batch(job, job.batches[b], static_cast<size_t>(b) * BATCH_SIZE);
 }
 
 void collect_sorted_job(void *owner, pool_task *task) {
@@ -83,7 +92,7 @@ void sorted_output_emit(void *context, double p, const void *record, size_t leng
         sorted_job &job = *reinterpret_cast<sorted_job *>(job_ring_next(sorted.ring));
         job.task.run = run_sorted_job;
         job.plan = sorted.plan;
-        job.batch.count = 0;
+        job.filled = 0;
         job.z_bytes.length = 0;
         job.output.length = 0;
         sorted.filling = &job;
@@ -91,8 +100,10 @@ void sorted_output_emit(void *context, double p, const void *record, size_t leng
     sorted_job &job = *sorted.filling;
     sort_record kept;
     memcpy(&kept, record, sizeof kept);
-    record_batch &batch = job.batch;
-    int i = batch.count++;
+    int at = job.filled++;
+    record_batch &batch = job.batches[at / BATCH_SIZE];
+    int i = at % BATCH_SIZE;
+    batch.count = i + 1;
     batch.x[i] = kept.x;
     batch.y[i] = kept.y;
     batch.p[i] = p;
@@ -101,10 +112,10 @@ void sorted_output_emit(void *context, double p, const void *record, size_t leng
     size_t room = (z_length + 7) & ~size_t(7);
     char *z = zem_buffer_room(&job.z_bytes, room + 1);   // + 1: never a request for nothing
     copy_short(z, static_cast<const char *>(record) + sizeof kept, z_length);
-    job.z_at[i] = job.z_bytes.length;
-    job.z_length[i] = z_length;
+    job.z_at[at] = job.z_bytes.length;
+    job.z_length[at] = z_length;
     job.z_bytes.length += room;
-    if (batch.count == BATCH_SIZE) submit_batch(sorted);
+    if (job.filled == SORTED_JOB_RECORDS) submit_batch(sorted);
 }
 
 void sorted_output_finish(sorted_output &sorted) {

@@ -129,6 +129,11 @@ void work_pool_wait(work_pool &pool, pool_task *task) {
     hand_on_failure(pool);
 }
 
+bool work_pool_task_done(work_pool &pool, pool_task *task) {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return task->done;
+}
+
 void work_pool_stop(work_pool &pool) {
     {
         std::lock_guard<std::mutex> lock(pool.mutex);

@@ -46,6 +46,8 @@ void work_pool_submit(work_pool &pool, pool_task *task, int busy);
 // message goes to this thread's memory failure handler here (or in
 // work_pool_stop), once, on this thread, which owns the output.
 void work_pool_wait(work_pool &pool, pool_task *task);
+// Whether a task handed out has finished, without waiting for it.
+bool work_pool_task_done(work_pool &pool, pool_task *task);
 void work_pool_stop(work_pool &pool);
 
 // Tasks in flight in input order: filled one at a time, collected oldest

@@ -26,6 +26,7 @@
 
 #include "external_sort.h"
 #include "run_program.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ std::vector<std::string> sort_with(external_sort *sorter, const std::vector<samp
     EXPECT_EQ(c.misaligned, 0u);
     std::vector<uint64_t> keys;
     for (size_t i : stable_order(samples)) keys.push_back(bits_of(samples[i].key));
-    EXPECT_EQ(c.keys, keys);
+    EXPECT_EQ(c.keys.size(), keys.size());
+    auto out_of_place = std::mismatch(c.keys.begin(), c.keys.end(), keys.begin(), keys.end());
+    EXPECT_TRUE(out_of_place.first == c.keys.end()) << "key " << out_of_place.first - c.keys.begin() << " out of place";
     return c.payloads;
 }
 
@@ -262,6 +265,43 @@ TEST(ProjectExternalSort, KeysThatShareMostOfTheirBits) {
             external_sort_close(sorter);
         }
     }
+}
+
+// With a pool to share, a large block is sorted in two halves on two
+// threads and merged, and its pages are made ahead on a worker: the order
+// is the one-thread order, ties and all, in memory and in spilled runs
+// (8 MiB blocks hold more entries than the two-thread threshold), with an
+// odd count, and segment after segment on the same sorter.
+TEST(ProjectExternalSort, SharedPoolGivesTheOneThreadOrder) {
+    sandbox box;
+    work_pool pool;
+    pool.threads = 2;
+    pool_task starter{[](pool_task *) {}, false};
+    work_pool_submit(pool, &starter, 1);   // the workers start, as under a run's jobs
+    work_pool_wait(pool, &starter);
+    ASSERT_FALSE(pool.workers.empty());
+    struct dataset {
+        size_t n, longest;
+        unsigned seed;
+    };
+    const dataset datasets[] = {{150001, 30, 41}, {200000, 0, 42}, {70000, 200, 43}};
+    for (size_t budget : {size_t{8 * MiB}, size_t{1024 * MiB}}) {
+        external_sort *sorter = external_sort_open(budget);
+        external_sort_share_pool(sorter, &pool);
+        for (const dataset &d : datasets) {
+            SCOPED_TRACE("n " + std::to_string(d.n) + ", budget " + std::to_string(budget));
+            std::vector<sample> samples = make_samples(d.n, d.seed, d.longest);
+            std::vector<std::string> got = sort_with(sorter, samples), expected = stable_reference(samples);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "record " << i;
+        }
+        if (budget == 8 * MiB) {
+            EXPECT_GT(external_sort_stats(sorter).runs_written, 2u);
+        }
+        external_sort_share_pool(sorter, nullptr);
+        external_sort_close(sorter);
+    }
+    work_pool_stop(pool);
 }
 
 // The same through files that had a name for a moment (mkstemp and unlink).
