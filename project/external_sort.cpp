@@ -612,21 +612,30 @@ void settle_pages(external_sort *s) {
     pages.in_flight = false;
 }
 
-// Hands out the pages the block will write next, unless the last ones are
-// still being made (the writes then make them, as they would anyway).
+// Whether no pages are being made (the task, if handed out, is done).
+bool pages_settled(external_sort *s) {
+    page_preparer &pages = s->pages;
+    if (pages.in_flight && !work_pool_task_done(*pages.pool, &pages.task)) return false;
+    pages.in_flight = false;
+    return true;
+}
+
+// Maps the parts ahead of the writes and hands out the pages they will
+// write next. Neither waits for the last pages asked for: until they are
+// made, the parts keep their place, and the writes make any pages they
+// reach first, as they would anyway.
 void prepare_pages_ahead(external_sort *s) {
     page_preparer &pages = s->pages;
     if (!pages.pool || pages.unsupported || pages.pool->workers.empty()) return;   // no worker: no gain
-    const mapping *parts[3] = {&s->records, &s->index, &s->scratch};
+    mapping *parts[3] = {&s->records, &s->index, &s->scratch};
     const size_t written[3] = {s->used, s->count * sizeof(index_entry), s->count * sizeof(index_entry)};
+    const size_t most[3] = {s->record_memory, s->record_memory / 2, s->record_memory / 2};
     const size_t ahead = pages_ahead(s);
-    auto due = [&](int i) { return pages.ready[i] < written[i] + ahead / 2 && pages.ready[i] < parts[i]->bytes; };
+    auto wanted = [&](int i) { return std::min(written[i] + ahead, most[i]); };
+    auto due = [&](int i) { return pages.ready[i] < written[i] + ahead / 2 && pages.ready[i] < wanted(i); };
     if (!due(0) && !due(1) && !due(2)) return;
-    if (pages.in_flight) {
-        if (!work_pool_task_done(*pages.pool, &pages.task)) return;
-        pages.in_flight = false;
-        if (pages.unsupported) return;
-    }
+    if (!pages_settled(s) || pages.unsupported) return;
+    for (int i = 0; i < 3; ++i) grow_part(s, *parts[i], wanted(i), most[i]);
     for (int i = 0; i < 3; ++i) {
         size_t from = std::max(pages.ready[i], written[i]) / page_size() * page_size();
         size_t to = std::min(written[i] + ahead, parts[i]->bytes);
@@ -960,18 +969,9 @@ bool external_sort_add(external_sort *s, double key, const void *record, size_t 
         spill(s);
         if (s->failed_to) return false;
     }
-    // With pages made ahead, the parts are mapped ahead of the writes too,
-    // and the room to sort grows beside the index.
-    size_t ahead = s->pages.pool ? pages_ahead(s) : 0;
-    size_t entries = (s->count + 1) * sizeof(index_entry);
-    grow_part(s, s->records, std::max(s->used + padded(length), std::min(s->used + ahead, s->record_memory)),
-              s->record_memory);
-    grow_part(s, s->index, std::max(entries, std::min(entries + ahead, s->record_memory / 2)), s->record_memory / 2);
-    if (s->pages.pool) {
-        grow_part(s, s->scratch, std::max(entries, std::min(entries + ahead, s->record_memory / 2)),
-                  s->record_memory / 2);
-        prepare_pages_ahead(s);
-    }
+    prepare_pages_ahead(s);
+    grow_part(s, s->records, s->used + padded(length), s->record_memory);
+    grow_part(s, s->index, (s->count + 1) * sizeof(index_entry), s->record_memory / 2);
     char *at = s->records.data + s->used;
     if (length) {
         memset(at + padded(length) - 8, 0, 8);   // the padding, before the copy overwrites what is not
