@@ -2,16 +2,16 @@
 // vertices, and a point's foot on it is the single track's foot
 // (ellipsoid.h) kept within the segment, or the nearer vertex.
 //
-// Which segments to solve comes from the sphere: the vertices on the
-// auxiliary sphere (reduced latitude, longitude) and the box tree over
-// them. On that sphere a geodesic's longitudes drift from those of the
-// great circle by at most |f| (1 + |f|) of its arc, so the geodesic of a
-// segment of arc L lies within 2.1 |f| L of the segment's great-circle arc
-// (segments over 120 degrees, where that no longer bounds the arcs
-// between, are always solved); and a geodesic of arc sigma on the
-// auxiliary sphere is at least min(a, b) sigma / (1 + 1.01 |f|) long. A
-// segment whose sphere distance, so lowered, already exceeds the nearest
-// solved foot is not solved. Segments are solved nearest first.
+// Which segments to solve comes from the capsule tree (path_index.h) over
+// the vertices as points in space (metres from the ellipsoid's centre). A
+// geodesic is at least as long as the straight chord between its ends,
+// and a geodesic segment of length L, whose curvature in space is at most
+// the surface's largest normal curvature k = max(a / b^2, b / a^2), keeps
+// within (1 - cos(k L / 2)) / k of its own chord (L / 2 once k L passes
+// pi). So a segment whose chord, less that, is farther from the point than
+// the nearest foot solved so far is not solved; segments are solved
+// nearest first. Near the path, where the chord and the geodesic differ by
+// a metre in a hundred kilometres, that leaves the segments truly nearest.
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Math.hpp>
 
@@ -29,38 +29,25 @@ using GeographicLib::Math;
 struct path_geodesics {
     ellipsoid_frame prototype;    // the ellipsoid, shared by every segment's frame
     std::vector<double> lonlat;   // per vertex: longitude, latitude as given
-    double min_axis = 0;          // min(a, b), m
-    double drift = 0;             // 2.1 |f|
-    double stretch = 1;           // 1 + 1.01 |f|
-    double longest = 0;           // the largest drift margin of a segment, radians
+    std::vector<float> stray;     // per segment: how far it may leave its chord, m, rounded up
 };
 
 namespace {
 
-constexpr double radians_per_degree = 0.017453292519943295;
-// Segments longer than this (radians, 120 degrees) are always solved.
-constexpr double long_segment = 2.0943951023931957;
-
 const path_geodesics &geodesics_of(const path_frame &path) { return *path.geodesics; }
 
-double reduced_latitude(double lat, double flattening) {
-    double s, c;
-    Math::sincosd(lat, s, c);
-    return std::atan2((1 - flattening) * s, c) / radians_per_degree;
-}
+const double *space_point(const path_frame &path, size_t k) { return &path.points[3 * k]; }
 
-const double *aux_point(const path_frame &path, size_t k) { return &path.points[3 * k]; }
-
-double aux_angle(const double *a, const double *b) {
-    double c[3];
-    zem_cross3(a, b, c);
-    return std::atan2(std::sqrt(zem_dot3(c, c)), zem_dot3(a, b));
-}
-
-// How far segment i's geodesic may stray from its arc, radians.
-double drift_margin(const path_geodesics &g, const path_frame &path, size_t i) {
-    double arc = aux_angle(aux_point(path, i), aux_point(path, i + 1));
-    return arc > long_segment ? 4.0 : g.drift * arc + 1e-12;
+// A point of the ellipsoid in space, m.
+void space_point_of(double flattening, double a, double lon, double lat, double out[3]) {
+    double sin_lat, cos_lat, sin_lon, cos_lon;
+    Math::sincosd(lat, sin_lat, cos_lat);
+    Math::sincosd(lon, sin_lon, cos_lon);
+    double e2 = flattening * (2 - flattening);
+    double n = a / std::sqrt(1 - e2 * sin_lat * sin_lat);
+    out[0] = n * cos_lat * cos_lon;
+    out[1] = n * cos_lat * sin_lon;
+    out[2] = n * (1 - e2) * sin_lat;
 }
 
 // The frames of the last few segments used: a call's points are mostly
@@ -183,56 +170,37 @@ bool better(const path_frame &path, const candidate &c, const candidate &best) {
     return c.p < best.p;
 }
 
-// The least length, m, of a geodesic from the point to segment i, from its
-// distance on the auxiliary sphere.
-double least_length(const path_geodesics &g, double sphere_angle, double margin) {
-    double angle = sphere_angle - margin;
-    return angle > 0 ? g.min_axis * angle / g.stretch : 0;
-}
-
 candidate nearest(const path_frame &path, segment_frames &frames, double lon, double lat) {
     const path_geodesics &g = geodesics_of(path);
-    double beta = reduced_latitude(lat, g.prototype.flattening), x[3];
-    zem_geo_to_cart(&beta, &lon, x, 1);
+    double x[3];
+    space_point_of(g.prototype.flattening, g.prototype.equatorial_radius, lon, lat, x);
     candidate best;
-    // The sphere's nearest segment first: its foot bounds the rest.
-    sphere_foot start = path_sphere_nearest(path, x);
-    if (!start.found) return best;
-    best = solve_segment(g, path, frames, start.segment, lon, lat);
-    if (!best.found) return best;
-    struct lead {
-        double least;
-        size_t segment;
+    // A little wider than the ties, for the rounding of chords in metres.
+    auto bound = [&] {
+        return best.found ? (best.distance + path.equally_near) * (1 + 1e-12) + path.equally_near
+                          : static_cast<double>(INFINITY);
     };
-    std::vector<lead> leads;
-    auto reach = [&] { return best.distance + path.equally_near; };
     auto visit = [&](size_t first, size_t end) {
+        struct lead {
+            double least;
+            size_t segment;
+        } leads[PATH_LEAF_SEGMENTS];
+        int count = 0;
         for (size_t i = first; i < end; ++i) {
-            if (i == start.segment) continue;
-            int at_vertex;
-            double ahead;
-            double chord = path_sphere_segment_chord(path, i, x, &at_vertex, &ahead);
-            double angle = 2 * std::asin(std::fmin(1.0, 0.5 * chord));
-            double least = least_length(g, angle, drift_margin(g, path, i));
-            if (least <= reach()) leads.push_back({least, i});
+            double least = path_chord_distance(3, space_point(path, i), space_point(path, i + 1), x) -
+                           static_cast<double>(g.stray[i]);
+            leads[count++] = {least, i};
+        }
+        std::sort(leads, leads + count, [](const lead &a, const lead &b) {
+            return a.least < b.least || (a.least == b.least && a.segment < b.segment);
+        });
+        for (int k = 0; k < count; ++k) {
+            if (leads[k].least > bound()) break;
+            candidate c = solve_segment(g, path, frames, leads[k].segment, lon, lat);
+            if (better(path, c, best)) best = c;
         }
     };
-    // A box's chord is at most the angle to anything in it.
-    auto bound = [&] {
-        double angle = reach() * g.stretch / g.min_axis + g.longest;
-        double chord = angle >= 3.14159 ? 2.0 : 2 * std::sin(0.5 * angle);
-        double limit = chord * (1 + 1e-12) + 1e-15;
-        return limit * limit;
-    };
     path_index_search(path.index, x, visit, bound);
-    std::sort(leads.begin(), leads.end(), [](const lead &a, const lead &b) {
-        return a.least < b.least || (a.least == b.least && a.segment < b.segment);
-    });
-    for (const lead &l : leads) {
-        if (l.least > reach()) break;
-        candidate c = solve_segment(g, path, frames, l.segment, lon, lat);
-        if (better(path, c, best)) best = c;
-    }
     return best;
 }
 
@@ -249,31 +217,35 @@ run_failure path_ellipsoid_setup(const project_settings &settings, const std::ve
     const double center[2] = {lon[0], lat[0]}, end[2] = {lon[1], lat[1]};
     ellipsoid_setup(g->prototype, settings.ellipsoid_a, settings.ellipsoid_inverse_flattening, center, end, true, 0,
                     settings.map_units);
-    const double f = g->prototype.flattening, a = g->prototype.equatorial_radius;
-    g->min_axis = std::fmin(a, a * (1 - f));
-    g->drift = 2.1 * std::fabs(f);
-    g->stretch = 1 + 1.01 * std::fabs(f);
+    const double f = g->prototype.flattening, a = g->prototype.equatorial_radius, b = a * (1 - f);
+    const double curvature = std::fmax(a / (b * b), b / (a * a));
     const size_t n = lon.size();
     g->lonlat.resize(2 * n);
     path.points.resize(3 * n);
     for (size_t k = 0; k < n; ++k) {
         g->lonlat[2 * k] = lon[k];
         g->lonlat[2 * k + 1] = lat[k];
-        double beta = reduced_latitude(lat[k], f);
-        zem_geo_to_cart(&beta, &lon[k], &path.points[3 * k], 1);
+        space_point_of(f, a, lon[k], lat[k], &path.points[3 * k]);
     }
     // Segment lengths as the single track's -Lw span measures them: the
     // geodesic's arc, or its length in km.
     path.along.assign(n, 0);
+    std::vector<double> stray(n - 1);
+    g->stray.resize(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) {
         double s12, azi1, azi2, m12, M12, M21, S12;
         double a12 = g->prototype.geodesic.GenInverse(lat[i], lon[i], lat[i + 1], lon[i + 1], Geodesic::DISTANCE, s12,
                                                       azi1, azi2, m12, M12, M21, S12);
         path.along[i + 1] = path.along[i] + (settings.map_units ? s12 / 1000 : a12);
+        double turn = curvature * s12;
+        double off = turn <= 3.141592653589793 ? (1 - std::cos(0.5 * turn)) / curvature : 0.5 * s12;
+        // GeographicLib's lengths are good to 15 nm: a micrometre more.
+        stray[i] = off * (1 + 1e-9) + 1e-6 * (a / wgs84_equatorial_radius);
+        float rounded = static_cast<float>(stray[i]);
+        g->stray[i] = static_cast<double>(rounded) < stray[i] ? std::nextafter(rounded, INFINITY) : rounded;
     }
     path.geodesics = g;
-    path_sphere_index(path);
-    for (size_t i = 0; i + 1 < n; ++i) g->longest = std::fmax(g->longest, drift_margin(*g, path, i));
+    path_index_build(path.index, 3, path.points.data(), n - 1, stray.data());
     // 1 nm, on an ellipsoid of the Earth's size.
     path.equally_near = 1e-9 * (a / wgs84_equatorial_radius);
     return {};
@@ -303,5 +275,5 @@ void path_ellipsoid_track(const path_frame &path, const double *p, size_t n, dou
 
 size_t path_ellipsoid_bytes(const path_frame &path) {
     const path_geodesics &g = geodesics_of(path);
-    return sizeof g + g.lonlat.capacity() * sizeof(double);
+    return sizeof g + g.lonlat.capacity() * sizeof(double) + g.stray.capacity() * sizeof(float);
 }

@@ -47,7 +47,6 @@ void plane_setup(const path_vertices &v, path_frame &path) {
         path.points[2 * k + 1] = v.y[k];
     }
     path.along.assign(n, 0);
-    std::vector<double> low(2 * (n - 1)), high(2 * (n - 1));
     double scale = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double *a = plane_point(path, i), *b = plane_point(path, i + 1);
@@ -55,13 +54,10 @@ void plane_setup(const path_vertices &v, path_frame &path) {
         plane_rotation(a, b, &c, &s);
         // The segment's length as the single track's -Lw span: p of its end.
         path.along[i + 1] = path.along[i] + (c * (b[0] - a[0]) + s * (b[1] - a[1]));
-        for (size_t d = 0; d < 2; ++d) {
-            low[2 * i + d] = std::fmin(a[d], b[d]);
-            high[2 * i + d] = std::fmax(a[d], b[d]);
-            scale = std::fmax(scale, std::fmax(std::fabs(a[d]), std::fabs(b[d])));
-        }
+        for (size_t d = 0; d < 2; ++d) scale = std::fmax(scale, std::fmax(std::fabs(a[d]), std::fabs(b[d])));
     }
-    path_index_build(path.index, 2, n - 1, low.data(), high.data());
+    const std::vector<double> straight(n - 1, 0.0);
+    path_index_build(path.index, 2, path.points.data(), n - 1, straight.data());
     // Rounding of coordinates of this size: distances within it are equal.
     path.equally_near = 8 * DBL_EPSILON * scale;
 }
@@ -106,8 +102,7 @@ plane_candidate plane_nearest(const path_frame &path, double x, double y) {
     };
     auto bound = [&] {
         if (!best.found) return static_cast<double>(INFINITY);
-        double reach = (best.distance + path.equally_near) * (1 + 4 * DBL_EPSILON);
-        return reach * reach;
+        return (best.distance + path.equally_near) * (1 + 4 * DBL_EPSILON);
     };
     path_index_search(path.index, point, visit, bound);
     return best;
@@ -165,9 +160,30 @@ void plane_project(const path_frame &path, const double *x, const double *y, siz
     }
 }
 
+// The segment whose stretch of p holds p (the first or last beyond the
+// ends): std::upper_bound's answer, looked for first where p would be if
+// the segments were equally long.
 size_t segment_at(const path_frame &path, double p) {
-    size_t i = static_cast<size_t>(std::upper_bound(path.along.begin(), path.along.end(), p) - path.along.begin());
-    return i == 0 ? 0 : std::min(i - 1, path.vertices - 2);
+    const std::vector<double> &along = path.along;
+    const size_t last = path.vertices - 1;
+    double share = p / along[last] * static_cast<double>(last);
+    size_t guess = share > 0 ? (share < static_cast<double>(last) ? static_cast<size_t>(share) : last) : 0;
+    // [low, high) holds the first vertex beyond p.
+    size_t low = guess, high = guess + 1, step = 1;
+    while (low > 0 && !(along[low] <= p)) {
+        high = low;
+        low = low > step ? low - step : 0;
+        step *= 2;
+    }
+    while (high <= last && along[high] <= p) {
+        low = high;
+        high = high + step <= last + 1 ? high + step : last + 1;
+        step *= 2;
+    }
+    size_t beyond = static_cast<size_t>(
+        std::upper_bound(along.begin() + static_cast<long>(low), along.begin() + static_cast<long>(high), p) -
+        along.begin());
+    return beyond == 0 ? 0 : std::min(beyond - 1, last - 1);
 }
 
 void plane_track(const path_frame &path, const double *p, size_t n, double *r, double *s) {
@@ -191,6 +207,8 @@ void normal_of(const double *a, const double *b, double n[3]) {
     zem_normalize3(n);
 }
 
+const double *segment_normal(const path_frame &path, size_t i) { return &path.normals[3 * i]; }
+
 double angle_between(const double *a, const double *b) {
     double c[3];
     zem_cross3(a, b, c);
@@ -203,35 +221,29 @@ double distance2(const double *a, const double *b) {
 }
 
 // The tree over unit vectors: each arc lies within its sagitta,
-// 1 - cos(L/2), of its chord, so its box is the chord's grown by that.
-}   // namespace
-
-void path_sphere_index(path_frame &path) {
+// 1 - cos(L/2), of its chord.
+void sphere_index(path_frame &path) {
     const size_t segments = path.vertices - 1;
-    std::vector<double> low(3 * segments), high(3 * segments);
+    std::vector<double> stray(segments);
     for (size_t i = 0; i < segments; ++i) {
-        const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-        double half = 0.5 * angle_between(a, b);
-        double sagitta = 2 * std::sin(0.5 * half) * std::sin(0.5 * half) + 4 * DBL_EPSILON;
-        for (size_t d = 0; d < 3; ++d) {
-            low[3 * i + d] = std::fmin(a[d], b[d]) - sagitta;
-            high[3 * i + d] = std::fmax(a[d], b[d]) + sagitta;
-        }
+        double quarter = 0.25 * angle_between(sphere_point(path, i), sphere_point(path, i + 1));
+        stray[i] = 2 * std::sin(quarter) * std::sin(quarter) + 4 * DBL_EPSILON;
     }
-    path_index_build(path.index, 3, segments, low.data(), high.data());
+    path_index_build(path.index, 3, path.points.data(), segments, stray.data());
 }
-
-namespace {
 
 void sphere_setup(const path_vertices &v, double earth_radius, path_frame &path) {
     const size_t n = v.x.size();
     path.points.resize(3 * n);
     for (size_t k = 0; k < n; ++k) zem_geo_to_cart(&v.y[k], &v.x[k], &path.points[3 * k], 1);
+    path.normals.resize(3 * (n - 1));
+    for (size_t i = 0; i + 1 < n; ++i)
+        normal_of(sphere_point(path, i), sphere_point(path, i + 1), &path.normals[3 * i]);
     path.along.assign(n, 0);
     for (size_t i = 0; i + 1 < n; ++i)
         path.along[i + 1] =
             path.along[i] + angle_between(sphere_point(path, i), sphere_point(path, i + 1)) * zem_degrees_per_radian;
-    path_sphere_index(path);
+    sphere_index(path);
     // 1 nm on the run's sphere, in radians (chords that short are angles).
     path.equally_near = 1e-9 / earth_radius;
 }
@@ -240,16 +252,24 @@ struct sphere_candidate {
     bool found = false;
     size_t segment = 0;
     int at_vertex = -1;
-    double distance = 0;   // chord
-    double p = 0;          // for ties only: in radians from the path's start, roughly
+    double distance = 0;           // chord
+    double ahead = 0, along = 0;   // x along the segment's great circle: sine and cosine parts from its start
+    bool p_known = false;
+    double p = 0;   // for ties only
 };
 
-}   // namespace
+struct sphere_foot {
+    bool found = false;
+    size_t segment = 0;
+    int at_vertex = -1;   // -1 inside the segment, 0 at its start, 1 at its end
+    double chord = 0;     // to the foot
+};
 
-double path_sphere_segment_chord(const path_frame &path, size_t i, const double x[3], int *at_vertex, double *ahead) {
-    const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-    double n[3], forward[3], backward[3];
-    normal_of(a, b, n);
+// The chord from x to segment i's arc, where its foot is, and how far
+// ahead of the segment's start along its great circle x lies (a sine).
+double sphere_segment_chord(const path_frame &path, size_t i, const double x[3], int *at_vertex, double *ahead) {
+    const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1), *n = segment_normal(path, i);
+    double forward[3], backward[3];
     zem_cross3(n, a, forward);
     zem_cross3(b, n, backward);
     double c1 = zem_dot3(x, forward), c2 = zem_dot3(x, backward);
@@ -265,27 +285,41 @@ double path_sphere_segment_chord(const path_frame &path, size_t i, const double 
     return std::sqrt(db < da ? db : da);
 }
 
-sphere_foot path_sphere_nearest(const path_frame &path, const double x[3]) {
+sphere_foot sphere_nearest(const path_frame &path, const double x[3]) {
     sphere_candidate best;
-    auto visit = [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            sphere_candidate c;
-            c.found = true;
-            c.segment = i;
-            double c1;
-            c.distance = path_sphere_segment_chord(path, i, x, &c.at_vertex, &c1);
-            if (best.found && c.distance > best.distance + path.equally_near) continue;
-            double start = path.along[i] * zem_radians_per_degree;
-            c.p = c.at_vertex == 0   ? start
-                  : c.at_vertex == 1 ? path.along[i + 1] * zem_radians_per_degree
-                                     : start + std::atan2(c1, zem_dot3(x, sphere_point(path, i)));
-            if (std::isfinite(c.distance) && better(path, c, best)) best = c;
-        }
+    // p is wanted only to break a tie: made when first asked for.
+    auto p_of = [&](sphere_candidate &c) {
+        if (c.p_known) return c.p;
+        size_t i = c.segment;
+        c.p = c.at_vertex == 0   ? path.along[i]
+              : c.at_vertex == 1 ? path.along[i + 1]
+                                 : path.along[i] + std::atan2(c.ahead, c.along) * zem_degrees_per_radian;
+        c.p_known = true;
+        return c.p;
     };
     auto bound = [&] {
         if (!best.found) return static_cast<double>(INFINITY);
-        double reach = (best.distance + path.equally_near) * (1 + 8 * DBL_EPSILON) + 4 * DBL_EPSILON;
-        return reach * reach;
+        return (best.distance + path.equally_near) * (1 + 8 * DBL_EPSILON) + 4 * DBL_EPSILON;
+    };
+    auto visit = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
+            // The arc is within its sagitta of its chord: no nearer than
+            // the chord less that.
+            double chord2 = distance2(a, b) * 0.25;
+            double sagitta = chord2 / (1 + std::sqrt(std::fmax(0.0, 1 - chord2)));
+            if (best.found && path_chord_distance(3, a, b, x) - sagitta > bound() + 4 * DBL_EPSILON) continue;
+            sphere_candidate c;
+            c.found = true;
+            c.segment = i;
+            c.distance = sphere_segment_chord(path, i, x, &c.at_vertex, &c.ahead);
+            c.along = zem_dot3(x, a);
+            if (!std::isfinite(c.distance)) continue;
+            if (!best.found || c.distance < best.distance - path.equally_near)
+                best = c;
+            else if (c.distance <= best.distance + path.equally_near && p_of(c) < p_of(best))
+                best = c;
+        }
     };
     path_index_search(path.index, x, visit, bound);
     sphere_foot foot;
@@ -296,18 +330,16 @@ sphere_foot path_sphere_nearest(const path_frame &path, const double x[3]) {
     return foot;
 }
 
-namespace {
-
 double sphere_vertex_side(const path_frame &path, size_t k, const double x[3]) {
     const double *v = sphere_point(path, k);
     size_t last = path.vertices - 1;
     double in[3] = {0, 0, 0}, out[3] = {0, 0, 0}, in_dir[3] = {0, 0, 0}, out_dir[3] = {0, 0, 0};
     if (k > 0) {
-        normal_of(sphere_point(path, k - 1), v, in);
+        for (int d = 0; d < 3; ++d) in[d] = segment_normal(path, k - 1)[d];
         zem_cross3(in, v, in_dir);
     }
     if (k < last) {
-        normal_of(v, sphere_point(path, k + 1), out);
+        for (int d = 0; d < 3; ++d) out[d] = segment_normal(path, k)[d];
         zem_cross3(out, v, out_dir);
     }
     // Left of travel along a segment is toward its normal.
@@ -327,17 +359,16 @@ void sphere_project(const path_frame &path, const double *lon, const double *lat
     for (size_t j = 0; j < n; ++j) {
         double x[3];
         zem_geo_to_cart(&lat[j], &lon[j], x, 1);
-        sphere_foot foot = path_sphere_nearest(path, x);
+        sphere_foot foot = sphere_nearest(path, x);
         if (!foot.found) {
             p[j] = q[j] = NAN;
             continue;
         }
         size_t i = foot.segment;
-        const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
+        const double *a = sphere_point(path, i), *normal = segment_normal(path, i);
         if (foot.at_vertex < 0) {
             // The single track's forms with C = a, P = the normal.
-            double normal[3], ahead_dir[3];
-            normal_of(a, b, normal);
+            double ahead_dir[3];
             zem_cross3(normal, a, ahead_dir);
             double ahead = zem_dot3(x, ahead_dir), along = zem_dot3(x, a), up = zem_dot3(x, normal);
             double horizontal = std::sqrt(ahead * ahead + along * along);
@@ -355,10 +386,9 @@ void sphere_project(const path_frame &path, const double *lon, const double *lat
 void sphere_track(const path_frame &path, const double *p, size_t n, double *r, double *s) {
     for (size_t j = 0; j < n; ++j) {
         size_t i = segment_at(path, p[j]);
-        const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-        double normal[3], ahead[3];
-        normal_of(a, b, normal);
-        zem_cross3(normal, a, ahead);
+        const double *a = sphere_point(path, i);
+        double ahead[3];
+        zem_cross3(segment_normal(path, i), a, ahead);
         double sine, cosine;
         zem_sincos((p[j] - path.along[i]) * zem_radians_per_degree, &sine, &cosine);
         double f[3];

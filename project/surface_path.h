@@ -20,10 +20,11 @@ enum path_surface_kind { PATH_ON_PLANE, PATH_ON_SPHERE, PATH_ON_ELLIPSOID };
 struct path_frame {
     path_surface_kind kind = PATH_ON_SPHERE;
     size_t vertices = 0;
-    // Per vertex: x, y on the plane; the unit vector on the sphere, and
-    // with -e on the auxiliary sphere (reduced latitude, longitude).
+    // Per vertex: x, y on the plane; the unit vector on the sphere; with
+    // -e the point in space, m from the centre.
     std::vector<double> points;
     std::vector<double> along;   // p at each vertex: the lengths of the segments before it, summed
+    std::vector<double> normals;   // on the sphere: each segment's unit normal, to the left
     path_index index;
     // Two distances to a point this close are equally near (the frame's
     // distance units: plane units, radians of the sphere, metres with -e).
@@ -42,17 +43,3 @@ run_failure path_ellipsoid_setup(const project_settings &settings, const std::ve
 void path_ellipsoid_project(const path_frame &path, const double *x, const double *y, size_t n, double *p, double *q);
 void path_ellipsoid_track(const path_frame &path, const double *p, size_t n, double *r, double *s);
 size_t path_ellipsoid_bytes(const path_frame &path);
-
-// The sphere's search, which the ellipsoid's starts from: the foot of the
-// unit vector x on the path of unit vectors.
-struct sphere_foot {
-    bool found = false;
-    size_t segment = 0;
-    int at_vertex = -1;   // -1 inside the segment, 0 at its start, 1 at its end
-    double chord = 0;     // to the foot
-};
-sphere_foot path_sphere_nearest(const path_frame &path, const double x[3]);
-// The chord from x to segment i's arc, and where its foot is.
-double path_sphere_segment_chord(const path_frame &path, size_t i, const double x[3], int *at_vertex, double *ahead);
-// The sphere's box tree over the unit vectors of path.points.
-void path_sphere_index(path_frame &path);
