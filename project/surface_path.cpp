@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double half_pi = 1.5707963267948966;
-
 bool chosen(const project_settings &settings) { return settings.path_given; }
 bool chosen_on_plane(const project_settings &settings) { return settings.path_given && settings.flat_earth; }
 
