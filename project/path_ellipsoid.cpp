@@ -204,11 +204,6 @@ candidate nearest(const path_frame &path, segment_frames &frames, double lon, do
     return best;
 }
 
-size_t segment_at(const path_frame &path, double p) {
-    size_t i = static_cast<size_t>(std::upper_bound(path.along.begin(), path.along.end(), p) - path.along.begin());
-    return i == 0 ? 0 : std::min(i - 1, path.vertices - 2);
-}
-
 }   // namespace
 
 run_failure path_ellipsoid_setup(const project_settings &settings, const std::vector<double> &lon,
@@ -245,6 +240,7 @@ run_failure path_ellipsoid_setup(const project_settings &settings, const std::ve
         g->stray[i] = static_cast<double>(rounded) < stray[i] ? std::nextafter(rounded, INFINITY) : rounded;
     }
     path.geodesics = g;
+    path_stretch_table(path);
     path_index_build(path.index, 3, path.points.data(), n - 1, stray.data());
     // 1 nm, on an ellipsoid of the Earth's size.
     path.equally_near = 1e-9 * (a / wgs84_equatorial_radius);
@@ -268,7 +264,7 @@ void path_ellipsoid_track(const path_frame &path, const double *p, size_t n, dou
     const path_geodesics &g = geodesics_of(path);
     segment_frames frames(g);
     for (size_t j = 0; j < n; ++j) {
-        size_t i = segment_at(path, p[j]);
+        size_t i = path_segment_at(path, p[j]);
         ellipsoid_track_position(frames.of(g, i), p[j] - path.along[i], &r[j], &s[j]);
     }
 }

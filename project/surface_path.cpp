@@ -54,6 +54,7 @@ void plane_setup(const path_vertices &v, path_frame &path) {
         path.along[i + 1] = path.along[i] + (c * (b[0] - a[0]) + s * (b[1] - a[1]));
         for (size_t d = 0; d < 2; ++d) scale = std::fmax(scale, std::fmax(std::fabs(a[d]), std::fabs(b[d])));
     }
+    path_stretch_table(path);
     const std::vector<double> straight(n - 1, 0.0);
     path_index_build(path.index, 2, path.points.data(), n - 1, straight.data());
     // Rounding of coordinates of this size: distances within it are equal.
@@ -158,35 +159,9 @@ void plane_project(const path_frame &path, const double *x, const double *y, siz
     }
 }
 
-// The segment whose stretch of p holds p (the first or last beyond the
-// ends): std::upper_bound's answer, looked for first where p would be if
-// the segments were equally long.
-size_t segment_at(const path_frame &path, double p) {
-    const std::vector<double> &along = path.along;
-    const size_t last = path.vertices - 1;
-    double share = p / along[last] * static_cast<double>(last);
-    size_t guess = share > 0 ? (share < static_cast<double>(last) ? static_cast<size_t>(share) : last) : 0;
-    // [low, high) holds the first vertex beyond p.
-    size_t low = guess, high = guess + 1, step = 1;
-    while (low > 0 && !(along[low] <= p)) {
-        high = low;
-        low = low > step ? low - step : 0;
-        step *= 2;
-    }
-    while (high <= last && along[high] <= p) {
-        low = high;
-        high = high + step <= last + 1 ? high + step : last + 1;
-        step *= 2;
-    }
-    size_t beyond = static_cast<size_t>(
-        std::upper_bound(along.begin() + static_cast<long>(low), along.begin() + static_cast<long>(high), p) -
-        along.begin());
-    return beyond == 0 ? 0 : std::min(beyond - 1, last - 1);
-}
-
 void plane_track(const path_frame &path, const double *p, size_t n, double *r, double *s) {
     for (size_t j = 0; j < n; ++j) {
-        size_t i = segment_at(path, p[j]);
+        size_t i = path_segment_at(path, p[j]);
         const double *a = plane_point(path, i), *b = plane_point(path, i + 1);
         double c, sine;
         plane_rotation(a, b, &c, &sine);
@@ -241,6 +216,7 @@ void sphere_setup(const path_vertices &v, double earth_radius, path_frame &path)
     for (size_t i = 0; i + 1 < n; ++i)
         path.along[i + 1] =
             path.along[i] + angle_between(sphere_point(path, i), sphere_point(path, i + 1)) * zem_degrees_per_radian;
+    path_stretch_table(path);
     sphere_index(path);
     // 1 nm on the run's sphere, in radians (chords that short are angles).
     path.equally_near = 1e-9 / earth_radius;
@@ -383,7 +359,7 @@ void sphere_project(const path_frame &path, const double *lon, const double *lat
 
 void sphere_track(const path_frame &path, const double *p, size_t n, double *r, double *s) {
     for (size_t j = 0; j < n; ++j) {
-        size_t i = segment_at(path, p[j]);
+        size_t i = path_segment_at(path, p[j]);
         const double *a = sphere_point(path, i);
         double ahead[3];
         zem_cross3(segment_normal(path, i), a, ahead);
@@ -392,7 +368,7 @@ void sphere_track(const path_frame &path, const double *p, size_t n, double *r, 
         double f[3];
         for (int d = 0; d < 3; ++d) f[d] = cosine * a[d] + sine * ahead[d];
         r[j] = std::atan2(f[1], f[0]) * zem_degrees_per_radian;
-        s[j] = std::atan2(f[2], std::hypot(f[0], f[1])) * zem_degrees_per_radian;
+        s[j] = std::atan2(f[2], std::sqrt(f[0] * f[0] + f[1] * f[1])) * zem_degrees_per_radian;
     }
 }
 
@@ -460,6 +436,38 @@ extern const projection_surface path_surface = {"path", chosen,          true,  
                                                 units,  surface_project, surface_track, surface_span};
 extern const projection_surface plane_path_surface = {"plane path", chosen_on_plane, false,         setup,
                                                       units,        surface_project, surface_track, surface_span};
+
+// The segment whose stretch of p holds p (the first or last beyond the
+// ends): std::upper_bound's answer, looked for between the segments that
+// hold the ends of p's stretch of the table of equal stretches.
+size_t path_segment_at(const path_frame &path, double p) {
+    const std::vector<double> &along = path.along;
+    const size_t last = path.vertices - 1, stretches = path.stretch_first.size() - 1;
+    double share = p / along[last] * static_cast<double>(stretches);
+    size_t k = share > 0 ? (share < static_cast<double>(stretches) ? static_cast<size_t>(share) : stretches - 1) : 0;
+    size_t low = path.stretch_first[k], high = std::min<size_t>(path.stretch_first[k + 1] + size_t{2}, last + 1);
+    // The table's rounding may put p just outside its stretch.
+    if (low > 0 && !(along[low] <= p)) low = 0;
+    if (high <= last && along[high] <= p) high = last + 1;
+    size_t beyond = static_cast<size_t>(
+        std::upper_bound(along.begin() + static_cast<long>(low), along.begin() + static_cast<long>(high), p) -
+        along.begin());
+    return beyond == 0 ? 0 : std::min(beyond - 1, last - 1);
+}
+
+// The table of path_segment_at: for each of about vertices / 8 equal stretches
+// of p, the segment where it starts.
+void path_stretch_table(path_frame &path) {
+    const size_t last = path.vertices - 1, stretches = std::max<size_t>(1, path.vertices / 8);
+    const double total = path.along[last];
+    path.stretch_first.assign(stretches + 1, 0);
+    size_t i = 0;
+    for (size_t k = 0; k <= stretches; ++k) {
+        double start = total * static_cast<double>(k) / static_cast<double>(stretches);
+        while (i + 1 < last && path.along[i + 1] <= start) ++i;
+        path.stretch_first[k] = static_cast<uint32_t>(i);
+    }
+}
 
 const path_frame &path_frame_of(const projection_frame &frame) {
     return *static_cast<const path_frame *>(frame.state.get());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct path_frame {
     // Per vertex: x, y on the plane; the unit vector on the sphere; with
     // -e the point in space, m from the centre.
     std::vector<double> points;
-    std::vector<double> along;   // p at each vertex: the lengths of the segments before it, summed
-    std::vector<double> normals;   // on the sphere: each segment's unit normal, to the left
+    std::vector<double> along;             // p at each vertex: the lengths of the segments before it, summed
+    std::vector<double> normals;           // on the sphere: each segment's unit normal, to the left
+    std::vector<uint32_t> stretch_first;   // where p's segment is looked for (segment_at)
     path_index index;
     // Two distances to a point this close are equally near (the frame's
     // distance units: plane units, radians of the sphere, metres with -e).
@@ -33,6 +35,11 @@ struct path_frame {
 };
 
 const path_frame &path_frame_of(const projection_frame &frame);
+// The segment whose stretch of p holds p, the first or the last beyond the
+// ends (as std::upper_bound finds it); the table it looks in, made once
+// path.along is.
+size_t path_segment_at(const path_frame &path, double p);
+void path_stretch_table(path_frame &path);
 // The bytes the path keeps for the run, all of it (for the benchmark).
 size_t path_frame_bytes(const path_frame &path);
 
