@@ -1,5 +1,5 @@
 // A path (-I) on the plane or the sphere, and the choice of the ellipsoid's
-// (path_ellipsoid.cpp). The nearest segment of a point comes from the box
+// (path_ellipsoid.cpp). The nearest segment of a point comes from the capsule
 // tree of path_index.h; its p and q then come from that segment alone, as
 // the single track from its first vertex through its second gives them
 // (the same rotation on the plane, the same atan2 forms on the sphere), so
