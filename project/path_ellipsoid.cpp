@@ -191,9 +191,9 @@ candidate nearest(const path_frame &path, segment_frames &frames, double lon, do
                            static_cast<double>(g.stray[i]);
             leads[count++] = {least, i};
         }
-        std::sort(leads, leads + count, [](const lead &a, const lead &b) {
-            return a.least < b.least || (a.least == b.least && a.segment < b.segment);
-        });
+        // Nearest first (a leaf's few, by insertion).
+        for (int k = 1; k < count; ++k)
+            for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) std::swap(leads[j], leads[j - 1]);
         for (int k = 0; k < count; ++k) {
             if (leads[k].least > bound()) break;
             candidate c = solve_segment(g, path, frames, leads[k].segment, lon, lat);
