@@ -62,26 +62,26 @@ inline double path_chord_distance(int dims, const T *a, const T *b, const double
 }
 
 // How near anything of node k, over `leaves` leaves from `first_leaf`,
-// may come to x (0 or less: it may touch).
+// may come to x (0 or less: it may touch). Dims is index.dims.
+template <int Dims>
 inline double path_node_reach(const path_index &index, size_t node, size_t first_leaf, size_t leaves, const double *x) {
-    const size_t dims = static_cast<size_t>(index.dims);
     const double *pillars = index.pillars.data();
-    return path_chord_distance(index.dims, pillars + first_leaf * dims, pillars + (first_leaf + leaves) * dims, x) -
+    return path_chord_distance(Dims, pillars + first_leaf * Dims, pillars + (first_leaf + leaves) * Dims, x) -
            static_cast<double>(index.radius[node]);
 }
 
 // Calls visit(first_segment, end_segment) for the leaves that may hold a
 // segment nearer than bound() (read again after every visit), nearest
 // first.
-template <typename Visit, typename Bound>
-void path_index_search(const path_index &index, const double *x, Visit visit, Bound bound) {
+template <int Dims, typename Visit, typename Bound>
+void path_index_search_in(const path_index &index, const double *x, Visit &visit, Bound &bound) {
     struct entry {
         size_t node, first_leaf, leaves;
         double reach;
     };
     entry stack[2 * 66];
     int top = 0;
-    stack[top++] = {0, 0, index.leaves, path_node_reach(index, 0, 0, index.leaves, x)};
+    stack[top++] = {0, 0, index.leaves, path_node_reach<Dims>(index, 0, 0, index.leaves, x)};
     while (top > 0) {
         entry e = stack[--top];
         if (e.reach > bound()) continue;
@@ -93,8 +93,8 @@ void path_index_search(const path_index &index, const double *x, Visit visit, Bo
         size_t left_leaves = (e.leaves + 1) / 2;
         entry left = {e.node + 1, e.first_leaf, left_leaves, 0};
         entry right = {e.node + 2 * left_leaves, e.first_leaf + left_leaves, e.leaves - left_leaves, 0};
-        left.reach = path_node_reach(index, left.node, left.first_leaf, left.leaves, x);
-        right.reach = path_node_reach(index, right.node, right.first_leaf, right.leaves, x);
+        left.reach = path_node_reach<Dims>(index, left.node, left.first_leaf, left.leaves, x);
+        right.reach = path_node_reach<Dims>(index, right.node, right.first_leaf, right.leaves, x);
         // The nearer child on top; of two as near, the earlier part of the
         // path first.
         if (right.reach < left.reach) {
@@ -105,4 +105,13 @@ void path_index_search(const path_index &index, const double *x, Visit visit, Bo
             stack[top++] = left;
         }
     }
+}
+
+template <typename Visit, typename Bound>
+void path_index_search(const path_index &index, const double *x, Visit visit, Bound bound) {
+    // The dimensions fixed at compile time: the chord distances unrolled.
+    if (index.dims == 3)
+        path_index_search_in<3>(index, x, visit, bound);
+    else
+        path_index_search_in<2>(index, x, visit, bound);
 }

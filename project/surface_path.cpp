@@ -276,18 +276,30 @@ sphere_foot sphere_nearest(const path_frame &path, const double x[3]) {
         return (best.distance + path.equally_near) * (1 + 8 * DBL_EPSILON) + 4 * DBL_EPSILON;
     };
     auto visit = [&](size_t first, size_t end) {
+        // The arcs' least distances first (each within its sagitta of its
+        // chord), then the arcs themselves nearest first: the nearest
+        // usually settles the rest.
+        struct lead {
+            double least;
+            size_t segment;
+        } leads[PATH_LEAF_SEGMENTS];
+        int count = 0;
         for (size_t i = first; i < end; ++i) {
             const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-            // The arc is within its sagitta of its chord: no nearer than
-            // the chord less that.
             double chord2 = distance2(a, b) * 0.25;
             double sagitta = chord2 / (1 + std::sqrt(std::fmax(0.0, 1 - chord2)));
-            if (best.found && path_chord_distance(3, a, b, x) - sagitta > bound() + 4 * DBL_EPSILON) continue;
+            leads[count++] = {path_chord_distance(3, a, b, x) - sagitta - 4 * DBL_EPSILON, i};
+        }
+        for (int k = 1; k < count; ++k)
+            for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) std::swap(leads[j], leads[j - 1]);
+        for (int k = 0; k < count; ++k) {
+            if (best.found && leads[k].least > bound()) break;
+            size_t i = leads[k].segment;
             sphere_candidate c;
             c.found = true;
             c.segment = i;
             c.distance = sphere_segment_chord(path, i, x, &c.at_vertex, &c.ahead);
-            c.along = zem_dot3(x, a);
+            c.along = zem_dot3(x, sphere_point(path, i));
             if (!std::isfinite(c.distance)) continue;
             if (!best.found || c.distance < best.distance - path.equally_near)
                 best = c;
