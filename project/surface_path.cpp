@@ -487,6 +487,7 @@ const path_frame &path_frame_of(const projection_frame &frame) {
 
 size_t path_frame_bytes(const path_frame &path) {
     size_t bytes = sizeof path + path.points.capacity() * sizeof(double) + path.along.capacity() * sizeof(double) +
+                   path.normals.capacity() * sizeof(double) + path.stretch_first.capacity() * sizeof(uint32_t) +
                    path_index_bytes(path.index);
     if (path.kind == PATH_ON_ELLIPSOID) bytes += path_ellipsoid_bytes(path);
     return bytes;
