@@ -559,7 +559,8 @@ TEST(ProjectPath, ThreadsGiveIdenticalOutput) {
     std::vector<lonlat> points = points_near(random_walk(20000, 0.02, 11), 60000, 1, 5);
     std::string input_file = scratch_path("points") + ".txt";
     write_file(input_file, text_of(points));
-    for (const std::vector<std::string> &surface : {std::vector<std::string>{}, std::vector<std::string>{"-N"}}) {
+    for (const std::vector<std::string> &surface :
+         {std::vector<std::string>{}, std::vector<std::string>{"-N"}, std::vector<std::string>{"-e", "-S"}}) {
         std::string first;
         for (const char *threads : {"1", "2", "5"}) {
             setenv("ZEM_THREADS", threads, 1);
