@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the synthetic demo data of project: demo/ship_track.txt,
 demo/stations.txt and demo/tracks.txt (lon lat depth, degrees and metres),
-and demo/survey.xy (x y anomaly, metres and nT, on a flat local grid).
+demo/survey.xy (x y anomaly, metres and nT, on a flat local grid), and a
+curved profile with stations either side: demo/trench_axis.txt (lon lat,
+the vertices of a path) and demo/trench_quakes.txt (lon lat depth in km).
 
 Nothing here is measured. The sea floor is made up: a 4500 m deep plain
 with a ridge crest along the great circle from 10/20 to 30/40 (1800 m
@@ -11,7 +13,11 @@ noise. The ship sails a slightly wandering course from near 11/21 towards
 8..32 E, 18..42 N. tracks.txt holds three survey legs across the ridge, a
 fix every 10 km, each after a '>' segment header, below one line of column
 names. survey.xy is a 100 m grid over a dyke that strikes at azimuth 30
-through 1000/2000. Fixed seeds keep the files the same on every run:
+through 1000/2000. The trench axis bends through 41 vertices from 32 N to
+44 N near 142 E; the earthquakes lie up to 250 km either side of it,
+shallow on its right (the ocean side, looking north) and deepening to the
+left down a slab dipping at 30 degrees. Fixed seeds keep the files the
+same on every run:
 
     python3 demo/make_project_data.py
 """
@@ -114,6 +120,31 @@ def survey():
     return lines
 
 
+def trench_point(t):
+    """The trench axis at t from 0 to 1: a bow, convex toward the ocean."""
+    return 142.0 + 2.5 * math.sin(math.pi * t) - 1.5 * t, 32.0 + 12.0 * t
+
+
+def trench_axis():
+    return [f"{lon:.4f} {lat:.4f}" for lon, lat in (trench_point(k / 40) for k in range(41))]
+
+
+def trench_quakes():
+    rng = random.Random(311)
+    lines = []
+    for _ in range(250):
+        t = rng.uniform(0, 1)
+        lon, lat = trench_point(t)
+        ahead = trench_point(min(1.0, t + 0.01))
+        behind = trench_point(max(0.0, t - 0.01))
+        axis = bearing(behind[0], behind[1], ahead[0], ahead[1])
+        left_km = rng.uniform(-250, 250)
+        lon, lat = destination(lon, lat, axis - 90, left_km)
+        depth_km = 10 + max(0.0, left_km) * math.tan(math.radians(30)) + abs(rng.gauss(0, 8))
+        lines.append(f"{lon:.4f} {lat:.4f} {depth_km:.1f}")
+    return lines
+
+
 def write(name, comment, lines):
     with open(os.path.join(HERE, name), "w") as out:
         if comment:
@@ -126,3 +157,5 @@ write("stations.txt", "lon lat depth(m) of made-up stations", stations())
 # A header line (read with -H) where the others have a comment.
 write("tracks.txt", None, tracks())
 write("survey.xy", "x y (m, local grid) magnetic anomaly (nT)", survey())
+write("trench_axis.txt", "lon lat: the vertices of a made-up trench axis, a path for project -I", trench_axis())
+write("trench_quakes.txt", "lon lat depth(km) of made-up earthquakes either side of the trench", trench_quakes())

@@ -147,6 +147,30 @@ def project_text_seeds():
         write("fuzz_project_text", name, line)
 
 
+# ---------------------------------------------------------- fuzz_path_file
+# A control byte (low bit: longitudes and latitudes), then the path file.
+
+def path_file_seeds():
+    files = {
+        "plane": (0, b"0 0\n10 0\n10 10\n"),
+        "sphere-comments": (1, b"# a trench\n\n140 35\n141.5,36 extra\n142 38\t9\n"),
+        "crlf": (1, b"170 -10\r\n-175 0\r\n"),
+        "closed-loop": (0, b"0 0\n4 0\n4 3\n0 0\n"),
+        "doubling-back": (0, b"0 0\n10 0\n5 0\n"),
+        "repeated": (1, b"1 1\n1 1\n2 2\n2 2\n"),
+        "poles": (1, b"0 90\n50 90\n0 0\n"),
+        "antipodes": (1, b"0 0\n180 0\n"),
+        "one-vertex": (1, b"3 4\n"),
+        "not-numbers": (1, b"0 0\nabc 1\n"),
+        "beyond-pole": (1, b"0 0\n1 91\n"),
+        "degrees": (1, b"10:30 20:15\n11:00W 21N\n"),
+        "huge": (0, b"1e308 1e308\n-1e308 -1e308\n0 0\n"),
+        "empty": (0, b""),
+    }
+    for name, (control, text) in files.items():
+        write("fuzz_path_file", name, bytes([control]) + text)
+
+
 # -------------------------------------------------------------- fuzz_format
 # Eight bytes of a double, then the precision byte (bit 7: %f, else %g).
 
@@ -224,6 +248,7 @@ if __name__ == "__main__":
     records_seeds()
     raster_seeds()
     project_text_seeds()
+    path_file_seeds()
     format_seeds()
     encoders_seeds()
     tiff_seeds()

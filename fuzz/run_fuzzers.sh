@@ -35,6 +35,7 @@ max_len() {
   case "$1" in
     fuzz_format) echo 16 ;;
     fuzz_project_text) echo 512 ;;
+    fuzz_path_file) echo 1024 ;;
     *) echo 2048 ;;
   esac
 }

@@ -4,6 +4,7 @@ set(FUZZ_TARGETS
   fuzz_encoders
   fuzz_format
   fuzz_jpeg
+  fuzz_path_file
   fuzz_png
   fuzz_pnm
   fuzz_project_text

@@ -435,11 +435,16 @@ void ellipsoid_setup(ellipsoid_frame &frame, double a, double inverse_flattening
     frame.equatorial_radius = a;
     frame.flattening = inverse_flattening == 0 ? 0 : 1 / inverse_flattening;
     frame.in_km = in_km;
+    frame.geodesic = Geodesic(frame.equatorial_radius, frame.flattening);
+    ellipsoid_track_setup(frame, center, end, end_given, azimuth);
+}
+
+void ellipsoid_track_setup(ellipsoid_frame &frame, const double center[2], const double end[2], bool end_given,
+                           double azimuth) {
     // C's longitude reduced as the track's others are, so that p = 0 has
     // the r of any other p.
     frame.center[0] = Math::AngNormalize(center[0]);
     frame.center[1] = center[1];
-    frame.geodesic = Geodesic(frame.equatorial_radius, frame.flattening);
     if (end_given)
         frame.track = frame.geodesic.InverseLine(center[1], center[0], end[1], end[0]);
     else
@@ -492,6 +497,7 @@ ellipsoid_foot ellipsoid_find_foot(const ellipsoid_frame &frame, double lon, dou
     if (!best.found) best = scan(frame, lat, lon, &iterations);
 
     foot.iterations = iterations;
+    foot.distance = std::fabs(best.q_m);
     foot.p = frame.in_km ? best.s / 1000 : best.arc;
     foot.q = frame.in_km ? best.q_m / 1000 : best.q_arc;
     foot.p += 0.0;

@@ -35,6 +35,7 @@ struct ellipsoid_frame {
 // The foot of a point and how it was found.
 struct ellipsoid_foot {
     double p = 0, q = 0;   // in the frame's units
+    double distance = 0;   // from the foot to the point, m
     int iterations = 0;    // inverse problems solved
 };
 
@@ -42,6 +43,11 @@ struct ellipsoid_foot {
 // inverse_flattening 0 stands for a sphere of radius a.
 void ellipsoid_setup(ellipsoid_frame &frame, double a, double inverse_flattening, const double center[2],
                      const double end[2], bool end_given, double azimuth, bool in_km);
+// The track of a frame whose ellipsoid (equatorial_radius, flattening,
+// geodesic) and in_km are set already: from C through E, or from C at the
+// azimuth. Several tracks on one ellipsoid share its set-up this way.
+void ellipsoid_track_setup(ellipsoid_frame &frame, const double center[2], const double end[2], bool end_given,
+                           double azimuth);
 // The foot of (lon, lat); p, q in the frame's units.
 ellipsoid_foot ellipsoid_find_foot(const ellipsoid_frame &frame, double lon, double lat);
 void ellipsoid_project_point(const ellipsoid_frame &frame, double lon, double lat, double *p, double *q);

@@ -25,7 +25,7 @@ run_failure projection_setup(const project_settings &settings, projection_frame 
     }
     // The span in frame units as it stands, not through km and back: C
     // projects to p = 0 exactly and E to the span exactly, so -Lw keeps both.
-    if (settings.within_span && settings.end_given) {
+    if (settings.within_span && (settings.end_given || settings.path_given)) {
         const double end[2] = {settings.bx, settings.by};
         limits.l_min = 0;
         limits.l_max = span_length(frame, end);

@@ -160,7 +160,10 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
             settings.n_definitions++;
             break;
         }
-        case 'C': settings.centre_scan = read_pair(text, &settings.ox, &settings.oy); break;
+        case 'C':
+            settings.centre_scan = read_pair(text, &settings.ox, &settings.oy);
+            settings.centre_given = true;
+            break;
         case 'D':
             if (*text == 'd' || *text == 'D')
                 settings.dateline = true;
@@ -192,6 +195,10 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
             else
                 settings.length_scan = read_bounds(text, &settings.l_min, &settings.l_max);
             break;
+        case 'I':
+            settings.path_given = true;
+            settings.path_file = text;
+            break;
         case 'N': settings.flat_earth = true; break;
         case 'e':
             settings.ellipsoid = true;
@@ -219,7 +226,14 @@ void parse_project_options(int argc, char **argv, project_settings &settings) {
 
 std::vector<std::string> validate_project_settings(const project_settings &settings) {
     std::vector<std::string> messages;
-    check_pair(settings, messages, true, settings.centre_scan, settings.ox, settings.oy,
+    // The path takes the place of C with A, E or T.
+    const bool path = settings.path_given;
+    if (path && (settings.centre_given || settings.n_definitions != 0))
+        report(messages, "%s: ZEM SYNTAX ERROR -I option: A path replaces -C with -A, -E or -T; give only one of "
+                         "them\n");
+    if (path && settings.path_file.empty() && settings.path_x.empty())
+        report(messages, "%s: ZEM SYNTAX ERROR -I option.  Correct syntax: -I<pathfile>\n");
+    check_pair(settings, messages, !path, settings.centre_scan, settings.ox, settings.oy,
                "-C option.  Correct syntax: -C<lon0>/<lat0>", "<lat0>");
     check_pair(settings, messages, settings.end_given, settings.end_scan, settings.bx, settings.by,
                "-E option.  Correct syntax: -E<lon1>/<lat1>", "<lat1>");
@@ -236,16 +250,17 @@ std::vector<std::string> validate_project_settings(const project_settings &setti
         report(messages, "%s: ZEM SYNTAX ERROR -A option.  Correct syntax: -A<azimuth>\n");
     else if (!(settings.azimuth >= 0 && settings.azimuth < 360))
         report(messages, "%s: ZEM SYNTAX ERROR -A option.  Must specify azimuth in 0-360 degree range\n");
-    if (settings.n_definitions != 1) report(messages, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
+    if (!path && settings.n_definitions != 1)
+        report(messages, "%s: ZEM SYNTAX ERROR: Specify only one of -A, -E, and -T\n");
     if (settings.end_given && settings.bx == settings.ox && settings.by == settings.oy)
         report(messages, "%s: ZEM SYNTAX ERROR -E option: Second point must differ from origin!\n");
     if (settings.generate && !settings.dist_read)
         report(messages, "%s: ZEM SYNTAX ERROR -G option.  Correct syntax: -G<dist>\n");
-    if (settings.generate && settings.l_min == settings.l_max && !settings.end_given)
+    if (settings.generate && settings.l_min == settings.l_max && !settings.end_given && !path)
         report(messages, "%s: ZEM SYNTAX ERROR -G option: Must also specify -Lmin/max or use -E instead\n");
     if (settings.generate && !(settings.dist > 0))
         report(messages, "%s: ZEM SYNTAX ERROR -G option: Must specify a positive increment\n");
-    if (settings.within_span && !settings.end_given)
+    if (settings.within_span && !settings.end_given && !path)
         report(messages, "%s: ZEM SYNTAX ERROR -L option: Must specify -Lmin/max or use -E instead\n");
     if (settings.n_outputs > MAX_OUTPUT_COLUMNS) {
         messages.push_back(zem_formatted("%s: ZEM SYNTAX ERROR -F option: Too many output columns selected (%d)\n",
@@ -281,5 +296,6 @@ void complete_project_settings(project_settings &settings) {
         settings.need_rs = true;
     }
     settings.earth_radius = settings.common.defaults.earth_radius;
-    if (settings.generate && settings.end_given && settings.l_min == settings.l_max) settings.within_span = true;
+    if (settings.generate && (settings.end_given || settings.path_given) && settings.l_min == settings.l_max)
+        settings.within_span = true;
 }

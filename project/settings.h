@@ -15,6 +15,7 @@ enum { MAX_OUTPUT_COLUMNS = 7 };
 struct project_settings {
     zem_common_options common = zem_default_common_options();   // -H -V -: -b -M
     double ox = 0, oy = 0;                                      // centre C
+    bool centre_given = false;                                  // -C was given
     int centre_scan = 0;        // texts found by the scan of the last -C (2 = well formed)
     double azimuth = 0;         // -A, degrees clockwise from North
     bool azimuth_read = true;   // the last -A was a number and nothing else
@@ -24,7 +25,12 @@ struct project_settings {
     double px = 0, py = 0;   // rotation pole T
     int pole_scan = 0;
     bool pole_given = false;
-    int n_definitions = 0;    // occurrences of -A, -E, -T
+    int n_definitions = 0;   // occurrences of -A, -E, -T
+    // -I<file>: the track is the path through the file's vertices; or,
+    // from the Python module, through path_x, path_y (no file named).
+    bool path_given = false;
+    std::string path_file;
+    std::vector<double> path_x, path_y;
     bool dateline = false;    // -Dd: r within -180..180
     bool greenwich = false;   // -Dg: r within 0..360
     bool generate = false;    // -G

@@ -3,11 +3,13 @@
 // below (before the sphere, which takes whatever no other surface chose).
 #include "surface.h"
 
-extern const projection_surface ellipsoid_surface, plane_surface, sphere_surface;
+extern const projection_surface ellipsoid_surface, path_surface, plane_path_surface, plane_surface, sphere_surface;
 
 namespace {
 
-const projection_surface *const surfaces[] = {&ellipsoid_surface, &plane_surface, &sphere_surface};
+// A path first: it runs on the plane, the sphere or the ellipsoid itself.
+const projection_surface *const surfaces[] = {&plane_path_surface, &path_surface, &ellipsoid_surface, &plane_surface,
+                                              &sphere_surface};
 
 }   // namespace
 

@@ -53,10 +53,12 @@ struct frame_setup {
 
 using pair = std::array<double, 2>;
 
-// The keywords of a frame, as numbers: what the options -C, -E, -A, -T, -N,
-// -Q, -D, -e, -G and -L would carry.
+// The keywords of a frame, as numbers: what the options -C, -E, -A, -T, -I,
+// -N, -Q, -D, -e, -G and -L would carry.
 struct frame_keywords {
-    pair center;
+    std::optional<pair> center;
+    bool path = false;   // -I: the vertices path_x, path_y
+    std::vector<double> path_x, path_y;
     std::optional<pair> end, pole;
     std::optional<double> azimuth;
     bool flat = false, km = false;
@@ -73,9 +75,17 @@ double coordinate(double value) { return std::isfinite(value) ? value : NAN; }
 // project_settings as the option pass fills them for the options the
 // keywords stand for.
 void fill_settings(const frame_keywords &k, project_settings &settings) {
-    settings.ox = coordinate(k.center[0]);
-    settings.oy = coordinate(k.center[1]);
-    settings.centre_scan = 2;
+    if (k.center) {
+        settings.ox = coordinate((*k.center)[0]);
+        settings.oy = coordinate((*k.center)[1]);
+        settings.centre_scan = 2;
+        settings.centre_given = true;
+    }
+    if (k.path) {
+        settings.path_given = true;
+        settings.path_x = k.path_x;
+        settings.path_y = k.path_y;
+    }
     if (k.end) {
         settings.bx = coordinate((*k.end)[0]);
         settings.by = coordinate((*k.end)[1]);
@@ -383,6 +393,9 @@ PYBIND11_MODULE(_core, module) {
     py::class_<frame_keywords>(module, "Frame", "The keywords of a frame, as the numbers of project's options.")
         .def(py::init<>())
         .def_readwrite("center", &frame_keywords::center)
+        .def_readwrite("path", &frame_keywords::path)
+        .def_readwrite("path_x", &frame_keywords::path_x)
+        .def_readwrite("path_y", &frame_keywords::path_y)
         .def_readwrite("end", &frame_keywords::end)
         .def_readwrite("pole", &frame_keywords::pole)
         .def_readwrite("azimuth", &frame_keywords::azimuth)

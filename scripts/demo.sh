@@ -25,6 +25,12 @@ echo "== project: points every 500 km along that great circle (lon, lat, distanc
 "$bin"/project/project -C10/20 -E30/40 -G500 -Q
 
 echo
+echo "== project: earthquakes either side of a curved trench axis (a path of 41 vertices, -I):"
+echo "   distance along the axis and offset from it (km, positive to the left), depth (km)"
+"$bin"/project/project demo/trench_quakes.txt -Idemo/trench_axis.txt -Q -S -Fpqz > out/demo_trench.txt
+awk 'NR % 50 == 1' out/demo_trench.txt
+
+echo
 echo "== zemtools (Python): the same profile across a synthetic grid, the window as a mask (demo/zemtools_profile.py)"
 PYTHONPATH="$bin/python" /usr/bin/python3 demo/zemtools_profile.py
 

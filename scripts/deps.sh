@@ -22,7 +22,7 @@ demo=(ghostscript)
 # fuzz runs of CI; netpbm and ImageMagick write the image fixtures; Google
 # Benchmark builds the benchmarks, which the clang build compiles so that
 # they keep building; clang-format 14 checks the layout of the sources.
-test=(libgtest-dev python3-pytest ghostscript python3-pil python3-geographiclib groff-base mandoc man-db dpkg-dev
+test=(libgtest-dev python3-pytest ghostscript python3-pil python3-geographiclib python3-shapely groff-base mandoc man-db dpkg-dev
     file parallel python3-dask python3-distributed python3-pandas procps clang libclang-rt-dev netpbm imagemagick
     libbenchmark-dev clang-format-14)
 # The benchmarks time project against PROJ's cct, with GNU time.

@@ -22,6 +22,7 @@ declare -A text_columns=(
   [out/ship_track_wgs84.txt]=3  # p q z on WGS 84
   [out/profile.txt]=3           # r s p
   [out/survey_pqz.txt]=3
+  [out/trench_pqz.txt]=3        # p q z along the trench axis
   [out/tracks_pqz.txt]=3
 )
 declare -A binary_records=(     # values a record, od type

@@ -92,10 +92,34 @@ def _pair(value, name):
     return (_number(value[0], name), _number(value[1], name))
 
 
-def _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap):
+def _path(path):
+    """The vertices of a path: a tuple of two arrays (x, y), or an N x 2 array."""
+    if isinstance(path, tuple):
+        if len(path) != 2:
+            raise TypeError("zemtools: path must be a tuple of two arrays (x, y) or an N x 2 array")
+        x, y = _numbers(path[0], "path"), _numbers(path[1], "path")
+        if x.ndim != 1 or x.shape != y.shape:
+            raise ValueError(f"zemtools: the path's x and y must be arrays of one length, not {x.shape} and {y.shape}")
+    else:
+        vertices = _numbers(path, "path")
+        if vertices.ndim != 2 or vertices.shape[1] != 2:
+            raise ValueError(f"zemtools: path must be an N x 2 array of vertices, not of shape {vertices.shape}")
+        x, y = vertices[:, 0], vertices[:, 1]
+    if x.size == 0:
+        raise ValueError("zemtools: The path holds no vertices: a path needs two distinct ones")
+    return [float(v) for v in x], [float(v) for v in y]
+
+
+def _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap, path=None):
     """The frame of these keywords, as the numbers of project's options."""
     frame = _core.Frame()
-    frame.center = _pair(center, "center")
+    if center is None and path is None:
+        raise TypeError("zemtools: one of center (with end, azimuth or pole) and path is needed")
+    if center is not None:
+        frame.center = _pair(center, "center")
+    if path is not None:
+        frame.path = True
+        frame.path_x, frame.path_y = _path(path)
     if end is not None:
         frame.end = _pair(end, "end")
     if azimuth is not None:
@@ -132,8 +156,8 @@ def _ellipsoid(ellipsoid):
 # project's messages name its options; a caller of this module knows the
 # keywords. The syntax forms first, then "-X option(s)", then the letters
 # left, then the points that the letters name (C, E, T).
-_KEYWORDS = {"A": "azimuth", "C": "center", "D": "wrap", "E": "end", "G": "spacing", "L": "length", "N": "flat",
-             "Q": "km", "T": "pole", "e": "ellipsoid"}
+_KEYWORDS = {"A": "azimuth", "C": "center", "D": "wrap", "E": "end", "G": "spacing", "I": "path", "L": "length",
+             "N": "flat", "Q": "km", "T": "pole", "e": "ellipsoid"}
 _LETTER = r"(?<![\w-])-([" + "".join(_KEYWORDS) + "])"
 
 
@@ -176,8 +200,8 @@ def _threads(threads):
     return int(threads)
 
 
-def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, ellipsoid=None, km=False,
-            wrap=None, threads=None):
+def project(lon, lat, *, center=None, end=None, azimuth=None, pole=None, path=None, flat=False, ellipsoid=None,
+            km=False, wrap=None, threads=None):
     """Project points onto a great circle (or a line with flat=True), as project does.
 
     lon, lat: array-likes of numbers of one shape (lists, numpy arrays of any
@@ -186,6 +210,12 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     center: C as (lon, lat), the -C option; p = 0 and q = 0 there.
     end, azimuth, pole: exactly one of -E (lon, lat), -A (degrees clockwise
         from north) and -T (lon, lat).
+    path: -I, the track along a path of vertices in place of center with
+        end, azimuth or pole: a tuple of two arrays (x, y), or an N x 2
+        array. p is the length of the path from its first vertex to the
+        point's nearest location on it (the foot), q the distance from the
+        foot, positive to the left; r, s the foot. Points beyond either end
+        have that end for foot.
     flat: -N, a cartesian frame in the units of x and y.
     ellipsoid: -e, "WGS84" (in any case) or True, or (a in metres,
         inverse_flattening; 0 for a sphere); None or False: the sphere.
@@ -231,7 +261,7 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
         raise ValueError(f"zemtools: lon and lat must have one shape, not {x.shape} and {y.shape}")
     if not flat:
         _check_latitudes(y, mask if masked else None)
-    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
+    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap, path)
     try:
         columns = _core.project(x.reshape(-1), y.reshape(-1), frame, _threads(threads))
     except ValueError as error:
@@ -242,14 +272,14 @@ def project(lon, lat, *, center, end=None, azimuth=None, pole=None, flat=False, 
     return Projection(*columns)
 
 
-def track(*, center, end=None, azimuth=None, pole=None, spacing, length=None, flat=False, ellipsoid=None, km=False,
-          wrap=None, threads=None):
+def track(*, center=None, end=None, azimuth=None, pole=None, path=None, spacing, length=None, flat=False,
+          ellipsoid=None, km=False, wrap=None, threads=None):
     """Points along the track every `spacing`, as project -G makes them.
 
-    center, end, azimuth, pole, flat, ellipsoid, km, wrap, threads: as for project.
+    center, end, azimuth, pole, path, flat, ellipsoid, km, wrap, threads: as for project.
     spacing: -G, the distance between points (km with km=True).
     length: -L, (l_min, l_max) along the track, or one number for (0, length);
-        without it the track runs from C to end.
+        without it the track runs from C to end, or along the whole path.
 
     Returns Track(r, s, p): the points l_min, l_min + spacing, ... below l_max,
     then l_max itself, with p made from the point's index, as project -G
@@ -259,7 +289,7 @@ def track(*, center, end=None, azimuth=None, pole=None, spacing, length=None, fl
     >>> zemtools.track(center=(0, 0), azimuth=90, spacing=30, length=90).p.tolist()
     [0.0, 30.0, 60.0, 90.0]
     """
-    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap)
+    frame = _frame(center, end, azimuth, pole, flat, ellipsoid, km, wrap, path)
     frame.spacing = _number(spacing, "spacing")
     if length is not None:
         if isinstance(length, numbers.Real) and not isinstance(length, bool):
