@@ -2,10 +2,11 @@
 // layers, pen, rectangles, comments and time stamp, and the images.
 //
 // Image data is ASCII85 of Flate (PNG predictors for grey and colour), read
-// at language level 3. The compressed data of a buffer (and of its mask) is
-// written once per layer, kept by the interpreter in a ReusableStreamDecode
-// file and decompressed again for each copy, so nx*ny copies cost one
-// copy's bytes and one compression. A JPEG goes as its own compressed data
+// at language level 3, in bands compressed on their own (band_encode.h)
+// and read in turn as one image, so that no seam can show. The compressed
+// data of a buffer (and of its mask) is written once per layer, kept by
+// the interpreter in ReusableStreamDecode files and decompressed again for
+// each copy, so nx*ny copies cost one copy's bytes and one compression. A JPEG goes as its own compressed data
 // (the decoder has left its metadata out) in ASCII85, read by the DCT
 // filter, kept the same way.
 //
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "band_encode.h"
 #include "encode_internal.h"
 #include "page_internal.h"
 #include "page_writer.h"
@@ -45,21 +47,37 @@ void write_to_page(void *context, const char *text, size_t length) {
 }
 
 void encoding_failed(quillo_page &page, const quillo_encode_failure &failure) {
-    if (failure.items > 0)
+    if (failure.no_compressor)
+        quillo_page_fail(page, "Could not allocate memory for the image data's compressor");
+    else if (failure.items > 0)
         quillo_page_fail(page, "Could not allocate memory for %zu items of %zu bytes", failure.items, failure.size);
     else
         quillo_page_fail(page, "Could not compress the image data (zlib error %d)", failure.zlib_status);
 }
 
-// The procedures the layer's images use, defined by its first image:
-//   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
-//   Qsrc:  data params Qsrc -> Flate filter over the data from its start
+// The procedures the layer's images use, defined by its first image. An
+// image's data is an array of bands, each a zlib stream kept for repeated
+// use, read one after the other as one image's data:
+//   /name [ Qdef <ASCII85 band>~> Qdef <ASCII85 band>~> ... ] def
+//   Qnext: state -> state   the next band's Flate filter, or null after the last
+//   Qread: state -> string  the image's next data, () at the end
+//   Qsrc:  bands params Qsrc -> procedure that reads the bands from the first
+// with the state [bands next-band filter params buffer].
 void define_procedures(quillo_page &page) {
     if (page.image_procedures) return;
     page.image_procedures = true;
-    quillo_page_write(page, "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
-                            "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
+    quillo_page_write(page,
+                      "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter } bind def\n"
+                      "/Qnext { dup 1 get 1 index 0 get length lt {\n"
+                      " dup dup 0 get 1 index 1 get get dup 0 setfileposition 1 index 3 get /FlateDecode filter\n"
+                      " 2 exch put dup 1 2 copy get 1 add put } { dup 2 null put } ifelse } bind def\n"
+                      "/Qread { { dup 2 get dup null eq { pop pop () exit } if 1 index 4 get readstring pop\n"
+                      " dup length 0 gt { exch pop exit } if pop Qnext } loop } bind def\n"
+                      "/Qsrc { [ 3 1 roll 0 null 3 -1 roll 65536 string ] Qnext [ exch /Qread cvx ] cvx } bind def\n");
 }
+
+// Each band of an image's data on its own line, its text on the next.
+void start_band(void *context) { quillo_page_write(*static_cast<quillo_page *>(context), "Qdef\n"); }
 
 // The rows' data, written into the page the first time the layer draws
 // them. The encoder is set up first: once it is, nothing can fail for want
@@ -71,10 +89,13 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
         if (image.identity.get() == identity && image.bytes == rows.bytes && image.width == rows.width &&
             image.height == rows.height && image.bits == rows.bits && image.row_bytes == rows.row_bytes)
             return &image;
-    auto rows_of = [&](int bytes_per_pixel) {
-        return quillo_rows{rows.bytes, rows.row_bytes, rows.height, bytes_per_pixel};
-    };
-    quillo_flate_plan plan = quillo_plan_flate(rows_of(rows.level_bytes));
+    quillo_encode_failure failure;
+    quillo_band_encoder_ptr encoder =
+        quillo_open_bands({rows.bytes, rows.row_bytes, rows.height, rows.level_bytes}, page.threads, &failure);
+    if (!encoder) {
+        encoding_failed(page, failure);
+        return nullptr;
+    }
     quillo_defined_image image{rows.raster->identity,
                                rows.bytes,
                                rows.width,
@@ -82,20 +103,14 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
                                rows.bits,
                                rows.row_bytes,
                                "QD" + std::to_string(++page.data_serial),
-                               plan.bytes_per_pixel};
-    std::string head = "/" + image.name + " Qdef\n";
-    quillo_encode_failure failure;
-    quillo_encoder_ptr encoder = quillo_open_flate(rows_of(plan.bytes_per_pixel), plan.zlib_level, &failure);
-    if (!encoder) {
-        encoding_failed(page, failure);
-        return nullptr;
-    }
+                               quillo_band_predictor(*encoder)};
     quillo_page_release(page);
-    quillo_page_write(page, head);
-    if (quillo_run_encoder(*encoder, {write_to_page, &page}, &failure) == 0) {
+    quillo_page_write(page, "/" + image.name + " [ ");
+    if (quillo_run_bands(*encoder, {start_band, {write_to_page, &page}}, &failure) == 0) {
         encoding_failed(page, failure);
         return nullptr;
     }
+    quillo_page_write(page, "] def\n");
     page.images.push_back(std::move(image));
     return &page.images.back();
 }

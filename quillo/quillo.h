@@ -78,6 +78,9 @@ struct quillo_page {
     quillo_page &operator=(const quillo_page &) = delete;
 
     zem_file *output;
+    // Threads that compress image data (1: the caller's alone); the page
+    // is the same whatever their number.
+    int threads = 1;
     bool open = false;   // a layer is open
     double x_scale = 1, y_scale = 1;
     double pen_width = 0.25;   // points

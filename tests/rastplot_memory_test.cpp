@@ -43,22 +43,31 @@ program_result run_limited(long kilobytes, const std::vector<std::string> &args)
     return run_program("/bin/sh", all);
 }
 
-// A whole page whose image data is all there: it decodes and inflates to
-// `image_bytes` bytes of rows, or to those rows each led by a predictor tag.
+// A whole page whose image data is all there: its bands decode and inflate
+// to `image_bytes` bytes of rows, or to those rows each led by a predictor
+// tag.
 bool whole_page(const program_result &r, size_t rows, size_t row_bytes) {
     if (r.status != 0 || r.out.rfind("%!PS-Adobe-3.0\n", 0) != 0 || r.out.size() < 6 ||
         r.out.compare(r.out.size() - 6, 6, "%%EOF\n") != 0)
         return false;
-    size_t start = r.out.find(" Qdef\n", r.out.find("%%EndProlog"));
-    if (start == std::string::npos) return false;
-    start += 6;
-    size_t end = r.out.find("~>\n", start);
-    if (end == std::string::npos) return false;
-    byte_string compressed, rows_out;
-    std::string why;
-    if (!decode_ascii85(std::string_view(r.out).substr(start, end + 3 - start), compressed, why) ||
-        !inflate_all(compressed, rows_out, why))
-        return false;
+    // The data: "/QD1 [ Qdef", then each band's text on the lines after
+    // its "Qdef", then "] def".
+    size_t at = r.out.find(" [ Qdef\n", r.out.find("%%EndProlog"));
+    if (at == std::string::npos) return false;
+    at += 3;
+    byte_string rows_out;
+    while (r.out.compare(at, 5, "Qdef\n") == 0) {
+        size_t start = at + 5, end = r.out.find("~>\n", start);
+        if (end == std::string::npos) return false;
+        byte_string compressed, band;
+        std::string why;
+        if (!decode_ascii85(std::string_view(r.out).substr(start, end + 3 - start), compressed, why) ||
+            !inflate_all(compressed, band, why))
+            return false;
+        rows_out.insert(rows_out.end(), band.begin(), band.end());
+        at = end + 3;
+    }
+    if (r.out.compare(at, 6, "] def\n") != 0) return false;
     return rows_out.size() == rows * row_bytes || rows_out.size() == rows * (row_bytes + 1);
 }
 
