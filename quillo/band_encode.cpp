@@ -178,6 +178,8 @@ quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, 
     return encoder;
 }
 
+size_t quillo_band_count(const quillo_band_encoder &encoder) { return encoder.whole ? 1 : encoder.bands; }
+
 int quillo_band_predictor(const quillo_band_encoder &encoder) { return encoder.bytes_per_pixel; }
 
 size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, quillo_encode_failure *failure) {

@@ -33,6 +33,9 @@ using quillo_band_encoder_ptr = std::unique_ptr<quillo_band_encoder, quillo_band
 // the reason in `failure` (may be null), when that memory is not there.
 // The rows must stay as they are until the run.
 quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, quillo_encode_failure *failure);
+// The number of bands, each a zlib stream of its own: 1 for data in one
+// stream.
+size_t quillo_band_count(const quillo_band_encoder &encoder);
 // Bytes a pixel of the PNG predictors the bands use; 0 for none.
 int quillo_band_predictor(const quillo_band_encoder &encoder);
 // Writes the bands, each ASCII85 ending with "~>\n". Returns the number of

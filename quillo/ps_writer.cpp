@@ -55,29 +55,39 @@ void encoding_failed(quillo_page &page, const quillo_encode_failure &failure) {
         quillo_page_fail(page, "Could not compress the image data (zlib error %d)", failure.zlib_status);
 }
 
-// The procedures the layer's images use, defined by its first image. An
-// image's data is an array of bands, each a zlib stream kept for repeated
-// use, read one after the other as one image's data:
-//   /name [ Qdef <ASCII85 band>~> Qdef <ASCII85 band>~> ... ] def
-//   Qnext: state -> state   the next band's Flate filter, or null after the last
-//   Qread: state -> string  the image's next data, () at the end
-//   Qsrc:  bands params Qsrc -> procedure that reads the bands from the first
-// with the state [bands next-band filter params buffer].
+// The procedures the layer's images use, defined by its first image:
+//   Qdef:  /name Qdef <ASCII85 data>~>   keeps the data for repeated use
+//   Qsrc:  data params Qsrc -> Flate filter over the data from its start
 void define_procedures(quillo_page &page) {
     if (page.image_procedures) return;
     page.image_procedures = true;
-    quillo_page_write(page,
-                      "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter } bind def\n"
-                      "/Qnext { dup 1 get 1 index 0 get length lt {\n"
-                      " dup dup 0 get 1 index 1 get get dup 0 setfileposition 1 index 3 get /FlateDecode filter\n"
-                      " 2 exch put dup 1 2 copy get 1 add put } { dup 2 null put } ifelse } bind def\n"
-                      "/Qread { { dup 2 get dup null eq { pop pop () exit } if 1 index 4 get readstring pop\n"
-                      " dup length 0 gt { exch pop exit } if pop Qnext } loop } bind def\n"
-                      "/Qsrc { [ 3 1 roll 0 null 3 -1 roll 65536 string ] Qnext [ exch /Qread cvx ] cvx } bind def\n");
+    quillo_page_write(page, "/Qdef { currentfile /ASCII85Decode filter /ReusableStreamDecode filter def } bind def\n"
+                            "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
 }
 
-// Each band of an image's data on its own line, its text on the next.
-void start_band(void *context) { quillo_page_write(*static_cast<quillo_page *>(context), "Qdef\n"); }
+// Data in bands, each a zlib stream of its own, read in turn as one
+// image's data, defined by the layer's first image in bands:
+//   /name [ Qband <ASCII85 band>~> Qband <ASCII85 band>~> ... ] def
+//   Qbands: bands params Qbands -> procedure that reads the bands from the first
+// The procedure's state is [bands next-band filter params buffer]; Qnext
+// puts the next band's filter in it (null after the last), Qread gives the
+// next string of data (() at the end).
+void define_band_procedures(quillo_page &page) {
+    if (page.band_procedures) return;
+    page.band_procedures = true;
+    quillo_page_write(
+        page, "/Qband { currentfile /ASCII85Decode filter /ReusableStreamDecode filter } bind def\n"
+              "/Qnext { dup 1 get 1 index 0 get length lt { dup dup 0 get 1 index 1 get get\n"
+              " dup 0 setfileposition 1 index 3 get /FlateDecode filter 2 exch put\n"
+              " dup 1 2 copy get 1 add put } { dup 2 null put } ifelse } bind def\n"
+              "/Qread { { dup 2 get dup null eq { pop pop () exit } if 1 index 4 get readstring pop\n"
+              " dup length 0 gt { exch pop exit } if pop Qnext } loop } bind def\n"
+              "/Qbands { [ 3 1 roll 0 null 3 -1 roll 65536 string ] Qnext [ exch /Qread cvx ] cvx } bind def\n");
+}
+
+// Each band's text on the lines after a "Qband" of its own.
+void start_band(void *context) { quillo_page_write(*static_cast<quillo_page *>(context), "Qband\n"); }
+void start_stream(void *) {}
 
 // The rows' data, written into the page the first time the layer draws
 // them. The encoder is set up first: once it is, nothing can fail for want
@@ -96,6 +106,7 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
         encoding_failed(page, failure);
         return nullptr;
     }
+    bool banded = quillo_band_count(*encoder) > 1;
     quillo_defined_image image{rows.raster->identity,
                                rows.bytes,
                                rows.width,
@@ -103,14 +114,16 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
                                rows.bits,
                                rows.row_bytes,
                                "QD" + std::to_string(++page.data_serial),
-                               quillo_band_predictor(*encoder)};
+                               quillo_band_predictor(*encoder),
+                               banded};
     quillo_page_release(page);
-    quillo_page_write(page, "/" + image.name + " [ ");
-    if (quillo_run_bands(*encoder, {start_band, {write_to_page, &page}}, &failure) == 0) {
+    if (banded) define_band_procedures(page);
+    quillo_page_write(page, "/" + image.name + (banded ? " [ " : " Qdef\n"));
+    if (quillo_run_bands(*encoder, {banded ? start_band : start_stream, {write_to_page, &page}}, &failure) == 0) {
         encoding_failed(page, failure);
         return nullptr;
     }
-    quillo_page_write(page, "] def\n");
+    if (banded) quillo_page_write(page, "] def\n");
     page.images.push_back(std::move(image));
     return &page.images.back();
 }
@@ -128,7 +141,7 @@ std::string image_entries(quillo_page &page, const quillo_image_rows &rows, int 
     if (data->predictor_step > 0)
         out += "/Predictor 15 /Colors " + std::to_string(data->predictor_step) + " /BitsPerComponent 8 /Columns " + nx +
                " ";
-    return out + ">> Qsrc";
+    return out + (data->banded ? ">> Qbands" : ">> Qsrc");
 }
 
 // The colour space (or, for a stencil, the colour) an image is drawn in.

@@ -93,7 +93,7 @@ struct quillo_page {
     quillo_error error;   // why, when failed
     // Defined by the open layer: the image procedures, and the data of
     // buffers drawn, written once for all their copies.
-    bool image_procedures = false;
+    bool image_procedures = false, band_procedures = false;
     std::vector<quillo_defined_image> images;
     std::vector<quillo_defined_jpeg> jpegs;
     unsigned data_serial = 0, jpeg_serial = 0;   // names of the data, unique in the page

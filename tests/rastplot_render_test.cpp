@@ -609,8 +609,8 @@ struct band_case {
 // Continuous-tone data goes on the page in bands of whole rows, each its
 // own stream, read in turn as one image: heights of one row, a band less
 // one, a band, a band and one, and two bands and one, on either side of a
-// band's edge. Flat data (bits, indices, the mask) is one stream of any
-// height. Every pixel shows as in the source, each band's data is written
+// band's edge. Flat data (bits, indices, the mask) and rows longer than a
+// band are one stream of any height. Every pixel shows as in the source, each band's data is written
 // once however many copies, and the page is the same for any number of
 // threads.
 TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) {
@@ -621,8 +621,8 @@ TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) 
         {band_rgb, wide, 1, 0, 1},         {band_rgb, wide, -1, 1, 1},       {band_rgb, wide, 0, 1, 1},
         {band_rgb, wide, 1, 1, 1},         {band_rgb, wide, 1, 2, 1},        {band_rgb, wide, 1, 1, 2},
         {band_grey, grey_width, -1, 1, 1}, {band_grey, grey_width, 0, 1, 1}, {band_grey, grey_width, 1, 1, 2},
-        {band_bits, wide, 1, 1, 1},        {band_indexed, wide, 1, 1, 2},    {band_masked, wide, 0, 1, 1},
-        {band_masked, wide, 1, 1, 2},
+        {band_rgb, 90000, 2, 0, 1},        {band_bits, wide, 1, 1, 1},       {band_indexed, wide, 1, 1, 2},
+        {band_masked, wide, 0, 1, 1},      {band_masked, wide, 1, 1, 2},
     };
     for (const band_case &c : cases) {
         size_t row_bytes = size_t(c.width) * (c.kind == band_grey ? 1 : 3);
@@ -631,7 +631,6 @@ TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) 
         SCOPED_TRACE("kind " + std::to_string(c.kind) + ", " + std::to_string(c.width) + " x " +
                      std::to_string(height) + ", bands of " + std::to_string(band) + " rows, " +
                      std::to_string(c.copies) + " copies");
-        ASSERT_GT(band, 2);
         std::string file;
         picture expected{c.width, height, {}};
         if (c.kind == band_masked) {
@@ -669,11 +668,15 @@ TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) 
         }
         EXPECT_EQ(without_date(one), without_date(several));
 
-        // The data of each band follows a "Qdef" of its own, once.
-        bool banded = c.kind == band_rgb || c.kind == band_grey || c.kind == band_masked;
+        // The data of each band follows a "Qband" of its own, once; data
+        // in one stream follows its name and "Qdef".
+        // A row longer than a band makes one stream, as flat data does.
+        bool banded = (c.kind == band_rgb || c.kind == band_grey || c.kind == band_masked) && band > 0;
         int data_bands = banded ? (height + band - 1) / band : 1;
-        EXPECT_EQ(count_of(one, "Qdef\n"), size_t(data_bands + (c.kind == band_masked ? 1 : 0)));
-        EXPECT_EQ(count_of(one, "/Qdef {"), 1u);
+        size_t masks = c.kind == band_masked ? 1 : 0;
+        EXPECT_EQ(count_of(one, "\nQband\n") + count_of(one, " [ Qband\n"), size_t(data_bands > 1 ? data_bands : 0));
+        EXPECT_EQ(count_of(one, " Qdef\n"), (data_bands > 1 ? 0 : 1) + masks);
+        EXPECT_EQ(count_of(one, "/Qband {"), data_bands > 1 ? 1u : 0u);
 
         std::string ps = scratch_path("bands") + ".ps";
         write_file(ps, one);
