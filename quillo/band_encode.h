@@ -28,10 +28,10 @@ struct quillo_band_encoder_deleter {
 using quillo_band_encoder_ptr = std::unique_ptr<quillo_band_encoder, quillo_band_encoder_deleter>;
 
 // The data of `rows` (bytes_per_pixel > 0: levels, which may be predicted;
-// quillo_plan_flate decides) made ready on up to `threads` threads: every buffer and compressor is
-// set up here, so that running cannot fail for want of memory. Null, with
-// the reason in `failure` (may be null), when that memory is not there.
-// The rows must stay as they are until the run.
+// quillo_plan_flate decides) made ready on up to `threads` threads: every
+// buffer and compressor is set up here, so that running cannot fail for
+// want of memory. Null, with the reason in `failure` (may be null), when
+// that memory is not there. The rows must stay as they are until the run.
 quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, quillo_encode_failure *failure);
 // The number of bands, each a zlib stream of its own: 1 for data in one
 // stream.
