@@ -30,9 +30,10 @@
 #           one thread's; two threads at least 2.5 x faster (wall) than the
 #           faster of ImageMagick and netpbm.
 #   shapes  every other shape, before against now (two threads): an RGB
-#           map, an indexed map, a bitmap, grey relief, a masked (RGBA)
-#           photograph and -N5/5 copies of the photograph: wall and CPU
-#           seconds (the least of the runs) and the page's size.
+#           map, an indexed map, a bitmap, grey relief, a smooth
+#           photograph, a masked (RGBA) photograph and -N5/5 copies of the
+#           photograph: wall and CPU seconds (the least of the runs) and
+#           the page's size.
 #
 #   bash bench/rastplot_bench.sh [runs] [part...]   (default 5 runs, all parts)
 #
@@ -47,17 +48,23 @@
 # before: zlib level 3 with the PNG predictors, one stream, one thread):
 #
 #   Continuous tone (grey or colour levels that the PNG predictors suit):
-#   libdeflate in bands of 256 KiB of predicted rows. On the PNG
-#   photograph of the threads part, one thread:
-#     libdeflate level      1       2-3      6
-#     page MB             28.74    28.74   28.41    (before: 30.96)
-#     CPU s                0.73      -      0.77    (before: 1.00)
-#   Level 6: 1.2% smaller for 5% more CPU. Every level from 1 to 9 takes
-#   0.35-0.42 s on this image's 36 MB of filtered rows (two thirds of them
-#   noise that no match finder shortens), and decoding the PNG 0.25-0.3 s
-#   of its own, so one thread comes to 0.75-0.77 x before, not 0.6.
+#   libdeflate level 1 in bands of 256 KiB of predicted rows. One thread,
+#   CPU seconds / page MB, 4000 x 3000 PNGs:
+#                     level 1        2            3            6            before
+#     photograph   0.74 / 28.74  0.80 / 28.74  0.81 / 28.74  0.81 / 28.41  1.06 / 30.96
+#     smooth photo 0.78 / 21.54  1.11 / 20.53  1.21 / 20.36  1.64 / 20.12  1.54 / 21.74
+#     grey relief  0.25 /  8.17  0.33 /  7.71  0.32 /  7.71  0.35 /  7.71  0.46 /  8.53
+#   (the photograph is that of the threads part, noise sigma 6; the smooth
+#   one shading and fine texture with noise sigma 1.5; the relief that of
+#   the shapes part). Level 1 is the fastest on all three and smaller than
+#   before on all three; higher levels are up to 7% smaller but up to 2.1 x
+#   slower, above before on the smooth photo. On the photograph every
+#   level spends 0.35-0.42 s in libdeflate on 36 MB of filtered rows (two
+#   thirds of them noise that no match shortens) and the PNG's own decoding
+#   0.25-0.3 s, so one thread comes to 0.70 x before there, not 0.6; on the
+#   smooth photo and the relief to 0.51-0.54 x.
 #   Bands of 1 MiB: 0.5% smaller at the same CPU, but 16 slots in flight
-#   would hold 43 MB against 19 MB.
+#   would hold 35 MB against 11 MB.
 #
 #   Flat images (maps, palettes, bitmaps, masks): one zlib stream at level
 #   9, as before. On the RGB map of the speed part zlib 9 makes 104 926
@@ -458,6 +465,12 @@ Image.fromarray(rgb).save(f"{work}/photo.png")
 # The same photograph with a round hole: alpha becomes a mask.
 alpha = np.where((x - 2000) ** 2 + (y - 1500) ** 2 < 900 ** 2, 0, 255).astype(np.uint8)
 Image.fromarray(np.dstack([rgb, alpha]), "RGBA").save(f"{work}/masked.png")
+# A smooth photograph: shading and fine texture, little noise.
+light = 0.5 + 0.25 * np.sin(x / 310) * np.cos(y / 270) + 0.1 * np.sin((x + y) / 37)
+texture = 0.05 * np.sin(x / 3.1 + np.sin(y / 5.3) * 2)
+smooth = np.stack([255 * (light * (0.7 + 0.15 * c) + texture) for c in range(3)], axis=-1)
+smooth = np.clip(smooth + rng.normal(0, 1.5, smooth.shape), 0, 255).astype(np.uint8)
+Image.fromarray(smooth).save(f"{work}/smooth.png")
 # Shaded relief in grey, and a bitmap of contour lines.
 relief = 128 + 90 * np.sin(x / 300) * np.cos(y / 240) + rng.normal(0, 3, x.shape)
 Image.fromarray(np.clip(relief, 0, 255).astype(np.uint8), "L").save(f"{work}/relief.png")
@@ -548,6 +561,7 @@ map-rgb map.png -W6 -P
 map-indexed classes.png -W6 -P
 bitmap contours.png -W6 -P
 grey-relief relief.png -W6 -P
+smooth-photo smooth.png -W6 -P
 masked-photo masked.png -W6 -P
 photo-copies-5x5 photo.png -W1 -N5/5 -P
 SHAPES

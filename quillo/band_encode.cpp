@@ -17,10 +17,13 @@
 
 namespace {
 
-// libdeflate's level for predicted rows, chosen on the photographs of
-// bench/rastplot_bench.sh (the figures are there). Levels 2 to 9 take
-// 0.67 MB a compressor, levels above 9 take 9 MB, too much for a slot each.
-constexpr int photo_level = 6;
+// libdeflate's level for predicted rows, chosen on the photographs and the
+// relief of bench/rastplot_bench.sh (the figures are there): level 1 is
+// the fastest by far on every one and still smaller than zlib's level 3 of
+// old; higher levels gain up to 7% and can be slower than zlib. It also
+// takes the least memory, 0.2 MB a compressor against 0.67 MB for levels
+// 2 to 9 and 9 MB above.
+constexpr int photo_level = 1;
 
 struct band_slot : pool_task {
     quillo_band_encoder *encoder = nullptr;
