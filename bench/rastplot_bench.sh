@@ -65,6 +65,10 @@
 #   smooth photo and the relief to 0.51-0.54 x.
 #   Bands of 1 MiB: 0.5% smaller at the same CPU, but 16 slots in flight
 #   would hold 35 MB against 11 MB.
+#   The threads part, 7 runs, load 1.4-1.7 on the 2 cores: before 1.24 s
+#   wall, one thread 0.85, two 0.61 (0.72 x one: the PNG is decoded on one
+#   thread before the first band starts, 0.25-0.3 s of it), ImageMagick
+#   2.09, netpbm 1.89 (3.1 x two threads); peak 43.6 MB.
 #
 #   Flat images (maps, palettes, bitmaps, masks): one zlib stream at level
 #   9, as before. On the RGB map of the speed part zlib 9 makes 104 926
