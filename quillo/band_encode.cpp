@@ -75,10 +75,8 @@ void run_band(pool_task *task) {
     const unsigned char *previous = nullptr;
     for (size_t r = first; r < last; r++) {
         const unsigned char *row = rows.pixels + r * rows.row_bytes;
-        slot.predictor->filter(row, previous, [&slot](const unsigned char *data, size_t n) {
-            std::memcpy(slot.filtered.data() + slot.filtered_used, data, n);
-            slot.filtered_used += n;
-        });
+        slot.predictor->filter_into(row, previous, slot.filtered.data() + slot.filtered_used);
+        slot.filtered_used += rows.row_bytes + 1;
         previous = row;
     }
     slot.compressed_used = libdeflate_zlib_compress(slot.compressor, slot.filtered.data(), slot.filtered_used,
