@@ -70,6 +70,28 @@
 #   thread before the first band starts, 0.25-0.3 s of it), ImageMagick
 #   2.09, netpbm 1.89 (3.1 x two threads); peak 43.6 MB.
 #
+#   Then, around the compression: the image's memory from calloc and in
+#   huge pages where the system gives them on request (page faults 9376
+#   -> ~1000, no second zeroing), PNG rows stored as held read straight
+#   into the image, the row filter chosen from sums over a quarter of the
+#   row (same page on the photograph, smooth photo +0.02%). Photograph,
+#   7 runs interleaved, load 1.0-1.1: before CPU 1.12 s (least 0.91), one
+#   thread 0.62 (least 0.52: 0.55 x before, 0.57 by the least), two
+#   threads' wall 0.41 against one's 0.63 (0.65 x); ImageMagick 2.12 s,
+#   netpbm 1.70 (4.1 x two threads); peak 41.4 MB one thread, 44.7 two.
+#   What stays: libdeflate 52% of one thread, zlib inside libpng 22%, the
+#   kernel's zeroing of the image's new pages 9%. Two threads wait for
+#   the PNG's decoding (0.2 s), which no band can overlap while the page
+#   is written only once the image has loaded whole (a damaged file
+#   leaves no page) and one stream or bands is chosen from pixels over
+#   the whole image.
+#   zlib's Huffman-only strategy on the same bands: photograph 0.45 s /
+#   28.22 MB, smooth 0.56 / 19.26, relief 0.15 / 7.53 (libdeflate 1:
+#   0.54 / 28.74, 0.54 / 21.54, 0.18 / 8.17), its run-length strategy
+#   about as small at 0.50, 0.62, 0.17; not taken: Huffman-only costs a
+#   bit a byte where filtered rows run flat (a sky), and neither finds the
+#   repeats of a texture, which before's level 3 did.
+#
 #   Flat images (maps, palettes, bitmaps, masks): one zlib stream at level
 #   9, as before. On the RGB map of the speed part zlib 9 makes 104 926
 #   bytes; libdeflate 9 in bands of 256 KiB 135 000, of 4 MiB 128 000 (its
