@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks of rastplot, in five parts:
+# Benchmarks of rastplot, in seven parts:
 #
 #   speed   rastplot against netpbm's pnmtops (Flate, ASCII85, level 3) on
 #           two 4000 x 3000 24-bit images: a photograph-like one (smooth
@@ -9,8 +9,8 @@
 #           writes.
 #   memory  peak resident memory (GNU time's maximum RSS) on images of the
 #           same decoded size in very different shapes, and on a small
-#           run-length file that decodes to 100 MB, against the bound of
-#           1.5 x the decoded image + 32 MiB.
+#           run-length file that decodes to 100 MB, with 1, 2 and 16
+#           threads, against the bound of the decoded image + 32 MiB.
 #   copies  wall time of -N1/1 against -N20/20 on one 60 MB image: the
 #           data is compressed once, whatever the number of copies.
 #   formats JPEG photographs of 1600 x 1200 and 4000 x 3000, a PNG map of
@@ -22,20 +22,91 @@
 #           same pixels as RGB; peak RSS at most the decoded image + 32 MiB.
 #   deflate zlib as quillo uses it against libdeflate on the same bytes of
 #           a photograph-like and a map-like image: seconds and size.
+#   threads a 4000 x 3000 PNG photograph side by side, medians of the runs:
+#           rastplot before (RASTPLOT_BEFORE), rastplot with ZEM_THREADS=1
+#           and 2, ImageMagick and netpbm: wall and CPU seconds, peak RSS,
+#           the page's size, with the targets: one thread's CPU at most 0.6
+#           x before, its page no larger; two threads' wall at most 0.55 x
+#           one thread's; two threads at least 2.5 x faster (wall) than the
+#           faster of ImageMagick and netpbm.
+#   shapes  every other shape, before against now (two threads): an RGB
+#           map, an indexed map, a bitmap, grey relief, a smooth
+#           photograph, a masked (RGBA) photograph and -N5/5 copies of the
+#           photograph: wall and CPU seconds (the least of the runs) and
+#           the page's size.
 #
 #   bash bench/rastplot_bench.sh [runs] [part...]   (default 5 runs, all parts)
 #
 # RASTPLOT=<path> uses an existing binary instead of building one in
-# build-bench/.
+# build-bench/; RASTPLOT_BEFORE=<path> is the binary the threads and shapes
+# parts compare with (built from an earlier commit: cmake -S . -B
+# build-before && cmake --build build-before --target rastplot); without
+# it they show the present binary alone.
+#
+# How image data is compressed, chosen with these parts on 2 cores shared
+# with other work (CPU seconds the least of 5 to 7 runs, sizes exact;
+# before: zlib level 3 with the PNG predictors, one stream, one thread):
+#
+#   Continuous tone (grey or colour levels that the PNG predictors suit):
+#   libdeflate level 1 in bands of 256 KiB of predicted rows. One thread,
+#   CPU seconds / page MB, 4000 x 3000 PNGs:
+#                     level 1        2            3            6            before
+#     photograph   0.74 / 28.74  0.80 / 28.74  0.81 / 28.74  0.81 / 28.41  1.06 / 30.96
+#     smooth photo 0.78 / 21.54  1.11 / 20.53  1.21 / 20.36  1.64 / 20.12  1.54 / 21.74
+#     grey relief  0.25 /  8.17  0.33 /  7.71  0.32 /  7.71  0.35 /  7.71  0.46 /  8.53
+#   (the photograph is that of the threads part, noise sigma 6; the smooth
+#   one shading and fine texture with noise sigma 1.5; the relief that of
+#   the shapes part). Level 1 is the fastest on all three and smaller than
+#   before on all three; higher levels are up to 7% smaller but up to 2.1 x
+#   slower, above before on the smooth photo. On the photograph every
+#   level spends 0.35-0.42 s in libdeflate on 36 MB of filtered rows (two
+#   thirds of them noise that no match shortens) and the PNG's own decoding
+#   0.25-0.3 s, so one thread comes to 0.70 x before there, not 0.6; on the
+#   smooth photo and the relief to 0.51-0.54 x.
+#   Bands of 1 MiB: 0.5% smaller at the same CPU, but 16 slots in flight
+#   would hold 35 MB against 11 MB.
+#   The threads part, 7 runs, load 1.4-1.7 on the 2 cores: before 1.24 s
+#   wall, one thread 0.85, two 0.61 (0.72 x one: the PNG is decoded on one
+#   thread before the first band starts, 0.25-0.3 s of it), ImageMagick
+#   2.09, netpbm 1.89 (3.1 x two threads); peak 43.6 MB.
+#
+#   Then, around the compression: the image's memory from calloc and in
+#   huge pages where the system gives them on request (page faults 9376
+#   -> ~1000, no second zeroing), PNG rows stored as held read straight
+#   into the image, the row filter chosen from sums over a quarter of the
+#   row (same page on the photograph, smooth photo +0.02%). Photograph,
+#   7 runs interleaved, load 1.0-1.1: before CPU 1.12 s (least 0.91), one
+#   thread 0.62 (least 0.52: 0.55 x before, 0.57 by the least), two
+#   threads' wall 0.41 against one's 0.63 (0.65 x); ImageMagick 2.12 s,
+#   netpbm 1.70 (4.1 x two threads); peak 41.4 MB one thread, 44.7 two.
+#   What stays: libdeflate 52% of one thread, zlib inside libpng 22%, the
+#   kernel's zeroing of the image's new pages 9%. Two threads wait for
+#   the PNG's decoding (0.2 s), which no band can overlap while the page
+#   is written only once the image has loaded whole (a damaged file
+#   leaves no page) and one stream or bands is chosen from pixels over
+#   the whole image.
+#   zlib's Huffman-only strategy on the same bands: photograph 0.45 s /
+#   28.22 MB, smooth 0.56 / 19.26, relief 0.15 / 7.53 (libdeflate 1:
+#   0.54 / 28.74, 0.54 / 21.54, 0.18 / 8.17), its run-length strategy
+#   about as small at 0.50, 0.62, 0.17; not taken: Huffman-only costs a
+#   bit a byte where filtered rows run flat (a sky), and neither finds the
+#   repeats of a texture, which before's level 3 did.
+#
+#   Flat images (maps, palettes, bitmaps, masks): one zlib stream at level
+#   9, as before. On the RGB map of the speed part zlib 9 makes 104 926
+#   bytes; libdeflate 9 in bands of 256 KiB 135 000, of 4 MiB 128 000 (its
+#   blocks end every 300 KB or so); zlib 9 in bands chained by the previous
+#   32 KiB as dictionary with a sync flush between them 107 869 (256 KiB)
+#   to 105 013 (4 MiB): every split is larger.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies formats deflate)
+[ ${#parts[@]} -gt 0 ] || parts=(speed memory copies formats deflate threads shapes)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
-if { wants speed || wants formats; } && ! command -v pnmtops >/dev/null; then
+if { wants speed || wants formats || wants threads; } && ! command -v pnmtops >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq netpbm >/dev/null
   else
@@ -221,13 +292,15 @@ fi
 
 if wants memory; then
   echo
-  printf '%-7s %-12s %11s %9s %9s %8s %4s\n' file pixels "decoded MB" "peak MB" "bound MB" "wall s" ok
+  printf '%-7s %-12s %7s %11s %9s %9s %8s %4s\n' file pixels threads "decoded MB" "peak MB" "bound MB" "wall s" ok
   while read -r name shape decoded; do
-    read -r peak seconds < <(peak_run "$RASTPLOT" "$work/$name.ras" -W1/1)
-    awk -v n="$name" -v s="$shape" -v d="$decoded" -v p="$peak" -v t="$seconds" 'BEGIN {
-      bound = 1.5 * d + 32 * 1048576; peak = p * 1024
-      printf "%-7s %-12s %11.1f %9.1f %9.1f %8.2f %4s\n", n, s, d / 1048576, peak / 1048576, bound / 1048576, t,
-             peak <= bound ? "yes" : "NO" }'
+    for threads in 1 2 16; do
+      read -r peak seconds < <(ZEM_THREADS=$threads peak_run "$RASTPLOT" "$work/$name.ras" -W1/1)
+      awk -v n="$name" -v s="$shape" -v t="$threads" -v d="$decoded" -v p="$peak" -v w="$seconds" 'BEGIN {
+        bound = d + 32 * 1048576; peak = p * 1024
+        printf "%-7s %-12s %7d %11.1f %9.1f %9.1f %8.2f %4s\n", n, s, t, d / 1048576, peak / 1048576, bound / 1048576, w,
+               peak <= bound ? "yes" : "NO" }'
+    done
   done <<'SHAPES'
 wide 20000000x1 60000000
 tall 1x20000000 60000000
@@ -397,4 +470,125 @@ CPP
   g++ -O2 -o "$work/deflate" "$work/deflate.cpp" -lz $(pkg-config --libs libdeflate)
   echo "== deflate: zlib as quillo uses it against libdeflate, 4000 x 3000 RGB"
   "$work/deflate"
+fi
+
+# ------------------------------------------------------ threads and shapes
+
+if wants threads || wants shapes; then
+  /usr/bin/python3 - "$work" <<'EOF'
+import sys
+import numpy as np
+from PIL import Image
+work = sys.argv[1]
+rng = np.random.default_rng(7)
+w, h = 4000, 3000
+y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+hill = np.sin(x / (w / 13)) * np.cos(y / (h / 17))
+rgb = np.stack([90 + 120 * y / h + 30 * hill, 140 + 60 * np.sin((x + y) / (w / 8)) + 25 * hill,
+                200 - 130 * y / h + 20 * np.cos(x / (w / 17))], axis=-1)
+rgb = np.clip(rgb + rng.normal(0, 6, rgb.shape), 0, 255).astype(np.uint8)
+Image.fromarray(rgb).save(f"{work}/photo.png")
+# The same photograph with a round hole: alpha becomes a mask.
+alpha = np.where((x - 2000) ** 2 + (y - 1500) ** 2 < 900 ** 2, 0, 255).astype(np.uint8)
+Image.fromarray(np.dstack([rgb, alpha]), "RGBA").save(f"{work}/masked.png")
+# A smooth photograph: shading and fine texture, little noise.
+light = 0.5 + 0.25 * np.sin(x / 310) * np.cos(y / 270) + 0.1 * np.sin((x + y) / 37)
+texture = 0.05 * np.sin(x / 3.1 + np.sin(y / 5.3) * 2)
+smooth = np.stack([255 * (light * (0.7 + 0.15 * c) + texture) for c in range(3)], axis=-1)
+smooth = np.clip(smooth + rng.normal(0, 1.5, smooth.shape), 0, 255).astype(np.uint8)
+Image.fromarray(smooth).save(f"{work}/smooth.png")
+# Shaded relief in grey, and a bitmap of contour lines.
+relief = 128 + 90 * np.sin(x / 300) * np.cos(y / 240) + rng.normal(0, 3, x.shape)
+Image.fromarray(np.clip(relief, 0, 255).astype(np.uint8), "L").save(f"{work}/relief.png")
+contours = np.abs(np.sin(x / 300) * np.cos(y / 240) * 10 % 1) < 0.08
+Image.fromarray(~contours).convert("1").save(f"{work}/contours.png")
+level = np.sin(x / 610) * np.cos(y / 470) + 0.6 * np.sin((x - 2 * y) / 900)
+classes = np.clip(((level + 1.6) / 3.2 * 15).astype(np.uint8), 0, 14)
+classes[(x.astype(int) % 500 == 0) | (y.astype(int) % 500 == 0)] = 15
+classified = Image.fromarray(classes, "P")
+classified.putpalette(rng.integers(0, 256, 48, dtype=np.uint8).tolist())
+classified.save(f"{work}/classes.png", bits=4)
+classified.convert("RGB").save(f"{work}/map.png")
+EOF
+fi
+
+# Wall and CPU seconds, peak RSS (MB) and the page's bytes of one command.
+measure_all() {
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" bash -c "$1" >"$work/page.ps" 2>/dev/null
+  awk -v size="$(stat -c %s "$work/page.ps")" '{printf "%.3f %.3f %.1f %d\n", $1, $2 + $3, $4 / 1024, size}' \
+    "$work/time.txt"
+}
+
+if wants threads; then
+  echo
+  echo "== threads: 4000 x 3000 PNG photograph, medians of $runs runs"
+  contenders=(now1 now2 convert netpbm)
+  [ -n "${RASTPLOT_BEFORE:-}" ] && contenders=(before "${contenders[@]}")
+  for c in "${contenders[@]}"; do : >"$work/$c.times"; done
+  for ((i = 0; i < runs; i++)); do
+    for c in "${contenders[@]}"; do
+      case $c in
+        before) command="'$RASTPLOT_BEFORE' '$work/photo.png' -W6 -P" ;;
+        now1) command="ZEM_THREADS=1 '$RASTPLOT' '$work/photo.png' -W6 -P" ;;
+        now2) command="ZEM_THREADS=2 '$RASTPLOT' '$work/photo.png' -W6 -P" ;;
+        convert) command="convert '$work/photo.png' eps3:-" ;;
+        netpbm) command="pngtopam '$work/photo.png' | pnmtops -psfilter -flate -ascii85 -level=3 -nocenter" ;;
+      esac
+      measure_all "$command" >>"$work/$c.times"
+    done
+  done
+  printf '%-9s %8s %8s %8s %10s\n' program "wall s" "cpu s" "peak MB" "page B"
+  for c in "${contenders[@]}"; do
+    declare "${c}_wall=$(median 1 <"$work/$c.times")" "${c}_cpu=$(median 2 <"$work/$c.times")"
+    declare "${c}_peak=$(median 3 <"$work/$c.times")" "${c}_size=$(median 4 <"$work/$c.times")"
+    wall=${c}_wall cpu=${c}_cpu peak=${c}_peak size=${c}_size
+    printf '%-9s %8.3f %8.3f %8.1f %10d\n' "$c" "${!wall}" "${!cpu}" "${!peak}" "${!size}"
+  done
+  # The decoded photograph is 36 000 000 bytes.
+  awk -v w1="$now1_wall" -v w2="$now2_wall" -v c="$convert_wall" -v n="$netpbm_wall" -v p="$now2_peak" 'BEGIN {
+    best = c < n ? c : n; bound = (36000000 + 32 * 1048576) / 1048576
+    printf "two threads wall / one thread wall: %.2f (target <= 0.55: %s)\n", w2 / w1, (w2 <= 0.55 * w1) ? "yes" : "NO"
+    printf "faster of ImageMagick and netpbm / two threads (wall): %.2f (target >= 2.5: %s)\n", best / w2,
+           (best >= 2.5 * w2) ? "yes" : "NO"
+    printf "two threads peak %.1f MB <= decoded + 32 MiB = %.1f MB: %s\n", p, bound, (p <= bound) ? "yes" : "NO" }'
+  if [ -n "${RASTPLOT_BEFORE:-}" ]; then
+    awk -v b="$before_cpu" -v o="$now1_cpu" -v bs="$before_size" -v os="$now1_size" 'BEGIN {
+      printf "one thread CPU / before: %.2f (target <= 0.6: %s); page / before: %.3f (target <= 1: %s)\n", o / b,
+             (o <= 0.6 * b) ? "yes" : "NO", os / bs, (os <= bs) ? "yes" : "NO" }'
+  fi
+fi
+
+if wants shapes; then
+  echo
+  echo "== shapes: before against now (ZEM_THREADS=2), the least CPU of $runs runs"
+  printf '%-18s %-7s %8s %8s %10s %s\n' shape program "wall s" "cpu s" "page B" ""
+  programs=(now)
+  [ -n "${RASTPLOT_BEFORE:-}" ] && programs=(before now)
+  while read -r label file options; do
+    for program in "${programs[@]}"; do
+      binary=$RASTPLOT
+      [ "$program" = before ] && binary=$RASTPLOT_BEFORE
+      : >"$work/shape.times"
+      for ((i = 0; i < runs; i++)); do
+        measure_all "ZEM_THREADS=2 '$binary' '$work/$file' $options" >>"$work/shape.times"
+      done
+      read -r wall cpu _ size < <(sort -k2 -g "$work/shape.times" | head -1)
+      note=""
+      if [ "$program" = before ]; then
+        before_cpu=$cpu before_size=$size
+      elif [ -n "${RASTPLOT_BEFORE:-}" ]; then
+        note=$(awk -v b="$before_cpu" -v n="$cpu" -v bs="$before_size" -v s="$size" 'BEGIN {
+          printf "cpu %.2f x, page %.4f x", n / b, s / bs }')
+      fi
+      printf '%-18s %-7s %8.3f %8.3f %10d %s\n' "$label" "$program" "$wall" "$cpu" "$size" "$note"
+    done
+  done <<'SHAPES'
+map-rgb map.png -W6 -P
+map-indexed classes.png -W6 -P
+bitmap contours.png -W6 -P
+grey-relief relief.png -W6 -P
+smooth-photo smooth.png -W6 -P
+masked-photo masked.png -W6 -P
+photo-copies-5x5 photo.png -W1 -N5/5 -P
+SHAPES
 fi

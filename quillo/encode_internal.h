@@ -21,6 +21,7 @@ struct quillo_rows {
 struct quillo_encode_failure {
     int zlib_status = 0;          // Z_OK, or what zlib answered
     size_t items = 0, size = 0;   // the allocation zlib asked for and did not get, if one failed
+    bool no_compressor = false;   // libdeflate could not set up a compressor
 };
 
 // An encoding made ready: everything it needs (zlib too) is set up when it

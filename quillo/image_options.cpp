@@ -1,5 +1,8 @@
 // The user's options over a decoded image, the same for every format.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "image_decoders.h"
@@ -124,12 +127,32 @@ void apply_load_options(quillo_raster &image, const image_load_options &options)
     }
 }
 
+namespace {
+
+// Asks for the image's memory in huge pages where the system gives them
+// on request: a fault a 2 MiB page instead of one each 4 KiB as the rows
+// are written. Only whole huge pages inside the block are named.
+void prefer_huge_pages(void *block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge = uintptr_t(1) << 21;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}   // namespace
+
 void image_row_store::hold_rows(size_t rows) {
     if (rows <= rows_held) return;
     size_t height = size_t(image.height), wanted = std::max(rows, std::min(height, 2 * rows_held));
     // At least a megabyte at a time.
     wanted = std::max(wanted, std::min(height, (size_t(1) << 20) / image.row_bytes + 1));
     image.pixels = static_cast<unsigned char *>(zem_memory(image.pixels, wanted, image.row_bytes, zem_program_name));
+    prefer_huge_pages(image.pixels, wanted * image.row_bytes);
     if (with_mask)
         image.mask = static_cast<unsigned char *>(
             zem_memory(image.mask, wanted, quillo_row_bytes(image.width, 1), zem_program_name));

@@ -38,6 +38,7 @@ bool quillo_page_fail(quillo_page &page, const char *format, ...) {
 
 void quillo_page_forget_data(quillo_page &page) {
     page.image_procedures = false;
+    page.band_procedures = false;
     page.images.clear();
     page.jpegs.clear();
 }

@@ -107,6 +107,7 @@ struct quillo_defined_image {
     size_t row_bytes;
     std::string name;     // the name of the data in the page
     int predictor_step;   // bytes a pixel of the PNG predictors, 0 for none
+    bool banded;          // in bands, each a stream of its own; else one stream
 };
 
 struct quillo_defined_jpeg {

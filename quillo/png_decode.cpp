@@ -319,13 +319,24 @@ bool read_png(png_state &s) {
         if (mask_row) std::memset(mask_row, 0, quillo_row_bytes(int(columns), 1));
         convert_row(plan, s.row, columns, out, mask_row, s.mask_used);
     };
+    // Rows stored as they are held (8 bits or less, no mask, no inversion)
+    // are read straight into the image once its memory is there.
+    bool as_stored = sized && !has_mask && !plan.bits_inverted && depth <= 8 && stored_row == image.row_bytes;
     if (!interlaced) {
         if (sized) store.hold_rows(height);
         for (png_uint_32 y = 0; y < height; y++) {
-            png_read_row(s.png, s.row, nullptr);
-            store.hold_rows(size_t(y) + 1);
             unsigned char *out = image.pixels + y * image.row_bytes;
-            convert(width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr);
+            if (as_stored) {
+                png_read_row(s.png, out, nullptr);
+                if (colour_type == PNG_COLOR_TYPE_PALETTE &&
+                    !indices_in_palette(out, width, depth, image.palette_entries))
+                    png_error(s.png, "pixel value outside the palette");
+            } else {
+                png_read_row(s.png, s.row, nullptr);
+                store.hold_rows(size_t(y) + 1);
+                out = image.pixels + y * image.row_bytes;
+                convert(width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr);
+            }
             if (image.depth < 8) clear_spare_bits(out, width, image.depth);
         }
     } else {

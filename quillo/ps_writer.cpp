@@ -2,10 +2,11 @@
 // layers, pen, rectangles, comments and time stamp, and the images.
 //
 // Image data is ASCII85 of Flate (PNG predictors for grey and colour), read
-// at language level 3. The compressed data of a buffer (and of its mask) is
-// written once per layer, kept by the interpreter in a ReusableStreamDecode
-// file and decompressed again for each copy, so nx*ny copies cost one
-// copy's bytes and one compression. A JPEG goes as its own compressed data
+// at language level 3, in bands compressed on their own (band_encode.h)
+// and read in turn as one image, so that no seam can show. The compressed
+// data of a buffer (and of its mask) is written once per layer, kept by
+// the interpreter in ReusableStreamDecode files and decompressed again for
+// each copy, so nx*ny copies cost one copy's bytes and one compression. A JPEG goes as its own compressed data
 // (the decoder has left its metadata out) in ASCII85, read by the DCT
 // filter, kept the same way.
 //
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "band_encode.h"
 #include "encode_internal.h"
 #include "page_internal.h"
 #include "page_writer.h"
@@ -45,7 +47,9 @@ void write_to_page(void *context, const char *text, size_t length) {
 }
 
 void encoding_failed(quillo_page &page, const quillo_encode_failure &failure) {
-    if (failure.items > 0)
+    if (failure.no_compressor)
+        quillo_page_fail(page, "Could not allocate memory for the image data's compressor");
+    else if (failure.items > 0)
         quillo_page_fail(page, "Could not allocate memory for %zu items of %zu bytes", failure.items, failure.size);
     else
         quillo_page_fail(page, "Could not compress the image data (zlib error %d)", failure.zlib_status);
@@ -61,6 +65,30 @@ void define_procedures(quillo_page &page) {
                             "/Qsrc { exch dup 0 setfileposition exch /FlateDecode filter } bind def\n");
 }
 
+// Data in bands, each a zlib stream of its own, read in turn as one
+// image's data, defined by the layer's first image in bands:
+//   /name [ Qband <ASCII85 band>~> Qband <ASCII85 band>~> ... ] def
+//   Qbands: bands params Qbands -> procedure that reads the bands from the first
+// The procedure's state is [bands next-band filter params buffer]; Qnext
+// puts the next band's filter in it (null after the last), Qread gives the
+// next string of data (() at the end).
+void define_band_procedures(quillo_page &page) {
+    if (page.band_procedures) return;
+    page.band_procedures = true;
+    quillo_page_write(
+        page, "/Qband { currentfile /ASCII85Decode filter /ReusableStreamDecode filter } bind def\n"
+              "/Qnext { dup 1 get 1 index 0 get length lt { dup dup 0 get 1 index 1 get get\n"
+              " dup 0 setfileposition 1 index 3 get /FlateDecode filter 2 exch put\n"
+              " dup 1 2 copy get 1 add put } { dup 2 null put } ifelse } bind def\n"
+              "/Qread { { dup 2 get dup null eq { pop pop () exit } if 1 index 4 get readstring pop\n"
+              " dup length 0 gt { exch pop exit } if pop Qnext } loop } bind def\n"
+              "/Qbands { [ 3 1 roll 0 null 3 -1 roll 65536 string ] Qnext [ exch /Qread cvx ] cvx } bind def\n");
+}
+
+// Each band's text on the lines after a "Qband" of its own.
+void start_band(void *context) { quillo_page_write(*static_cast<quillo_page *>(context), "Qband\n"); }
+void start_stream(void *) {}
+
 // The rows' data, written into the page the first time the layer draws
 // them. The encoder is set up first: once it is, nothing can fail for want
 // of memory, and what the page held back goes out ahead of the data. Null
@@ -71,10 +99,14 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
         if (image.identity.get() == identity && image.bytes == rows.bytes && image.width == rows.width &&
             image.height == rows.height && image.bits == rows.bits && image.row_bytes == rows.row_bytes)
             return &image;
-    auto rows_of = [&](int bytes_per_pixel) {
-        return quillo_rows{rows.bytes, rows.row_bytes, rows.height, bytes_per_pixel};
-    };
-    quillo_flate_plan plan = quillo_plan_flate(rows_of(rows.level_bytes));
+    quillo_encode_failure failure;
+    quillo_band_encoder_ptr encoder =
+        quillo_open_bands({rows.bytes, rows.row_bytes, rows.height, rows.level_bytes}, page.threads, &failure);
+    if (!encoder) {
+        encoding_failed(page, failure);
+        return nullptr;
+    }
+    bool banded = quillo_band_count(*encoder) > 1;
     quillo_defined_image image{rows.raster->identity,
                                rows.bytes,
                                rows.width,
@@ -82,20 +114,16 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
                                rows.bits,
                                rows.row_bytes,
                                "QD" + std::to_string(++page.data_serial),
-                               plan.bytes_per_pixel};
-    std::string head = "/" + image.name + " Qdef\n";
-    quillo_encode_failure failure;
-    quillo_encoder_ptr encoder = quillo_open_flate(rows_of(plan.bytes_per_pixel), plan.zlib_level, &failure);
-    if (!encoder) {
-        encoding_failed(page, failure);
-        return nullptr;
-    }
+                               quillo_band_predictor(*encoder),
+                               banded};
     quillo_page_release(page);
-    quillo_page_write(page, head);
-    if (quillo_run_encoder(*encoder, {write_to_page, &page}, &failure) == 0) {
+    if (banded) define_band_procedures(page);
+    quillo_page_write(page, "/" + image.name + (banded ? " [ " : " Qdef\n"));
+    if (quillo_run_bands(*encoder, {banded ? start_band : start_stream, {write_to_page, &page}}, &failure) == 0) {
         encoding_failed(page, failure);
         return nullptr;
     }
+    if (banded) quillo_page_write(page, "] def\n");
     page.images.push_back(std::move(image));
     return &page.images.back();
 }
@@ -113,7 +141,7 @@ std::string image_entries(quillo_page &page, const quillo_image_rows &rows, int 
     if (data->predictor_step > 0)
         out += "/Predictor 15 /Colors " + std::to_string(data->predictor_step) + " /BitsPerComponent 8 /Columns " + nx +
                " ";
-    return out + ">> Qsrc";
+    return out + (data->banded ? ">> Qbands" : ">> Qsrc");
 }
 
 // The colour space (or, for a stencil, the colour) an image is drawn in.

@@ -78,6 +78,9 @@ struct quillo_page {
     quillo_page &operator=(const quillo_page &) = delete;
 
     zem_file *output;
+    // Threads that compress image data (1: the caller's alone); the page
+    // is the same whatever their number.
+    int threads = 1;
     bool open = false;   // a layer is open
     double x_scale = 1, y_scale = 1;
     double pen_width = 0.25;   // points
@@ -90,7 +93,7 @@ struct quillo_page {
     quillo_error error;   // why, when failed
     // Defined by the open layer: the image procedures, and the data of
     // buffers drawn, written once for all their copies.
-    bool image_procedures = false;
+    bool image_procedures = false, band_procedures = false;
     std::vector<quillo_defined_image> images;
     std::vector<quillo_defined_jpeg> jpegs;
     unsigned data_serial = 0, jpeg_serial = 0;   // names of the data, unique in the page

@@ -5,11 +5,17 @@
 #include <cstdio>
 
 #include "placement.h"
+#include "run_failure.h"
 #include "settings.h"
+#include "work_pool.h"
 
 // The working half, after the command line: the file test, the load, the
 // size of a copy, the page. Every failure is reported here; the exit status.
 static int place(rastplot_settings &settings, int argc, char **argv) {
+    if (run_failure failure = thread_count_setting(&settings.threads); failure.failed) {
+        fputs(failure.message.c_str(), stderr);
+        return 1;
+    }
     if (access(settings.raster_file, R_OK) != 0) {
         fprintf(stderr, "%s: Cannot find/open/read file %s\n", zem_program_name, settings.raster_file);
         return 1;

@@ -54,6 +54,7 @@ bool rastplot_draw(const rastplot_settings &settings, const quillo_raster *buffe
                    int argc, char **argv, zem_file *output, quillo_error *failure) {
     const zem_defaults_record &defaults = settings.common.defaults;
     quillo_page page(output);
+    page.threads = settings.threads;
     open_page(page, settings.common, argc, argv);
     for (int row = 0; row < settings.ny; row++) {
         double y = settings.ylength * row + settings.ypos;

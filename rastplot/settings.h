@@ -30,6 +30,7 @@ struct rastplot_settings {
     int replicate_scan = -1;        // conversions the -N scan made, -1 for an empty text
     int nx = 1, ny = 1;             // -N copies per row, rows
     int n_errors = 0;               // of the option pass
+    int threads = 1;                // ZEM_THREADS: threads that compress the image data
 };
 
 // Bounds that keep every number on the page well inside what PostScript

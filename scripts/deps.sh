@@ -6,10 +6,10 @@
 set -euo pipefail
 
 # The build: the compilers, and the libraries the programs link against
-# (zlib for compression, libpng, libjpeg-turbo and libtiff
+# (zlib and libdeflate for compression, libpng, libjpeg-turbo and libtiff
 # for the image formats, SLEEF for the vector math, GeographicLib for the
 # ellipsoid), and pybind11 with numpy for the Python module.
-build=(cmake g++ make pkg-config zlib1g-dev libpng-dev libjpeg-dev libturbojpeg0-dev libtiff-dev
+build=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libturbojpeg0-dev libtiff-dev
     libsleef-dev libgeographiclib-dev python3-dev python3-numpy pybind11-dev python3-pybind11 python3-setuptools python3-venv)
 # The demo renders its page with Ghostscript.
 demo=(ghostscript)

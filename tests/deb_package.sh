@@ -45,7 +45,7 @@ description=$(field Description)
 depends=$(field Depends)
 # The package names alone, one a line, alternatives included.
 depends_names=$(sed 's/([^)]*)//g' <<<"$depends" | tr ',|' '\n\n' | awk 'NF { print $1 }')
-for package in libc6 zlib1g; do
+for package in libc6 zlib1g libdeflate0; do
   checks=$((checks + 1))
   grep -qxF "$package" <<<"$depends_names" || fail "Depends [$depends] lacks $package"
 done

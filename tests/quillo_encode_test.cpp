@@ -1,12 +1,14 @@
 // quillo's image data encoders against decoders written from the filters'
 // descriptions: ASCII85 alone, Flate with and without the PNG predictors,
-// each round trip exact, and every text laid out as a page needs it (short lines, none starting with '%', "~>" whole at the end).
+// Flate in bands, each round trip exact, and every text laid out as a page
+// needs it (short lines, none starting with '%', "~>" whole at the end).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "band_encode.h"
 #include "data/ps_decoders.h"
 #include "encode_internal.h"
 #include "quillo_render.h"
@@ -106,6 +108,101 @@ TEST(flate, rows_round_trip_with_and_without_predictors) {
             rows = inflated;
         }
         EXPECT_EQ(rows, data);
+    }
+}
+
+// The text of an encoding in bands, cut where each band starts.
+struct band_text {
+    std::string text;
+    std::vector<size_t> starts;
+};
+
+quillo_band_sink band_sink(band_text &out) {
+    return {[](void *context) {
+                auto *bands = static_cast<band_text *>(context);
+                bands->starts.push_back(bands->text.size());
+            },
+            {[](void *context, const char *data, size_t length) {
+                 static_cast<band_text *>(context)->text.append(data, length);
+             },
+             &out}};
+}
+
+struct band_case {
+    const char *name;
+    size_t row_bytes;
+    int bytes_per_pixel;
+    int rows_past_bands;   // rows: this many past whole bands (or past none)
+    int bands;
+    bool smooth;   // continuous tone; else two values, which stay one stream
+};
+
+// Rows in bands of whole rows, each band its own zlib stream whose first row
+// is predicted from nothing above it: on either side of a band's edge, with
+// rows that fill a band alone and rows too long for one, each band decodes
+// on its own to its rows, and the text is the same for any thread count.
+TEST(bands, each_band_decodes_on_its_own_to_its_rows_for_any_threads) {
+    const band_case cases[] = {
+        {"one_row", 3 * 500, 3, 1, 0, true},
+        {"a_band_less_one", 3 * 500, 3, -1, 1, true},
+        {"a_band", 3 * 500, 3, 0, 1, true},
+        {"a_band_and_one", 3 * 500, 3, 1, 1, true},
+        {"three_bands_and_one", 3 * 500, 3, 1, 3, true},
+        {"grey", 999, 1, 5, 2, true},
+        {"a_row_a_band", quillo_band_bytes - 1, 3, 0, 3, true},
+        {"a_row_longer_than_a_band", quillo_band_bytes, 1, 3, 0, true},
+        {"flat", 3 * 500, 3, 1, 2, false},
+    };
+    for (const band_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int band_rows = static_cast<int>(quillo_band_bytes / (c.row_bytes + 1));
+        int rows = band_rows * c.bands + c.rows_past_bands;
+        byte_string data = c.smooth ? smooth_bytes(c.row_bytes, rows, 11) : byte_string(c.row_bytes * size_t(rows));
+        if (!c.smooth)
+            for (size_t i = 0; i < data.size(); i++) data[i] = i % 7000 < 3000 ? 0x20 : 0xd0;
+        quillo_rows source{data.data(), c.row_bytes, rows, c.bytes_per_pixel};
+        std::string first_text;
+        for (int threads : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            quillo_encode_failure failure;
+            quillo_band_encoder_ptr encoder = quillo_open_bands(source, threads, &failure);
+            ASSERT_TRUE(encoder);
+            bool banded = c.smooth && band_rows > 0;
+            size_t expected_bands = banded ? size_t((rows + band_rows - 1) / band_rows) : 1;
+            EXPECT_EQ(quillo_band_count(*encoder), expected_bands);
+            int predictor = quillo_band_predictor(*encoder);
+            EXPECT_EQ(predictor, c.smooth ? c.bytes_per_pixel : 0);
+            band_text out;
+            size_t written = quillo_run_bands(*encoder, band_sink(out), &failure);
+            EXPECT_EQ(written, out.text.size());
+            ASSERT_EQ(out.starts.size(), expected_bands);
+            EXPECT_EQ(out.starts[0], 0u);
+            byte_string rows_out;
+            for (size_t b = 0; b < out.starts.size(); b++) {
+                size_t end = b + 1 < out.starts.size() ? out.starts[b + 1] : out.text.size();
+                byte_string compressed, inflated, band_rows_out;
+                std::string why;
+                ASSERT_TRUE(decode_ascii85(std::string_view(out.text).substr(out.starts[b], end - out.starts[b]),
+                                           compressed, why))
+                    << "band " << b << ": " << why;
+                ASSERT_TRUE(inflate_all(compressed, inflated, why)) << "band " << b << ": " << why;
+                if (predictor > 0) {
+                    ASSERT_TRUE(unpredict_png(inflated, c.row_bytes, size_t(predictor), band_rows_out, why))
+                        << "band " << b << ": " << why;
+                } else {
+                    band_rows_out = inflated;
+                }
+                if (banded && b + 1 < out.starts.size()) {
+                    EXPECT_EQ(band_rows_out.size(), size_t(band_rows) * c.row_bytes) << "band " << b;
+                }
+                rows_out.insert(rows_out.end(), band_rows_out.begin(), band_rows_out.end());
+            }
+            EXPECT_EQ(rows_out, data);
+            if (threads == 1)
+                first_text = out.text;
+            else
+                EXPECT_EQ(out.text, first_text);
+        }
     }
 }
 

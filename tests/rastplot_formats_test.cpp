@@ -271,6 +271,8 @@ TEST(rastplot_formats, damaged_files_are_refused) {
     }
     program_result text = run_program(RASTPLOT_BIN, {image("bad_text.txt"), "-W6"});
     EXPECT_NE(text.err.find(": not a Sun rasterfile, PNG, JPEG, TIFF or PNM image\n"), std::string::npos) << text.err;
+    program_result index = run_program(RASTPLOT_BIN, {image("bad_png_index_past_palette.png"), "-W6"});
+    EXPECT_NE(index.err.find(": pixel value outside the palette\n"), std::string::npos) << index.err;
     program_result cut = run_program(RASTPLOT_BIN, {image("bad_jpeg_cut.jpg"), "-W6"});
     EXPECT_NE(cut.err.find("Premature end of JPEG file"), std::string::npos) << cut.err;
 }

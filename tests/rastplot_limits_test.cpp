@@ -122,9 +122,10 @@ testing::AssertionResult sound_page(const std::string &page) {
             in_data = line.find("~>") == std::string::npos;
             continue;
         }
-        if (line.size() >= 4 &&
-            (line.compare(line.size() - 4, 4, "Qdef") == 0 || line.compare(line.size() - 4, 4, "Qinl") == 0)) {
-            in_data = line.rfind("/Qdef {", 0) != 0 && line.rfind("/Qinl {", 0) != 0;
+        if ((line.size() >= 4 &&
+             (line.compare(line.size() - 4, 4, "Qdef") == 0 || line.compare(line.size() - 4, 4, "Qinl") == 0)) ||
+            (line.size() >= 5 && line.compare(line.size() - 5, 5, "Qband") == 0)) {
+            in_data = line.rfind("/Qdef {", 0) != 0 && line.rfind("/Qinl {", 0) != 0 && line.rfind("/Qband {", 0) != 0;
             continue;
         }
         if (line.rfind("%", 0) == 0) continue;

@@ -44,21 +44,32 @@ program_result run_limited(long kilobytes, const std::vector<std::string> &args)
 }
 
 // A whole page whose image data is all there: it decodes and inflates to
-// `image_bytes` bytes of rows, or to those rows each led by a predictor tag.
+// `image_bytes` bytes of rows, or to those rows each led by a predictor
+// tag. The data is one stream ("/QD1 Qdef", its text on the lines after)
+// or bands ("/QD1 [ Qband", a band's text, "Qband", the next, ..., "] def").
 bool whole_page(const program_result &r, size_t rows, size_t row_bytes) {
     if (r.status != 0 || r.out.rfind("%!PS-Adobe-3.0\n", 0) != 0 || r.out.size() < 6 ||
         r.out.compare(r.out.size() - 6, 6, "%%EOF\n") != 0)
         return false;
-    size_t start = r.out.find(" Qdef\n", r.out.find("%%EndProlog"));
-    if (start == std::string::npos) return false;
-    start += 6;
-    size_t end = r.out.find("~>\n", start);
-    if (end == std::string::npos) return false;
-    byte_string compressed, rows_out;
-    std::string why;
-    if (!decode_ascii85(std::string_view(r.out).substr(start, end + 3 - start), compressed, why) ||
-        !inflate_all(compressed, rows_out, why))
-        return false;
+    size_t body = r.out.find("%%EndProlog");
+    size_t one = r.out.find(" Qdef\n", body), banded = r.out.find(" [ Qband\n", body);
+    if (one == std::string::npos && banded == std::string::npos) return false;
+    bool in_bands = one == std::string::npos || (banded != std::string::npos && banded < one);
+    size_t at = in_bands ? banded + 3 : one + 1;
+    const std::string mark = in_bands ? "Qband\n" : "Qdef\n";
+    byte_string rows_out;
+    do {
+        size_t start = at + mark.size(), end = r.out.find("~>\n", start);
+        if (end == std::string::npos) return false;
+        byte_string compressed, part;
+        std::string why;
+        if (!decode_ascii85(std::string_view(r.out).substr(start, end + 3 - start), compressed, why) ||
+            !inflate_all(compressed, part, why))
+            return false;
+        rows_out.insert(rows_out.end(), part.begin(), part.end());
+        at = end + 3;
+    } while (in_bands && r.out.compare(at, mark.size(), mark) == 0);
+    if (in_bands && r.out.compare(at, 6, "] def\n") != 0) return false;
     return rows_out.size() == rows * row_bytes || rows_out.size() == rows * (row_bytes + 1);
 }
 

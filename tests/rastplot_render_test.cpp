@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "band_encode.h"
 #include "data/png_reader.h"
 #include "data/raster_writer.h"
 #include "ppm_picture.h"
@@ -32,11 +34,20 @@ picture from_png(const std::string &path) {
     return p;
 }
 
-// Every page of a PostScript file as Ghostscript draws it.
-std::vector<picture> render_pages(const std::string &ps, int dpi) {
+// Every page of a PostScript file as Ghostscript draws it; `sheet` adds
+// options for the device.
+std::vector<picture> render_pages(const std::string &ps, int dpi, const std::vector<std::string> &sheet = {}) {
     std::string stem = scratch_path("page");
-    program_result r = run_program("/usr/bin/gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                                   "-r" + std::to_string(dpi), "-sOutputFile=" + stem + "_%d.ppm", ps});
+    std::vector<std::string> args = {"-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-sDEVICE=ppmraw",
+                                     "-r" + std::to_string(dpi),
+                                     "-sOutputFile=" + stem + "_%d.ppm"};
+    args.insert(args.end(), sheet.begin(), sheet.end());
+    args.push_back(ps);
+    program_result r = run_program("/usr/bin/gs", args);
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     std::vector<picture> pages;
     for (int n = 1;; n++) {
@@ -544,6 +555,165 @@ TEST(rastplot_render, a_run_with_only_a_width_draws_one_copy_at_the_shifted_orig
     int left = page.width - 72 - 12, top = page.height - 72 - 36;
     EXPECT_TRUE(shows(page, left, top, 1, 1, turned));
     EXPECT_EQ(marks_outside(page, left, top, 12, 36), 0);
+}
+
+// ------------------------------------------------------------ bands
+
+// ZEM_THREADS for the runs in its scope.
+struct thread_setting {
+    explicit thread_setting(const std::string &count) { setenv("ZEM_THREADS", count.c_str(), 1); }
+    ~thread_setting() { unsetenv("ZEM_THREADS"); }
+    thread_setting(const thread_setting &) = delete;
+    thread_setting &operator=(const thread_setting &) = delete;
+};
+
+// The page without its creation date, the one line that differs from run to run.
+std::string without_date(std::string page) {
+    size_t at = page.find("%%CreationDate:");
+    if (at != std::string::npos) page.erase(at, page.find('\n', at) + 1 - at);
+    return page;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
+}
+
+// An RGBA PNG of the pixels (0xAARRGGBB), written by Pillow.
+std::string write_rgba_png(int width, int height, const std::vector<uint32_t> &argb) {
+    std::string raw, path = scratch_path("rgba") + ".png";
+    for (uint32_t p : argb)
+        for (int shift : {16, 8, 0, 24}) raw += static_cast<char>(p >> shift);
+    std::string raw_path = scratch_path("rgba") + ".raw";
+    write_file(raw_path, raw);
+    program_result r = run_program(
+        "/usr/bin/python3", {"-c",
+                             "import sys\nfrom PIL import Image\nw, h = int(sys.argv[1]), int(sys.argv[2])\n"
+                             "Image.frombytes('RGBA', (w, h), open(sys.argv[3], 'rb').read()).save(sys.argv[4])\n",
+                             std::to_string(width), std::to_string(height), raw_path, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+enum band_kind { band_rgb, band_grey, band_bits, band_indexed, band_masked };
+
+struct band_case {
+    band_kind kind;
+    int width;
+    int extra_rows;   // the height: this many rows past whole bands
+    int bands;        // whole bands before those rows
+    int copies;       // -N<copies>/1
+};
+
+// Continuous-tone data goes on the page in bands of whole rows, each its
+// own stream, read in turn as one image: heights of one row, a band less
+// one, a band, a band and one, and two bands and one, on either side of a
+// band's edge. Flat data (bits, indices, the mask) and rows longer than a
+// band are one stream of any height. Every pixel shows as in the source, each band's data is written
+// once however many copies, and the page is the same for any number of
+// threads.
+TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) {
+    // Wide rows make short bands: 19 rows of 4369 RGB pixels, 261 of 1000
+    // grey ones.
+    const int wide = 4369, grey_width = 1000;
+    const band_case cases[] = {
+        {band_rgb, wide, 1, 0, 1},         {band_rgb, wide, -1, 1, 1},       {band_rgb, wide, 0, 1, 1},
+        {band_rgb, wide, 1, 1, 1},         {band_rgb, wide, 1, 2, 1},        {band_rgb, wide, 1, 1, 2},
+        {band_grey, grey_width, -1, 1, 1}, {band_grey, grey_width, 0, 1, 1}, {band_grey, grey_width, 1, 1, 2},
+        {band_rgb, 90000, 2, 0, 1},        {band_bits, wide, 1, 1, 1},       {band_indexed, wide, 1, 1, 2},
+        {band_masked, wide, 0, 1, 1},      {band_masked, wide, 1, 1, 2},
+    };
+    for (const band_case &c : cases) {
+        size_t row_bytes = size_t(c.width) * (c.kind == band_grey ? 1 : 3);
+        int band = int(quillo_band_bytes / (row_bytes + 1));
+        int height = c.bands * band + c.extra_rows;
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", " + std::to_string(c.width) + " x " +
+                     std::to_string(height) + ", bands of " + std::to_string(band) + " rows, " +
+                     std::to_string(c.copies) + " copies");
+        std::string file;
+        picture expected{c.width, height, {}};
+        if (c.kind == band_masked) {
+            std::vector<uint32_t> argb;
+            for (int y = 0; y < height; y++)
+                for (int x = 0; x < c.width; x++) {
+                    uint32_t v = scramble(uint32_t(x), uint32_t(y), 5) & 0xffffff;
+                    // Clear diagonal stripes across the bands' edges.
+                    uint32_t alpha = (x + 3 * y) % 40 < 12 ? 0x10 : 0xe0;
+                    argb.push_back(alpha << 24 | v);
+                    expected.pixels.push_back(alpha >= 128 ? v : 0xffffff);
+                }
+            file = write_rgba_png(c.width, height, argb);
+        } else {
+            int depth = c.kind == band_rgb ? 24 : c.kind == band_bits ? 1 : 8;
+            fixture f = pattern(c.width, height, depth, 1, uint32_t(c.kind + 1));
+            expected = f.expected;
+            if (c.kind == band_indexed) {
+                std::vector<uint32_t> entries;
+                for (uint32_t i = 0; i < 256; i++) entries.push_back(scramble(i, 3, 17) & 0xffffff);
+                f.image.colour_map = sun_colour_map(entries);
+                for (size_t i = 0; i < expected.pixels.size(); i++) expected.pixels[i] = entries[f.image.pixels[i]];
+            }
+            file = write_fixture(f.image);
+        }
+        std::vector<std::string> args = with({file, "-E72", "-N" + std::to_string(c.copies) + "/1"}, at_corner);
+        std::string one, several;
+        {
+            thread_setting threads("1");
+            one = read_file(plot(args));
+        }
+        {
+            thread_setting threads("3");
+            several = read_file(plot(args));
+        }
+        EXPECT_EQ(without_date(one), without_date(several));
+
+        // The data of each band follows a "Qband" of its own, once; data
+        // in one stream follows its name and "Qdef".
+        // A row longer than a band makes one stream, as flat data does.
+        bool banded = (c.kind == band_rgb || c.kind == band_grey || c.kind == band_masked) && band > 0;
+        int data_bands = banded ? (height + band - 1) / band : 1;
+        size_t masks = c.kind == band_masked ? 1 : 0;
+        EXPECT_EQ(count_of(one, "\nQband\n") + count_of(one, " [ Qband\n"), size_t(data_bands > 1 ? data_bands : 0));
+        EXPECT_EQ(count_of(one, " Qdef\n"), (data_bands > 1 ? 0 : 1) + masks);
+        EXPECT_EQ(count_of(one, "/Qband {"), data_bands > 1 ? 1u : 0u);
+
+        std::string ps = scratch_path("bands") + ".ps";
+        write_file(ps, one);
+        int sheet_width = c.width * c.copies + 4, sheet_height = height + 4;
+        std::vector<picture> pages = render_pages(ps, 72,
+                                                  {"-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(sheet_width),
+                                                   "-dDEVICEHEIGHTPOINTS=" + std::to_string(sheet_height)});
+        ASSERT_EQ(pages.size(), 1u);
+        const picture &page = pages[0];
+        picture tiled{c.width * c.copies, height, {}};
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < tiled.width; x++) tiled.pixels.push_back(expected.at(x % c.width, y));
+        int top = top_of(page, 0, 72, height);
+        EXPECT_TRUE(shows(page, 0, top, 1, 1, tiled));
+        EXPECT_TRUE(ring_blank(page, 0, top, tiled.width, height));
+    }
+}
+
+// ZEM_THREADS as project takes it: a whole number from 1 to 1024, anything
+// else refused before anything is read or written.
+TEST(rastplot_render, a_thread_count_that_is_no_such_number_is_refused) {
+    fixture f = pattern(20, 10, 24, 1);
+    std::string file = write_fixture(f.image);
+    for (const char *count : {"0", "-2", "1025", "two", "3x", " "}) {
+        SCOPED_TRACE(std::string("ZEM_THREADS=") + count);
+        thread_setting threads(count);
+        program_result r = run_program(RASTPLOT_BIN, {file, "-W2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, std::string("rastplot: ZEM_THREADS must be a whole number from 1 to 1024: ") + count + "\n");
+    }
+    for (const char *count : {"1", "1024"}) {
+        thread_setting threads(count);
+        program_result r = run_program(RASTPLOT_BIN, {file, "-W2"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+    }
 }
 
 }   // namespace

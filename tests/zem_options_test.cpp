@@ -294,6 +294,21 @@ TEST(ZemMemory, GrowsKeepingContentsAndZeroingTheRest) {
     zem_free(nullptr);
 }
 
+// A new block is zero whether it reuses memory just freed or comes fresh
+// from the system.
+TEST(ZemMemory, NewBlocksAreZeroSmallOrLargeAndAfterAFree) {
+    for (size_t size : {size_t(48), size_t(4000), size_t(3) << 20}) {
+        auto *used = static_cast<unsigned char *>(zem_memory(nullptr, size, 1, "t"));
+        memset(used, 0xa5, size);
+        zem_free(used);
+        auto *block = static_cast<unsigned char *>(zem_memory(nullptr, size, 1, "t"));
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size; ++i) nonzero += block[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << size;
+        zem_free(block);
+    }
+}
+
 // The library hands exhaustion to the handler its caller set, with the
 // message; a thread's own handler comes before the process's.
 struct memory_refused {

@@ -64,10 +64,13 @@ void *zem_memory(void *old, size_t count, size_t size, const char *program) {
         zem_out_of_memory(count, size, program);
     block_header *header = old ? static_cast<block_header *>(old) - 1 : nullptr;
     size_t old_size = header ? header->size : 0;
-    void *grown = realloc(header, sizeof(block_header) + (bytes ? bytes : 1));
+    // A new block comes from calloc, which leaves memory fresh from the
+    // system as it is (zero already) instead of writing it all.
+    size_t total = sizeof(block_header) + (bytes ? bytes : 1);
+    void *grown = header ? realloc(header, total) : calloc(1, total);
     if (!grown) zem_out_of_memory(count, size, program);
     header = static_cast<block_header *>(grown);
-    if (bytes > old_size) memset(reinterpret_cast<char *>(header + 1) + old_size, 0, bytes - old_size);
+    if (old && bytes > old_size) memset(reinterpret_cast<char *>(header + 1) + old_size, 0, bytes - old_size);
     header->size = bytes;
     return header + 1;
 }

@@ -282,6 +282,11 @@ def make_damaged(out, good):
     # allocated, and the file is found cut short.
     claim = struct.pack(">I", 0x7FFFFF00) + b"tEXt" + b"Comment\0" + b"x" * 20
     out("bad_png_text_claims_2gb.png", png[:33] + claim)
+    # An index past the end of a two-colour palette in the third of four rows.
+    rows = b"".join(b"\0" + bytes([0, 1, 0, 1, 7 if y == 2 else 0, 1]) for y in range(4))
+    out("bad_png_index_past_palette.png",
+        b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 6, 4, 8, 3, 0, 0, 0)) +
+        chunk(b"PLTE", bytes([255, 0, 0, 0, 0, 255])) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
     out("bad_jpeg_cut.jpg", jpg[:len(jpg) * 2 // 3])
     out("bad_jpeg_header_only.jpg", jpg[:200])
     scan = jpg.index(b"\xff\xda")

@@ -1,0 +1,207 @@
+// Image rows compressed band by band with libdeflate on the worker pool,
+// each band's ASCII85 text handed on in order.
+#include "band_encode.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ascii85_writer.h"
+#include "row_predictor.h"
+#include "work_pool.h"
+
+namespace {
+
+// libdeflate's level for predicted rows, chosen on the photographs and the
+// relief of bench/rastplot_bench.sh (the figures are there): level 1 is
+// the fastest by far on every one and still smaller than zlib's level 3 of
+// old; higher levels gain up to 7% and can be slower than zlib. It also
+// takes the least memory, 0.2 MB a compressor against 0.67 MB for levels
+// 2 to 9 and 9 MB above.
+constexpr int photo_level = 1;
+
+struct band_slot : pool_task {
+    quillo_band_encoder *encoder = nullptr;
+    size_t band = 0;
+    libdeflate_compressor *compressor = nullptr;
+    std::optional<row_predictor> predictor;
+    std::vector<unsigned char> filtered, compressed;
+    size_t filtered_used = 0, compressed_used = 0;
+
+    band_slot() = default;
+    band_slot(const band_slot &) = delete;
+    band_slot &operator=(const band_slot &) = delete;
+    ~band_slot() {
+        if (compressor) libdeflate_free_compressor(compressor);
+    }
+};
+
+}   // namespace
+
+struct quillo_band_encoder {
+    quillo_rows rows{};
+    int bytes_per_pixel = 0;   // of the predictors, 0 for none
+    size_t band_rows = 0, bands = 0;
+    int threads = 1;
+    std::vector<std::unique_ptr<band_slot>> slots;
+    std::vector<pool_task *> tasks;
+    quillo_encoder_ptr whole;   // set: one zlib stream instead of bands
+    quillo_band_sink sink{};
+    // The bands' text is written on the thread that owns the page, as
+    // they come back in order.
+    std::optional<ascii85_writer> ascii85;
+    size_t written = 0;
+    bool failed = false;
+};
+
+void quillo_band_encoder_deleter::operator()(quillo_band_encoder *encoder) const { delete encoder; }
+
+namespace {
+
+void run_band(pool_task *task) {
+    band_slot &slot = *static_cast<band_slot *>(task);
+    const quillo_band_encoder &encoder = *slot.encoder;
+    const quillo_rows &rows = encoder.rows;
+    size_t first = slot.band * encoder.band_rows;
+    size_t last = std::min(first + encoder.band_rows, static_cast<size_t>(rows.rows));
+    slot.filtered_used = 0;
+    // Each band's first row is predicted from nothing above it, as the
+    // band's own filter reads it.
+    const unsigned char *previous = nullptr;
+    for (size_t r = first; r < last; r++) {
+        const unsigned char *row = rows.pixels + r * rows.row_bytes;
+        slot.predictor->filter_into(row, previous, slot.filtered.data() + slot.filtered_used);
+        slot.filtered_used += rows.row_bytes + 1;
+        previous = row;
+    }
+    slot.compressed_used = libdeflate_zlib_compress(slot.compressor, slot.filtered.data(), slot.filtered_used,
+                                                    slot.compressed.data(), slot.compressed.size());
+}
+
+void collect_band(void *owner, pool_task *task) {
+    auto &encoder = *static_cast<quillo_band_encoder *>(owner);
+    band_slot &slot = *static_cast<band_slot *>(task);
+    // The bound libdeflate gave is always enough: 0 cannot happen.
+    if (slot.compressed_used == 0) encoder.failed = true;
+    if (encoder.failed) return;
+    encoder.sink.band(encoder.sink.text.context);
+    ascii85_writer &text = encoder.ascii85.emplace();
+    text.set_sink(encoder.sink.text);
+    text.put(slot.compressed.data(), slot.compressed_used);
+    encoder.written += text.finish();
+}
+
+// Buffers and a compressor for one slot; false, with the reason, when the
+// memory is not there.
+bool equip(band_slot &slot, const quillo_band_encoder &encoder, int level, quillo_encode_failure &failure) {
+    size_t input = encoder.band_rows * (encoder.rows.row_bytes + 1);
+    slot.compressor = libdeflate_alloc_compressor(level);
+    if (!slot.compressor) {
+        failure.no_compressor = true;
+        return false;
+    }
+    size_t bound = libdeflate_zlib_compress_bound(slot.compressor, input);
+    size_t wanted = 0;
+    try {
+        wanted = input;
+        slot.filtered.resize(input);
+        slot.predictor.emplace(encoder.rows.row_bytes, encoder.bytes_per_pixel);
+        wanted = bound;
+        slot.compressed.resize(bound);
+    } catch (const std::bad_alloc &) {
+        failure.items = 1;
+        failure.size = wanted;
+        return false;
+    }
+    return true;
+}
+
+}   // namespace
+
+quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, quillo_encode_failure *failure) {
+    quillo_encode_failure reason;
+    quillo_band_encoder_ptr encoder(new quillo_band_encoder);
+    encoder->rows = rows;
+    quillo_flate_plan plan = quillo_plan_flate(rows);
+    encoder->bytes_per_pixel = plan.bytes_per_pixel;
+    // Flat images stay one zlib stream at its best level: its blocks span
+    // megabytes of their long runs, which bands would cut short. So do
+    // predicted rows too long for a band. Either streams in fixed memory.
+    if (plan.bytes_per_pixel == 0 || rows.row_bytes + 1 > quillo_band_bytes) {
+        quillo_rows stream = rows;
+        stream.bytes_per_pixel = plan.bytes_per_pixel;
+        encoder->whole = quillo_open_flate(stream, plan.zlib_level, &reason);
+        if (failure) *failure = reason;
+        return encoder->whole ? std::move(encoder) : nullptr;
+    }
+    encoder->band_rows = quillo_band_bytes / (rows.row_bytes + 1);
+    encoder->bands = (static_cast<size_t>(rows.rows) + encoder->band_rows - 1) / encoder->band_rows;
+    encoder->bands = std::max<size_t>(encoder->bands, 1);   // no rows: one empty band
+    // No more threads than bands, and no more than the ring keeps busy.
+    encoder->threads = static_cast<int>(std::min(static_cast<size_t>(std::max(threads, 1)), encoder->bands));
+    int ring = ring_size_for(encoder->threads);
+    encoder->threads = std::min(encoder->threads, ring);
+    try {
+        for (int i = 0; i < ring; i++) {
+            encoder->slots.push_back(std::make_unique<band_slot>());
+            encoder->slots.back()->run = run_band;
+            encoder->slots.back()->encoder = encoder.get();
+            encoder->tasks.push_back(encoder->slots.back().get());
+        }
+    } catch (const std::bad_alloc &) {
+        reason.items = 1;
+        reason.size = sizeof(band_slot);
+        if (failure) *failure = reason;
+        return nullptr;
+    }
+    // Bands go to the slots in turn from the first: only the slots that
+    // some band reaches are equipped.
+    size_t used = std::min<size_t>(static_cast<size_t>(ring), encoder->bands);
+    for (size_t i = 0; i < used; i++)
+        if (!equip(*encoder->slots[i], *encoder, photo_level, reason)) {
+            if (failure) *failure = reason;
+            return nullptr;
+        }
+    try {
+        encoder->ascii85.emplace();
+    } catch (const std::bad_alloc &) {
+        reason.items = 1;
+        reason.size = sizeof(ascii85_writer);
+        if (failure) *failure = reason;
+        return nullptr;
+    }
+    if (failure) *failure = reason;
+    return encoder;
+}
+
+size_t quillo_band_count(const quillo_band_encoder &encoder) { return encoder.whole ? 1 : encoder.bands; }
+
+int quillo_band_predictor(const quillo_band_encoder &encoder) { return encoder.bytes_per_pixel; }
+
+size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, quillo_encode_failure *failure) {
+    if (encoder.whole) {
+        sink.band(sink.text.context);
+        return quillo_run_encoder(*encoder.whole, sink.text, failure);
+    }
+    encoder.sink = sink;
+    job_ring ring;
+    job_ring_setup(ring, encoder.threads, encoder.tasks.data(), collect_band, &encoder);
+    for (size_t band = 0; band < encoder.bands && !encoder.failed; band++) {
+        auto *slot = static_cast<band_slot *>(job_ring_next(ring));
+        slot->band = band;
+        job_ring_submit(ring, false);
+    }
+    job_ring_finish(ring);
+    work_pool_stop(ring.pool);
+    if (encoder.failed) {
+        if (failure) failure->zlib_status = -1;
+        return 0;
+    }
+    if (failure) *failure = {};
+    return encoder.written;
+}
