@@ -93,6 +93,16 @@ void path_index_search_in(const path_index &index, const double *x, Visit &visit
         size_t left_leaves = (e.leaves + 1) / 2;
         entry left = {e.node + 1, e.first_leaf, left_leaves, 0};
         entry right = {e.node + 2 * left_leaves, e.first_leaf + left_leaves, e.leaves - left_leaves, 0};
+        // What the children's children read, asked for ahead: on a long
+        // path the tree is out of the caches below its first levels.
+        const double *pillars = index.pillars.data();
+        const float *radius = index.radius.data();
+        for (const entry *child : {&left, &right})
+            if (child->leaves > 1) {
+                size_t half = (child->leaves + 1) / 2;
+                __builtin_prefetch(pillars + (child->first_leaf + half) * Dims);
+                __builtin_prefetch(radius + child->node + 2 * half);
+            }
         left.reach = path_node_reach<Dims>(index, left.node, left.first_leaf, left.leaves, x);
         right.reach = path_node_reach<Dims>(index, right.node, right.first_leaf, right.leaves, x);
         // The nearer child on top; of two as near, the earlier part of the
