@@ -193,6 +193,10 @@ void check_same_picture(std::span<const unsigned char> file, const quillo_raster
     }
 }
 
+bool is_sun_raster(std::span<const unsigned char> file) {
+    return file.size() >= 32 && big_endian(file.data()) == 0x59a66a95;
+}
+
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -224,7 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(again != nullptr);
         check(std::memcmp(&header, &again_header, sizeof header) == 0);
         check(same_image(*raster, *again));
-        check_same_picture(file, *raster, options);
+        // The loader takes every format it knows; only a Sun rasterfile
+        // can be written again in its other ways.
+        if (is_sun_raster(file)) check_same_picture(file, *raster, options);
         quillo_free(again);
         quillo_free(raster);
     }

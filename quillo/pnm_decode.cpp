@@ -222,11 +222,11 @@ bool pnm_decode(image_file &file, const image_load_options &, quillo_raster &ima
     if (!read_header(in, h)) return false;
     int depth = h.bitmap() ? 1 : 8 * h.channels();
     if (!image_check_size(file, h.width, h.height, depth)) return false;
+    // A file too short for its header is read as one of unknown size: rows
+    // as they come, so that it fails where a stream of it fails, at its
+    // first bad sample or at its end, with the same reason.
     uint64_t remaining = image_file_remaining(file);
-    if (remaining != image_unknown_size && remaining + in.held() < least_data_bytes(h)) {
-        image_fail(file, "truncated image data");
-        return false;
-    }
+    bool whole = remaining != image_unknown_size && remaining + in.held() >= least_data_bytes(h);
     image.width = int(h.width);
     image.height = int(h.height);
     image.layout = h.bitmap() ? quillo_bits : h.channels() == 3 ? quillo_rgb : quillo_grey;
@@ -235,7 +235,7 @@ bool pnm_decode(image_file &file, const image_load_options &, quillo_raster &ima
     // Rows as they come when the size is unknown: a header that lies takes
     // no more memory than the data that really comes.
     image_row_store store{image};
-    if (remaining != image_unknown_size) store.hold_rows(size_t(image.height));
+    if (whole) store.hold_rows(size_t(image.height));
     if (!(h.plain() ? read_plain(in, h, store) : read_raw(in, h, store))) return false;
     store.finish();
     return true;
