@@ -181,19 +181,14 @@ candidate nearest(const path_frame &path, segment_frames &frames, double lon, do
                           : static_cast<double>(INFINITY);
     };
     auto visit = [&](size_t first, size_t end) {
-        struct lead {
-            double least;
-            size_t segment;
-        } leads[PATH_LEAF_SEGMENTS];
+        path_lead leads[PATH_LEAF_SEGMENTS];
         int count = 0;
         for (size_t i = first; i < end; ++i) {
             double least = path_chord_distance(3, space_point(path, i), space_point(path, i + 1), x) -
                            static_cast<double>(g.stray[i]);
             leads[count++] = {least, i};
         }
-        // Nearest first (a leaf's few, by insertion).
-        for (int k = 1; k < count; ++k)
-            for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) std::swap(leads[j], leads[j - 1]);
+        path_order_leads(leads, count);
         for (int k = 0; k < count; ++k) {
             if (leads[k].least > bound()) break;
             candidate c = solve_segment(g, path, frames, leads[k].segment, lon, lat);

@@ -41,6 +41,23 @@ struct path_index {
 void path_index_build(path_index &index, int dims, const double *points, size_t segments, const double *stray);
 size_t path_index_bytes(const path_index &index);
 
+// A segment of a leaf and the least distance at which it can lie from
+// the point.
+struct path_lead {
+    double least;
+    size_t segment;
+};
+
+// A leaf's segments, least first; stable, by insertion, as a leaf has few.
+inline void path_order_leads(path_lead *leads, int count) {
+    for (int k = 1; k < count; ++k)
+        for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) {
+            path_lead moved = leads[j];
+            leads[j] = leads[j - 1];
+            leads[j - 1] = moved;
+        }
+}
+
 // The distance from x to the segment from a to b, in `dims` dimensions.
 template <typename T>
 inline double path_chord_distance(int dims, const T *a, const T *b, const double *x) {

@@ -279,10 +279,7 @@ sphere_foot sphere_nearest(const path_frame &path, const double x[3]) {
         // The arcs' least distances first (each within its sagitta of its
         // chord), then the arcs themselves nearest first: the nearest
         // usually settles the rest.
-        struct lead {
-            double least;
-            size_t segment;
-        } leads[PATH_LEAF_SEGMENTS];
+        path_lead leads[PATH_LEAF_SEGMENTS];
         int count = 0;
         for (size_t i = first; i < end; ++i) {
             const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
@@ -290,8 +287,7 @@ sphere_foot sphere_nearest(const path_frame &path, const double x[3]) {
             double sagitta = chord2 / (1 + std::sqrt(std::fmax(0.0, 1 - chord2)));
             leads[count++] = {path_chord_distance(3, a, b, x) - sagitta - 4 * DBL_EPSILON, i};
         }
-        for (int k = 1; k < count; ++k)
-            for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) std::swap(leads[j], leads[j - 1]);
+        path_order_leads(leads, count);
         for (int k = 0; k < count; ++k) {
             if (best.found && leads[k].least > bound()) break;
             size_t i = leads[k].segment;
