@@ -42,3 +42,19 @@ int quillo_band_predictor(const quillo_band_encoder &encoder);
 // characters written, or 0 when compression failed, with the reason in
 // `failure` (may be null). Runs once.
 size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, quillo_encode_failure *failure = nullptr);
+
+// Bands begun while the rows are still being decoded, on up to `threads`
+// threads (2 at least), the caller going on with the decode: the rows'
+// memory is in place, and bytes_per_pixel (> 0) gives the predictors the
+// image will take if it goes in bands. Null when that is not worth it or
+// the memory is not there; the page then compresses the rows as usual.
+// Only for rows that nothing changes once decoded.
+quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads);
+// The first `rows` rows are decoded: the bands they complete go to the
+// workers. Never waits. The compressed bands are held, up to a fixed
+// amount, until the page runs the encoder; beyond it the rest wait.
+void quillo_bands_rows_ready(quillo_band_encoder &encoder, size_t rows);
+// Whether the page can run an early encoder for `rows`: every row has
+// come, it has not run yet, and the rows, read whole, go in the same
+// bands quillo_open_bands would make, so that the page is the same.
+bool quillo_bands_fit(const quillo_band_encoder &encoder, const quillo_rows &rows);
