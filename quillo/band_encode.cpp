@@ -227,6 +227,8 @@ quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, 
     // predicted rows too long for a band. Either streams in fixed memory.
     if (!banded_plan(rows, &plan)) {
         quillo_band_encoder_ptr encoder(new quillo_band_encoder);
+        encoder->rows = rows;
+        encoder->bytes_per_pixel = plan.bytes_per_pixel;
         quillo_rows stream = rows;
         stream.bytes_per_pixel = plan.bytes_per_pixel;
         encoder->whole = quillo_open_flate(stream, plan.zlib_level, &reason);
