@@ -76,7 +76,7 @@ struct quillo_band_encoder {
     bool early = false, early_checked = false, early_dropped = false, held_full = false;
     size_t rows_ready = 0;
     std::unique_ptr<unsigned char[]> held;
-    size_t held_used = 0;
+    size_t held_used = 0, held_bytes = 0;
     std::vector<size_t> held_ends;
 };
 
@@ -157,11 +157,6 @@ bool equip(band_slot &slot, const quillo_band_encoder &encoder, int level, quill
 
 namespace {
 
-// Compressed bands held while the rows are still being decoded. Enough for
-// about half the 4000 x 3000 photograph of the bench, the part compressed
-// while it decodes; well inside the memory left beside the image.
-constexpr size_t held_bytes = size_t(12) << 20;
-
 // Bands of `rows` with the predictors of `bytes_per_pixel`: the slots,
 // each equipped, for up to `threads` threads. Null, with the reason, when
 // the memory is not there.
@@ -240,14 +235,15 @@ quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, 
     return encoder;
 }
 
-quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads) {
+quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads, size_t held_bytes) {
     if (threads < 2 || rows.bytes_per_pixel <= 0 || rows.row_bytes + 1 > quillo_band_bytes) return nullptr;
     quillo_encode_failure reason;
     quillo_band_encoder_ptr encoder = open_banded(rows, rows.bytes_per_pixel, threads, reason);
     if (!encoder || encoder->bands < 2 || encoder->threads < 2) return nullptr;
     // Without the memory to hold bands there is nothing to gain.
-    encoder->held.reset(new (std::nothrow) unsigned char[held_bytes]);
+    encoder->held.reset(new (std::nothrow) unsigned char[std::max<size_t>(held_bytes, 1)]);
     if (!encoder->held) return nullptr;
+    encoder->held_bytes = held_bytes;
     try {
         encoder->held_ends.reserve(encoder->bands);
     } catch (const std::bad_alloc &) {
@@ -275,14 +271,17 @@ void quillo_bands_rows_ready(quillo_band_encoder &encoder, size_t rows) {
     }
     job_ring &ring = encoder.ring;
     while (pool_task *task = job_ring_done_oldest(ring)) {
-        if (encoder.held_used + static_cast<band_slot *>(task)->compressed_used > held_bytes) {
+        if (encoder.held_used + static_cast<band_slot *>(task)->compressed_used > encoder.held_bytes) {
             // The rest wait for the page.
             encoder.held_full = true;
             return;
         }
         job_ring_collect_oldest(ring);
     }
-    while (encoder.next_band < encoder.bands && ring.in_flight < ring.size &&
+    // One thread is the decoder's: as many bands in flight as the others
+    // can take keeps it from waiting for a core.
+    int in_flight = std::min(ring.size, std::max(encoder.threads - 1, 1));
+    while (encoder.next_band < encoder.bands && ring.in_flight < in_flight &&
            rows >= band_end(encoder, encoder.next_band)) {
         auto *slot = static_cast<band_slot *>(job_ring_next(ring));
         slot->band = encoder.next_band++;

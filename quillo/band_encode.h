@@ -43,13 +43,20 @@ int quillo_band_predictor(const quillo_band_encoder &encoder);
 // `failure` (may be null). Runs once.
 size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, quillo_encode_failure *failure = nullptr);
 
+// Compressed bands held at most while the rows are still being decoded:
+// about half the 4000 x 3000 photograph of bench/rastplot_bench.sh, the
+// part compressed while it decodes on two threads, and well inside the
+// memory left beside the image.
+constexpr size_t quillo_band_held_bytes = size_t(16) << 20;
+
 // Bands begun while the rows are still being decoded, on up to `threads`
 // threads (2 at least), the caller going on with the decode: the rows'
 // memory is in place, and bytes_per_pixel (> 0) gives the predictors the
 // image will take if it goes in bands. Null when that is not worth it or
 // the memory is not there; the page then compresses the rows as usual.
 // Only for rows that nothing changes once decoded.
-quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads);
+quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads,
+                                                size_t held_bytes = quillo_band_held_bytes);
 // The first `rows` rows are decoded: the bands they complete go to the
 // workers. Never waits. The compressed bands are held, up to a fixed
 // amount, until the page runs the encoder; beyond it the rest wait.
