@@ -24,6 +24,8 @@ namespace {
 // takes the least memory, 0.2 MB a compressor against 0.67 MB for levels
 // 2 to 9 and 9 MB above.
 constexpr int photo_level = 1;
+// What a compressor of that level takes, as measured.
+constexpr size_t libdeflate_compressor_bytes = size_t(200) << 10;
 
 struct band_slot : pool_task {
     quillo_band_encoder *encoder = nullptr;
@@ -235,11 +237,16 @@ quillo_band_encoder_ptr quillo_open_bands(const quillo_rows &rows, int threads, 
     return encoder;
 }
 
-quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads, size_t held_bytes) {
+quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads, size_t most_held) {
     if (threads < 2 || rows.bytes_per_pixel <= 0 || rows.row_bytes + 1 > quillo_band_bytes) return nullptr;
     quillo_encode_failure reason;
     quillo_band_encoder_ptr encoder = open_banded(rows, rows.bytes_per_pixel, threads, reason);
     if (!encoder || encoder->bands < 2 || encoder->threads < 2) return nullptr;
+    size_t slots = 0;
+    for (const auto &slot : encoder->slots)
+        if (slot->compressor) slots += slot->filtered.size() + slot->compressed.size() + libdeflate_compressor_bytes;
+    if (slots >= quillo_band_early_bytes) return nullptr;
+    size_t held_bytes = std::min(most_held, quillo_band_early_bytes - slots);
     // Without the memory to hold bands there is nothing to gain.
     encoder->held.reset(new (std::nothrow) unsigned char[std::max<size_t>(held_bytes, 1)]);
     if (!encoder->held) return nullptr;

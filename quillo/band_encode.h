@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "encode_internal.h"
@@ -43,11 +44,12 @@ int quillo_band_predictor(const quillo_band_encoder &encoder);
 // `failure` (may be null). Runs once.
 size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, quillo_encode_failure *failure = nullptr);
 
-// Compressed bands held at most while the rows are still being decoded:
-// about half the 4000 x 3000 photograph of bench/rastplot_bench.sh, the
-// part compressed while it decodes on two threads, and well inside the
-// memory left beside the image.
-constexpr size_t quillo_band_held_bytes = size_t(16) << 20;
+// Memory that bands begun during a decode take at most, their slots' and
+// the compressed bands held together: on two threads about 16 MiB held,
+// more than half the 4000 x 3000 photograph of bench/rastplot_bench.sh,
+// the part compressed while it decodes; fewer held with more threads, so
+// that any thread count stays well inside the memory left beside the image.
+constexpr size_t quillo_band_early_bytes = size_t(20) << 20;
 
 // Bands begun while the rows are still being decoded, on up to `threads`
 // threads (2 at least), the caller going on with the decode: the rows'
@@ -55,8 +57,8 @@ constexpr size_t quillo_band_held_bytes = size_t(16) << 20;
 // image will take if it goes in bands. Null when that is not worth it or
 // the memory is not there; the page then compresses the rows as usual.
 // Only for rows that nothing changes once decoded.
-quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads,
-                                                size_t held_bytes = quillo_band_held_bytes);
+// `most_held` lowers the bytes held below what that memory leaves.
+quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int threads, size_t most_held = SIZE_MAX);
 // The first `rows` rows are decoded: the bands they complete go to the
 // workers. Never waits. The compressed bands are held, up to a fixed
 // amount, until the page runs the encoder; beyond it the rest wait.

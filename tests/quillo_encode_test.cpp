@@ -224,7 +224,7 @@ TEST(bands, bands_begun_as_the_rows_come_are_those_of_the_whole_rows) {
         ASSERT_EQ(quillo_band_count(*encoder), 6u);
         quillo_run_bands(*encoder, band_sink(whole));
     }
-    for (size_t held : {size_t(0), size_t(1) << 10, quillo_band_held_bytes}) {
+    for (size_t held : {size_t(0), size_t(1) << 10, SIZE_MAX}) {
         for (int threads : {2, 3, 5}) {
             SCOPED_TRACE(std::to_string(held) + " bytes held, " + std::to_string(threads) + " threads");
             quillo_band_encoder_ptr encoder = quillo_open_early_bands(source, threads, held);
