@@ -3,6 +3,8 @@
 #include "band_encode.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +45,36 @@ struct band_slot : pool_task {
     }
 };
 
+// Memory made ready on a worker before its first write: the kernel clears
+// a fresh page at the first touch, and on the decoder's thread, the one
+// every band waits on, that was a tenth of a photograph's time.
+struct page_maker : pool_task {
+    struct range {
+        void *begin;
+        size_t bytes;
+    } ranges[2]{};
+};
+
+void make_pages(pool_task *task) {
+#ifdef MADV_POPULATE_WRITE
+    // Where the kernel cannot, the writes make the pages as before.
+    for (const auto &range : static_cast<page_maker *>(task)->ranges)
+        if (range.bytes) madvise(range.begin, range.bytes, MADV_POPULATE_WRITE);
+#else
+    (void)task;
+#endif
+}
+
+// The whole pages inside a block. Making a page changes none of its bytes,
+// so the rows, though read only here, may be named.
+page_maker::range whole_pages(const void *block, size_t bytes) {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));   // the system's, fixed
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end <= begin) return {};
+    return {reinterpret_cast<void *>(begin), end - begin};
+}
+
 }   // namespace
 
 struct quillo_band_encoder {
@@ -80,6 +112,7 @@ struct quillo_band_encoder {
     std::unique_ptr<unsigned char[]> held;
     size_t held_used = 0, held_bytes = 0;
     std::vector<size_t> held_ends;
+    page_maker pages;   // the rows' and the held bands' memory, made first on a worker
 };
 
 void quillo_band_encoder_deleter::operator()(quillo_band_encoder *encoder) const { delete encoder; }
@@ -257,6 +290,13 @@ quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int thr
         return nullptr;
     }
     encoder->early = true;
+    // The rows first, which the decoder is about to write; the held bands
+    // after, which fill only as the bands come back. The pool's stop, in
+    // the encoder's end, waits for it before any of it can go.
+    encoder->pages.run = make_pages;
+    encoder->pages.ranges[0] = whole_pages(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
+    encoder->pages.ranges[1] = whole_pages(encoder->held.get(), held_bytes);
+    work_pool_submit(encoder->ring.pool, &encoder->pages, 1);
     return encoder;
 }
 
