@@ -113,6 +113,7 @@ struct quillo_band_encoder {
     size_t held_used = 0, held_bytes = 0;
     std::vector<size_t> held_ends;
     page_maker pages;   // the rows' and the held bands' memory, made first on a worker
+    bool pages_handed_out = false;
 };
 
 void quillo_band_encoder_deleter::operator()(quillo_band_encoder *encoder) const { delete encoder; }
@@ -297,6 +298,7 @@ quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int thr
     encoder->pages.ranges[0] = whole_pages(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
     encoder->pages.ranges[1] = whole_pages(encoder->held.get(), held_bytes);
     work_pool_submit(encoder->ring.pool, &encoder->pages, 1);
+    encoder->pages_handed_out = true;
     return encoder;
 }
 
@@ -365,6 +367,7 @@ size_t quillo_run_bands(quillo_band_encoder &encoder, quillo_band_sink sink, qui
             write_band(encoder, encoder.held.get() + from, end - from);
             from = end;
         }
+        if (encoder.pages_handed_out) work_pool_wait(encoder.ring.pool, &encoder.pages);
         encoder.held.reset();
     }
     job_ring &ring = encoder.ring;
