@@ -85,6 +85,32 @@
 #   is written only once the image has loaded whole (a damaged file
 #   leaves no page) and one stream or bands is chosen from pixels over
 #   the whole image.
+#   Then a PNG photograph's bands begin while it is decoded (two threads
+#   and more): one band in flight per thread beside the decoder's, the
+#   bands that come back held compressed until the decode has succeeded,
+#   the slots and the held bands 20 MiB together (16 MiB held on two
+#   threads, about 80 of the photograph's 143 bands); one stream or bands
+#   still chosen from the whole image, so every page is byte for byte as
+#   before, for any thread count. Photograph, interleaved runs, medians,
+#   before = the binary of the commit before this one; the machine was
+#   shared throughout (another engineer's benchmarks and builds kept one
+#   core busy most of the time):
+#     load 2.4-2.9 (own tests just ended), 11 runs, all bands in flight,
+#       12 MiB held: before two threads 0.38 s wall against one's 0.53
+#       (0.72 x); now 0.33 against 0.54: 0.61 x.
+#     load 3.1-3.3, 11 runs, as committed: medians 1.03 x (before 1.02 x:
+#       no second core to be had); the least of the runs 0.35 s against
+#       0.55 (0.64 x; before 0.39 against 0.55, 0.71 x).
+#     load 4.4-6.6: the two-thread runs no faster than one thread, before
+#       or now.
+#   Not shown to meet 0.55 x on this machine: the decode (0.18 s alone,
+#   zlib's inflate inside libpng and the image's new pages) stays on one
+#   thread, and what follows it (0.06-0.1 s: the bands left, the text) is
+#   the least any overlap leaves. CPU on two threads 0.61-0.65 s against
+#   before's 0.58-0.60 (the held bands' copy and their new pages); one
+#   thread unchanged (0.54-0.57 both). Peak 53-59 MiB on 2 to 16
+#   threads, against 66.3 allowed. The shapes part at load 5-7 showed
+#   every page the same bytes as before; its times were noise.
 #   zlib's Huffman-only strategy on the same bands: photograph 0.45 s /
 #   28.22 MB, smooth 0.56 / 19.26, relief 0.15 / 7.53 (libdeflate 1:
 #   0.54 / 28.74, 0.54 / 21.54, 0.18 / 8.17), its run-length strategy

@@ -204,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const image_load_options choices[] = {
         {1, 0, 0, nullptr, nullptr},
         {0, 1, 1, orange, clear},
+        // Two threads: a photograph's bands begin while it is decoded.
+        {1, 0, 0, nullptr, nullptr, 0, 2},
     };
     std::span<const unsigned char> file(data, size);
     for (const image_load_options &options : choices) {

@@ -32,6 +32,8 @@ enum quillo_jpeg_colours {
 // share it. The address is the identity; there is nothing in it.
 struct quillo_identity {};
 
+struct quillo_band_encoder;   // band_encode.h
+
 struct quillo_raster {
     std::shared_ptr<const quillo_identity> identity;   // from quillo_empty_raster
     int width, height;                                 // pixels, from 1
@@ -70,6 +72,10 @@ struct quillo_raster {
     size_t jpeg_bytes;
     quillo_jpeg_colours jpeg_colours;
     int jpeg_orientation;
+
+    // The pixels' bands, begun while the file was decoded, for the page
+    // to finish; or null. Released before the pixels.
+    std::shared_ptr<quillo_band_encoder> early_bands;
 };
 
 // Row bytes of `width` pixels of `depth` bits.

@@ -37,6 +37,9 @@ struct image_load_options {
     const int *foreground;   // triples of the caller, or null
     const int *background;
     int verbose = 0;   // warnings that do not stop a decoder are shown
+    // Threads the page compresses with: from 2, a decoder may begin the
+    // compression of rows that nothing changes once decoded.
+    int threads = 1;
 };
 
 // Tells the format by the file's first bytes and decodes it with that

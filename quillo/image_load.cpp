@@ -143,11 +143,13 @@ quillo_raster *quillo_decode_image(image_file &file, raster_header *header, cons
 }
 
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background, quillo_error *error, int verbose) {
+                                  const int *foreground, const int *background, quillo_error *error, int verbose,
+                                  int threads) {
     image_file opened;
     quillo_raster *image = nullptr;
     if (image_file_open(opened, file)) {
-        image = quillo_decode_image(opened, header, {polarity, monochrome, colorize, foreground, background, verbose});
+        image = quillo_decode_image(opened, header,
+                                    {polarity, monochrome, colorize, foreground, background, verbose, threads});
         image_file_close(opened);
     }
     if (error) *error = opened.error;
@@ -156,6 +158,7 @@ quillo_raster *quillo_load_raster(const char *file, raster_header *header, int p
 
 void quillo_free(quillo_raster *raster) {
     if (!raster) return;
+    raster->early_bands.reset();
     zem_free(raster->pixels);
     zem_free(raster->mask);
     zem_free(raster->jpeg);

@@ -27,7 +27,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "band_encode.h"
 #include "image_decoders.h"
 #include "zem.h"
 
@@ -38,6 +40,7 @@ namespace {
 struct png_state {
     image_file *file;
     quillo_raster *image;
+    const image_load_options *options;
     char message[200];
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -213,6 +216,17 @@ void place_pass_row(const unsigned char *row, const unsigned char *mask_row, siz
     }
 }
 
+// Grey and colour rows that nothing changes after the decode begin their
+// compression as they come; out of the frame libpng jumps from.
+void begin_early_bands(quillo_raster &image, int threads) {
+    quillo_rows rows{image.pixels, image.row_bytes, image.height, image.layout == quillo_grey ? 1 : 3};
+    try {
+        image.early_bands = quillo_open_early_bands(rows, threads);
+    } catch (const std::bad_alloc &) {
+        image.early_bands.reset();   // the page compresses them as usual
+    }
+}
+
 bool read_png(png_state &s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s, on_read);
@@ -324,6 +338,11 @@ bool read_png(png_state &s) {
     bool as_stored = sized && !has_mask && !plan.bits_inverted && depth <= 8 && stored_row == image.row_bytes;
     if (!interlaced) {
         if (sized) store.hold_rows(height);
+        // The pixels stay where they are from here (sized) and are final
+        // as decoded unless -M turns them grey.
+        if (sized && !has_mask && (image.layout == quillo_grey || image.layout == quillo_rgb) &&
+            !s.options->monochrome && s.options->threads > 1)
+            begin_early_bands(image, s.options->threads);
         for (png_uint_32 y = 0; y < height; y++) {
             unsigned char *out = image.pixels + y * image.row_bytes;
             if (as_stored) {
@@ -338,6 +357,7 @@ bool read_png(png_state &s) {
                 convert(width, out, has_mask ? image.mask + y * mask_row_bytes : nullptr);
             }
             if (image.depth < 8) clear_spare_bits(out, width, image.depth);
+            if (image.early_bands) quillo_bands_rows_ready(*image.early_bands, size_t(y) + 1);
         }
     } else {
         // Each pass's rows are made 8 bits or less as they come, never the
@@ -394,8 +414,8 @@ bool read_png(png_state &s) {
 
 }   // namespace
 
-bool png_decode(image_file &file, const image_load_options & /*options*/, quillo_raster &image) {
-    png_state s{&file, &image, {}};
+bool png_decode(image_file &file, const image_load_options &options, quillo_raster &image) {
+    png_state s{&file, &image, &options, {}};
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
     if (s.png) s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info) {

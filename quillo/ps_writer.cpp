@@ -100,8 +100,15 @@ const quillo_defined_image *define_data(quillo_page &page, const quillo_image_ro
             image.height == rows.height && image.bits == rows.bits && image.row_bytes == rows.row_bytes)
             return &image;
     quillo_encode_failure failure;
-    quillo_band_encoder_ptr encoder =
-        quillo_open_bands({rows.bytes, rows.row_bytes, rows.height, rows.level_bytes}, page.threads, &failure);
+    quillo_rows source{rows.bytes, rows.row_bytes, rows.height, rows.level_bytes};
+    // Bands begun while the file was decoded are finished here when they
+    // are the ones this page would make.
+    quillo_band_encoder_ptr opened;
+    quillo_band_encoder *encoder = rows.raster->early_bands.get();
+    if (!encoder || !quillo_bands_fit(*encoder, source)) {
+        opened = quillo_open_bands(source, page.threads, &failure);
+        encoder = opened.get();
+    }
     if (!encoder) {
         encoding_failed(page, failure);
         return nullptr;

@@ -44,9 +44,12 @@ struct quillo_error {
 // when there is none, the run ends there with its message and status 1.
 // The load takes the decoded image and buffers of fixed size, whatever the
 // file's type or shape. `verbose` shows a decoder's warnings on standard
-// error.
+// error. `threads`, those the page will compress with: from 2, the
+// compression of a photograph may begin while it is decoded (the page is
+// the same either way).
 quillo_raster *quillo_load_raster(const char *file, raster_header *header, int polarity, int monochrome, int colorize,
-                                  const int *foreground, const int *background, quillo_error *error, int verbose = 0);
+                                  const int *foreground, const int *background, quillo_error *error, int verbose = 0,
+                                  int threads = 1);
 // Releases the buffer; its pixels do not change from the load to here. A
 // page that has drawn it may still be open: it never takes another buffer
 // for this one, wherever that one lies.

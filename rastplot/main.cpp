@@ -22,9 +22,9 @@ static int place(rastplot_settings &settings, int argc, char **argv) {
     }
     raster_header header = {};
     quillo_error reason;
-    quillo_raster *buffer =
-        quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome, settings.colorize,
-                           settings.foreground, settings.background, &reason, settings.common.defaults.verbose);
+    quillo_raster *buffer = quillo_load_raster(settings.raster_file, &header, settings.polarity, settings.monochrome,
+                                               settings.colorize, settings.foreground, settings.background, &reason,
+                                               settings.common.defaults.verbose, settings.threads);
     if (!buffer) {
         fprintf(stderr, "%s: Trouble loading/converting Sun rasterfile!\n", zem_program_name);
         fprintf(stderr, "%s: %s: %s\n", zem_program_name, settings.raster_file, reason.text);

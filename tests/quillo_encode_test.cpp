@@ -206,6 +206,82 @@ TEST(bands, each_band_decodes_on_its_own_to_its_rows_for_any_threads) {
     }
 }
 
+// Bands begun while the rows come in, a few rows at a time, and finished
+// by the page: the text is that of bands made of the whole rows, however
+// many bands the hold takes (none, one, all) and whatever the threads.
+// Rows that the first band shows to be flat, rows whose bands the whole
+// would not make (a row or two of noise is not the whole), and rows not
+// all come are not taken.
+TEST(bands, bands_begun_as_the_rows_come_are_those_of_the_whole_rows) {
+    const size_t row_bytes = 3 * 500;
+    const int band_rows = static_cast<int>(quillo_band_bytes / (row_bytes + 1)), rows = 5 * band_rows + 7;
+    byte_string data = smooth_bytes(row_bytes, rows, 23);
+    quillo_rows source{data.data(), row_bytes, rows, 3};
+    band_text whole;
+    {
+        quillo_band_encoder_ptr encoder = quillo_open_bands(source, 1, nullptr);
+        ASSERT_TRUE(encoder);
+        ASSERT_EQ(quillo_band_count(*encoder), 6u);
+        quillo_run_bands(*encoder, band_sink(whole));
+    }
+    for (size_t held : {size_t(0), size_t(1) << 10, SIZE_MAX}) {
+        for (int threads : {2, 3, 5}) {
+            SCOPED_TRACE(std::to_string(held) + " bytes held, " + std::to_string(threads) + " threads");
+            quillo_band_encoder_ptr encoder = quillo_open_early_bands(source, threads, held);
+            ASSERT_TRUE(encoder);
+            for (int ready = 0; ready <= rows; ready += 3) quillo_bands_rows_ready(*encoder, size_t(ready));
+            // The workers catch up with the rows while the last are asked
+            // again for, as a decoder's last rows are.
+            for (int again = 0; again < 2000; again++) quillo_bands_rows_ready(*encoder, size_t(rows));
+            ASSERT_TRUE(quillo_bands_fit(*encoder, source));
+            band_text out;
+            quillo_encode_failure failure;
+            size_t written = quillo_run_bands(*encoder, band_sink(out), &failure);
+            EXPECT_EQ(written, out.text.size());
+            EXPECT_EQ(out.text, whole.text);
+            EXPECT_EQ(out.starts, whole.starts);
+            EXPECT_FALSE(quillo_bands_fit(*encoder, source));   // it has run
+        }
+    }
+    // One thread: the page's own encoder does it all.
+    EXPECT_FALSE(quillo_open_early_bands(source, 1));
+    // Rows not all come, or other rows than those begun.
+    quillo_band_encoder_ptr partial = quillo_open_early_bands(source, 2);
+    ASSERT_TRUE(partial);
+    quillo_bands_rows_ready(*partial, size_t(rows - 1));
+    EXPECT_FALSE(quillo_bands_fit(*partial, source));
+    quillo_bands_rows_ready(*partial, size_t(rows));
+    quillo_rows shorter = source;
+    shorter.rows--;
+    EXPECT_FALSE(quillo_bands_fit(*partial, shorter));
+    EXPECT_TRUE(quillo_bands_fit(*partial, source));
+    // A flat first band begins nothing.
+    byte_string flat(row_bytes * size_t(rows));
+    for (size_t i = 0; i < flat.size(); i++) flat[i] = i % 7000 < 3000 ? 0x20 : 0xd0;
+    quillo_rows flat_rows{flat.data(), row_bytes, rows, 3};
+    quillo_band_encoder_ptr dropped = quillo_open_early_bands(flat_rows, 2);
+    ASSERT_TRUE(dropped);
+    quillo_bands_rows_ready(*dropped, size_t(rows));
+    EXPECT_FALSE(quillo_bands_fit(*dropped, flat_rows));
+    // A first band that is smooth but for the pixels the whole image's
+    // sample reads (every total/65536th): the whole is flat and makes one
+    // stream, so the bands begun are not taken.
+    byte_string mixed = flat;
+    size_t pixels = row_bytes / 3 * size_t(rows), step = pixels / 65536;
+    ASSERT_GT(step, 1u);
+    for (size_t i = 0; i < row_bytes / 3 * size_t(band_rows); i++)
+        if (i % step != 0) std::copy_n(data.begin() + ptrdiff_t(3 * i), 3, mixed.begin() + ptrdiff_t(3 * i));
+    quillo_rows mixed_rows{mixed.data(), row_bytes, rows, 3};
+    quillo_band_encoder_ptr mismatched = quillo_open_early_bands(mixed_rows, 2);
+    ASSERT_TRUE(mismatched);
+    quillo_bands_rows_ready(*mismatched, size_t(rows));
+    quillo_encode_failure failure;
+    quillo_band_encoder_ptr fresh = quillo_open_bands(mixed_rows, 2, &failure);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(quillo_band_count(*fresh), 1u);
+    EXPECT_FALSE(quillo_bands_fit(*mismatched, mixed_rows));
+}
+
 // A zlib that cannot be set up is reported, and nothing at all reaches the
 // sink, so that the page can be refused whole.
 TEST(flate, a_zlib_that_cannot_start_writes_nothing_and_says_why) {

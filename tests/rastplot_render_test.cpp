@@ -695,6 +695,197 @@ TEST(rastplot_render, images_in_bands_show_every_row_once_whatever_the_threads) 
     }
 }
 
+// A PNG of grey (1 sample a pixel) or RGB (3) rows of 8- or 16-bit
+// samples, big-endian, written by Python's zlib in IDAT chunks of 64 KiB,
+// each row with filter type 0. Returns the file's bytes.
+std::string png_bytes(int width, int height, int samples, int bits, const std::string &raw) {
+    std::string raw_path = scratch_path("png_rows") + ".raw", path = scratch_path("rows") + ".png";
+    write_file(raw_path, raw);
+    program_result r = run_program(
+        "/usr/bin/python3",
+        {"-c",
+         "import struct, sys, zlib\n"
+         "w, h, n, bits = (int(a) for a in sys.argv[1:5])\n"
+         "raw = open(sys.argv[5], 'rb').read()\n"
+         "row = w * n * bits // 8\n"
+         "data = zlib.compress(b''.join(b'\\0' + raw[y * row:(y + 1) * row] for y in range(h)), 1)\n"
+         "def chunk(kind, body):\n"
+         "    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))\n"
+         "out = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, bits, 0 if n == 1 else 2, 0, "
+         "0, 0))\n"
+         "for at in range(0, len(data), 65536): out += chunk(b'IDAT', data[at:at + 65536])\n"
+         "open(sys.argv[6], 'wb').write(out + chunk(b'IEND', b''))\n",
+         std::to_string(width), std::to_string(height), std::to_string(samples), std::to_string(bits), raw_path, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(path);
+}
+
+// The raw samples of a picture's pixels (grey: the red level), 8 bits, or
+// 16 bits that round to them (v * 257 and a little, big-endian).
+std::string raw_samples(const picture &p, int samples, int bits) {
+    std::string raw;
+    for (size_t i = 0; i < p.pixels.size(); i++)
+        for (int c = 0; c < samples; c++) {
+            unsigned v = p.pixels[i] >> (samples == 1 ? 16 : 16 - 8 * c) & 0xff;
+            if (bits == 8) {
+                raw += static_cast<char>(v);
+            } else {
+                unsigned wide = v * 257 + (v < 255 ? i % 97 : 0) - (v > 0 && v == 255 ? i % 97 : 0);
+                raw += static_cast<char>(wide >> 8);
+                raw += static_cast<char>(wide & 0xff);
+            }
+        }
+    return raw;
+}
+
+struct png_band_case {
+    int samples, bits, width;
+    int bands, extra_rows;   // the height: whole bands and rows past them
+    int copies;
+};
+
+// A PNG photograph's bands are compressed while the file is decoded when
+// there is more than one thread: the page is still the same for any
+// number of threads, each band written once, and every pixel shows as in
+// the source, on either side of the bands' edges, for grey and colour, 8
+// and 16 bits.
+TEST(rastplot_render, png_photographs_in_bands_are_the_same_page_whatever_the_threads) {
+    const png_band_case cases[] = {
+        {3, 8, 4369, 2, 1, 1}, {3, 8, 4369, 3, -1, 2},  {3, 8, 4369, 1, 0, 1},  {1, 8, 1000, 2, 1, 1},
+        {1, 8, 1000, 1, 1, 1}, {3, 16, 1500, 3, -1, 1}, {1, 16, 2000, 2, 0, 1},
+    };
+    for (const png_band_case &c : cases) {
+        size_t row_bytes = size_t(c.width) * size_t(c.samples);
+        int band = int(quillo_band_bytes / (row_bytes + 1));
+        int height = c.bands * band + c.extra_rows;
+        SCOPED_TRACE(std::to_string(c.samples) + " x " + std::to_string(c.bits) + " bits, " + std::to_string(c.width) +
+                     " x " + std::to_string(height) + ", bands of " + std::to_string(band) + " rows, " +
+                     std::to_string(c.copies) + " copies");
+        fixture f = pattern(c.width, height, c.samples == 1 ? 8 : 24, 1, uint32_t(c.bits + c.samples));
+        std::string file = scratch_path("photo") + ".png";
+        write_file(file, png_bytes(c.width, height, c.samples, c.bits, raw_samples(f.expected, c.samples, c.bits)));
+        std::vector<std::string> args = with({file, "-E72", "-N" + std::to_string(c.copies) + "/1"}, at_corner);
+        std::string pages[3];
+        for (int threads = 1; threads <= 3; threads++) {
+            thread_setting setting(std::to_string(threads));
+            pages[threads - 1] = without_date(read_file(plot(args)));
+        }
+        EXPECT_EQ(pages[0], pages[1]);
+        EXPECT_EQ(pages[0], pages[2]);
+        int data_bands = (height + band - 1) / band;
+        EXPECT_EQ(count_of(pages[1], "\nQband\n") + count_of(pages[1], " [ Qband\n"),
+                  size_t(data_bands > 1 ? data_bands : 0));
+
+        std::string ps = scratch_path("png_bands") + ".ps";
+        write_file(ps, pages[1]);
+        int sheet_width = c.width * c.copies + 4, sheet_height = height + 4;
+        std::vector<picture> rendered =
+            render_pages(ps, 72,
+                         {"-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(sheet_width),
+                          "-dDEVICEHEIGHTPOINTS=" + std::to_string(sheet_height)});
+        ASSERT_EQ(rendered.size(), 1u);
+        picture tiled{c.width * c.copies, height, {}};
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < tiled.width; x++) tiled.pixels.push_back(f.expected.at(x % c.width, y));
+        int top = top_of(rendered[0], 0, 72, height);
+        EXPECT_TRUE(shows(rendered[0], 0, top, 1, 1, tiled));
+        EXPECT_TRUE(ring_blank(rendered[0], 0, top, tiled.width, height));
+    }
+}
+
+// A PNG that turns out truncated or damaged while its bands are being
+// compressed leaves no page, with the same message and status whatever the
+// number of threads: nothing of the bands compressed during the decode is
+// written before the decode has succeeded. The noise is more than the
+// bands held during a decode can take, so that some wait for the page.
+TEST(rastplot_render, a_png_that_fails_while_its_bands_are_compressed_leaves_no_page) {
+    const int width = 2600, height = 1800;
+    std::string raw;
+    picture source{width, height, {}};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint32_t v = scramble(uint32_t(x), uint32_t(y), 29) & 0xffffff;
+            source.pixels.push_back(v);
+        }
+    std::string whole = png_bytes(width, height, 3, 8, raw_samples(source, 3, 8));
+    size_t size = whole.size();
+    // The deflate stream's own checksum spoilt, in a chunk whose CRC still
+    // holds: found only once every row has been decoded.
+    std::string bad_check = whole;
+    {
+        size_t at = 8, last_idat = 0;
+        while (at + 12 <= size) {
+            size_t length = size_t(static_cast<unsigned char>(whole[at])) << 24 |
+                            size_t(static_cast<unsigned char>(whole[at + 1])) << 16 |
+                            size_t(static_cast<unsigned char>(whole[at + 2])) << 8 |
+                            size_t(static_cast<unsigned char>(whole[at + 3]));
+            if (whole.compare(at + 4, 4, "IDAT") == 0) last_idat = at;
+            at += length + 12;
+        }
+        ASSERT_GT(last_idat, 0u);
+        size_t length = size - 12 - last_idat - 12;   // the IEND chunk follows it
+        size_t data = last_idat + 8;
+        bad_check[data + length - 1] = static_cast<char>(bad_check[data + length - 1] ^ 0x01);
+        uint32_t crc = 0xffffffffu;
+        for (size_t i = last_idat + 4; i < data + length; i++) {
+            crc ^= static_cast<unsigned char>(bad_check[i]);
+            for (int k = 0; k < 8; k++) crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+        }
+        crc ^= 0xffffffffu;
+        for (int k = 0; k < 4; k++) bad_check[data + length + size_t(k)] = static_cast<char>(crc >> (24 - 8 * k));
+    }
+    std::string flipped = whole;
+    flipped[size * 6 / 10] = static_cast<char>(flipped[size * 6 / 10] ^ 0x55);
+    struct failing {
+        const char *name;
+        std::string bytes;
+        const char *reason;   // in the message; "" for libpng's own words
+    };
+    const failing cases[] = {
+        {"cut at a third", whole.substr(0, size / 3), "truncated image data"},
+        {"cut at nine tenths", whole.substr(0, size * 9 / 10), "truncated image data"},
+        {"cut before the end chunk", whole.substr(0, size - 12), "truncated image data"},
+        {"a byte changed", flipped, "CRC error"},
+        {"the data's checksum spoilt", bad_check, ""},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = scratch_path("failing") + ".png";
+        write_file(file, c.bytes);
+        std::string first_message;
+        for (const char *threads : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string("ZEM_THREADS=") + threads);
+            thread_setting setting(threads);
+            program_result r = run_program(RASTPLOT_BIN, {file, "-W6", "-P"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_EQ(r.err.rfind("rastplot: Trouble loading/converting Sun rasterfile!\nrastplot: " + file + ": ", 0),
+                      0u)
+                << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            if (first_message.empty()) first_message = r.err;
+            EXPECT_EQ(r.err, first_message);
+        }
+    }
+    // The whole file: the same page for any number of threads, every
+    // pixel as in the source.
+    std::string file = scratch_path("noise") + ".png";
+    write_file(file, whole);
+    std::string pages[2];
+    for (int threads = 1; threads <= 2; threads++) {
+        thread_setting setting(std::to_string(threads));
+        pages[threads - 1] = without_date(read_file(plot(with({file, "-E72"}, at_corner))));
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    std::string ps = scratch_path("noise") + ".ps";
+    write_file(ps, pages[1]);
+    std::vector<picture> rendered = render_pages(ps, 72,
+                                                 {"-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(width + 4),
+                                                  "-dDEVICEHEIGHTPOINTS=" + std::to_string(height + 4)});
+    ASSERT_EQ(rendered.size(), 1u);
+    EXPECT_TRUE(shows(rendered[0], 0, top_of(rendered[0], 0, 72, height), 1, 1, source));
+}
+
 // ZEM_THREADS as project takes it: a whole number from 1 to 1024, anything
 // else refused before anything is read or written.
 TEST(rastplot_render, a_thread_count_that_is_no_such_number_is_refused) {

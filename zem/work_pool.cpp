@@ -165,7 +165,7 @@ void job_ring_setup(job_ring &ring, int threads, pool_task **slots, void (*colle
 
 static work_pool &pool_of(job_ring &ring) { return ring.shared ? *ring.shared : ring.pool; }
 
-static void collect_oldest(job_ring &ring) {
+void job_ring_collect_oldest(job_ring &ring) {
     pool_task *task = ring.slots[ring.oldest];
     work_pool_wait(pool_of(ring), task);
     ring.oldest = (ring.oldest + 1) % ring.size;
@@ -174,7 +174,7 @@ static void collect_oldest(job_ring &ring) {
 }
 
 pool_task *job_ring_next(job_ring &ring) {
-    if (ring.in_flight == ring.size) collect_oldest(ring);
+    if (ring.in_flight == ring.size) job_ring_collect_oldest(ring);
     return ring.slots[(ring.oldest + ring.in_flight) % ring.size];
 }
 
@@ -185,9 +185,22 @@ void job_ring_submit(job_ring &ring, bool done) {
     else
         work_pool_submit(pool_of(ring), task, ring.in_flight);
     ++ring.in_flight;
-    if (pool_of(ring).threads <= 1) collect_oldest(ring);
+    if (pool_of(ring).threads <= 1) job_ring_collect_oldest(ring);
 }
 
 void job_ring_finish(job_ring &ring) {
-    while (ring.in_flight > 0) collect_oldest(ring);
+    while (ring.in_flight > 0) job_ring_collect_oldest(ring);
+}
+
+void job_ring_hand_out(job_ring &ring) {
+    pool_task *task = ring.slots[(ring.oldest + ring.in_flight) % ring.size];
+    // Counted busy, so that the workers start rather than the caller run it.
+    work_pool_submit(pool_of(ring), task, ring.in_flight + 1);
+    ++ring.in_flight;
+}
+
+pool_task *job_ring_done_oldest(job_ring &ring) {
+    if (ring.in_flight == 0) return nullptr;
+    pool_task *task = ring.slots[ring.oldest];
+    return work_pool_task_done(pool_of(ring), task) ? task : nullptr;
 }

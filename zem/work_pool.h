@@ -75,3 +75,12 @@ pool_task *job_ring_next(job_ring &ring);
 void job_ring_submit(job_ring &ring, bool done);
 // Collects every task in flight.
 void job_ring_finish(job_ring &ring);
+// For a thread with work of its own between submissions (a decoder making
+// the rows the tasks read), which must never wait on the workers:
+// hands the task job_ring_next returned to the workers even with nothing
+// else in flight; the ring must have more than one thread.
+void job_ring_hand_out(job_ring &ring);
+// The oldest task in flight if it has finished, else null; no waiting.
+pool_task *job_ring_done_oldest(job_ring &ring);
+// Collects the oldest task in flight, waiting for it if need be.
+void job_ring_collect_oldest(job_ring &ring);
