@@ -258,18 +258,26 @@ sphere_foot sphere_nearest(const path_frame &path, path_near_feet<sphere_candida
     auto visit = [&](size_t first, size_t end) {
         // The arcs' least distances first (each within its sagitta of its
         // chord), then the arcs themselves nearest first: the nearest
-        // usually settles the rest.
-        path_lead leads[PATH_LEAF_SEGMENTS];
+        // usually settles the rest. The sagitta, 1 - cos(L/2) = c / (1 +
+        // sqrt(1 - c)) for c the quarter chord squared, is at most c (1 +
+        // c) / 2 (convex in c, and equal at 0 and 1).
+        struct lead {
+            double least;   // the order: the difference of squares
+            double chord2, sagitta;
+            size_t segment;
+        };
+        lead leads[PATH_LEAF_SEGMENTS];
         int count = 0;
         for (size_t i = first; i < end; ++i) {
             const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-            double chord2 = distance2(a, b) * 0.25;
-            double sagitta = chord2 / (1 + std::sqrt(std::fmax(0.0, 1 - chord2)));
-            leads[count++] = {path_chord_distance(3, a, b, x) - sagitta - 4 * DBL_EPSILON, i};
+            double c = distance2(a, b) * 0.25;
+            double sagitta = c * (0.5 + 0.5 * c) * (1 + 4 * DBL_EPSILON) + 4 * DBL_EPSILON;
+            double chord2 = path_chord_distance2(3, a, b, x);
+            leads[count++] = {chord2 - sagitta * sagitta, chord2, sagitta, i};
         }
         path_order_leads(leads, count);
         for (int k = 0; k < count; ++k) {
-            if (near.any() && leads[k].least > bound()) break;
+            if (near.any() && path_beyond(leads[k].chord2, leads[k].sagitta, bound())) continue;
             size_t i = leads[k].segment;
             sphere_candidate c;
             c.segment = i;
