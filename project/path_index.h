@@ -18,12 +18,13 @@
 // The search is branch and bound, nearest capsule first: a run is skipped
 // once its capsule is farther than the caller's bound, which the caller
 // tightens as its leaves find nearer segments. Distances to chords are
-// compared squared, with no square roots; "nearest first" orders by the
-// difference of squares, which is the same order for capsules the point
-// is outside of, and only an order: what is skipped is skipped on the
-// distances themselves. Along a dense smooth path a
-// capsule is nearly as thin as the path, so only the runs truly near the
-// point are opened, however many vertices the path has.
+// compared squared, with no square roots. "Nearest first" orders by the
+// difference of the squares of the distance and the radius, a stand-in
+// for the capsules' distances that costs no root: the order only decides
+// how soon the bound tightens, while what is skipped is skipped on the
+// distances themselves. Along a dense smooth path a capsule is nearly as
+// thin as the path, so only the runs truly near the point are opened,
+// however many vertices the path has.
 #pragma once
 
 #include <cmath>
@@ -96,7 +97,7 @@ inline bool path_beyond(double distance2, double radius, double bound) {
     return distance2 > reach * reach;
 }
 
-// The squared distance from x to the chord of node k, over `leaves`
+// The squared distance from x to the chord of the node over `leaves`
 // leaves from `first_leaf`. Dims is index.dims.
 template <int Dims>
 inline double path_node_distance2(const path_index &index, size_t first_leaf, size_t leaves, const double *x) {

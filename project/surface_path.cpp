@@ -258,9 +258,10 @@ sphere_foot sphere_nearest(const path_frame &path, path_near_feet<sphere_candida
     auto visit = [&](size_t first, size_t end) {
         // The arcs' least distances first (each within its sagitta of its
         // chord), then the arcs themselves nearest first: the nearest
-        // usually settles the rest. The sagitta, 1 - cos(L/2) = c / (1 +
-        // sqrt(1 - c)) for c the quarter chord squared, is at most c (1 +
-        // c) / 2 (convex in c, and equal at 0 and 1).
+        // usually settles the rest. The sagitta is 1 - cos(L/2) = c / (1 +
+        // sqrt(1 - c)), c the half chord squared; 1 / (1 + sqrt(1 - c)) is
+        // convex, 1/2 at c = 0 and 1 at c = 1, so the sagitta is at most
+        // c (1 + c) / 2, which needs no root.
         struct lead {
             double least;   // the order: the difference of squares
             double chord2, sagitta;
