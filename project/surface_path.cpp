@@ -238,13 +238,20 @@ double sphere_segment_chord(const path_frame &path, size_t i, const double x[3],
     zem_cross3(b, n, backward);
     double c1 = zem_dot3(x, forward), c2 = zem_dot3(x, backward);
     *ahead = c1;
+    double da = distance2(x, a), db = distance2(x, b);
     if (c1 >= 0 && c2 >= 0) {
         double s = zem_dot3(x, n);
-        *at_vertex = -1;
         // 2 - 2 cos q, without the cancellation for small q.
-        return std::sqrt(2 * s * s / (1 + std::sqrt(std::fmax(0.0, 1 - s * s))));
+        double inside = std::sqrt(2 * s * s / (1 + std::sqrt(std::fmax(0.0, 1 - s * s))));
+        // s is rounded to about 1e-16, as much as the margin of equally
+        // near feet: on a vertex (or within rounding of it) the vertex's
+        // own chord is the truer distance, 0 on it, so that a vertex the
+        // path passes twice is equally near at each pass.
+        if (!(std::fmin(da, db) < inside * inside)) {
+            *at_vertex = -1;
+            return inside;
+        }
     }
-    double da = distance2(x, a), db = distance2(x, b);
     *at_vertex = db < da ? 1 : 0;
     return std::sqrt(db < da ? db : da);
 }

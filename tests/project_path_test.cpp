@@ -361,6 +361,20 @@ TEST(ProjectPath, NearTiesTakeTheSmallestPAmongFeetEquallyNearTheNearest) {
         EXPECT_NEAR(rows[0][0], 3, 1e-3);
         EXPECT_NEAR(rows[0][1], -d2 / degree, 1e-12);
     }
+    {
+        SCOPED_TRACE("the sphere: a vertex the path passes twice, the point on it");
+        // Every pass is at distance 0: the first pass's p, though the
+        // segments through the vertex would put it a rounding away.
+        const polyline path = {{-156.235, 57.784}, {-161.235, 53.784}, {-155.235, 54.784}, {-160.235, 52.784},
+                               {-160.235, 58.784}, {-157.235, 57.784}, {-155.235, 54.784}, {-160.235, 50.784}};
+        const lonlat vertex = path[2];
+        auto rows = run_rows({"-I" + write_path(path), "-Fpq"}, text_of({vertex}));
+        ASSERT_EQ(rows.size(), 1u);
+        sphere_reference ref = sphere_brute_force(path, vertex);
+        EXPECT_NEAR(rows[0][0], ref.p, 1e-10);
+        EXPECT_LT(rows[0][0], 10);   // the first pass, before the second at about 23 degrees
+        EXPECT_EQ(rows[0][1], 0);
+    }
 }
 
 // ---- the ellipsoid, against GeographicLib's Python port ----
