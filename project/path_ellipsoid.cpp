@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ellipsoid.h"
+#include "path_nearest.h"
 #include "surface_path.h"
 #include "zem.h"
 
@@ -162,22 +163,15 @@ candidate solve_segment(const path_geodesics &g, const path_frame &path, segment
     return c;
 }
 
-bool better(const path_frame &path, const candidate &c, const candidate &best) {
-    if (!c.found) return false;
-    if (!best.found) return true;
-    if (c.distance < best.distance - path.equally_near) return true;
-    if (c.distance > best.distance + path.equally_near) return false;
-    return c.p < best.p;
-}
-
-candidate nearest(const path_frame &path, segment_frames &frames, double lon, double lat) {
+candidate nearest(const path_frame &path, segment_frames &frames, path_near_feet<candidate> &near, double lon,
+                  double lat) {
     const path_geodesics &g = geodesics_of(path);
     double x[3];
     space_point_of(g.prototype.flattening, g.prototype.equatorial_radius, lon, lat, x);
-    candidate best;
+    near.clear();
     // A little wider than the ties, for the rounding of chords in metres.
     auto bound = [&] {
-        return best.found ? (best.distance + path.equally_near) * (1 + 1e-12) + path.equally_near
+        return near.any() ? (near.nearest + path.equally_near) * (1 + 1e-12) + path.equally_near
                           : static_cast<double>(INFINITY);
     };
     auto visit = [&](size_t first, size_t end) {
@@ -192,11 +186,12 @@ candidate nearest(const path_frame &path, segment_frames &frames, double lon, do
         for (int k = 0; k < count; ++k) {
             if (leads[k].least > bound()) break;
             candidate c = solve_segment(g, path, frames, leads[k].segment, lon, lat);
-            if (better(path, c, best)) best = c;
+            if (c.found) near.offer(c, path.equally_near);
         }
     };
     path_index_search(path.index, x, visit, bound);
-    return best;
+    if (!near.any()) return {};
+    return near.chosen(path.equally_near, [](const candidate &c) { return c.p; });
 }
 
 }   // namespace
@@ -244,12 +239,13 @@ run_failure path_ellipsoid_setup(const project_settings &settings, const std::ve
 
 void path_ellipsoid_project(const path_frame &path, const double *x, const double *y, size_t n, double *p, double *q) {
     segment_frames frames(geodesics_of(path));
+    path_near_feet<candidate> near;
     for (size_t j = 0; j < n; ++j) {
         if (!std::isfinite(x[j]) || !std::isfinite(y[j]) || std::fabs(y[j]) > 90) {
             p[j] = q[j] = NAN;
             continue;
         }
-        candidate best = nearest(path, frames, x[j], y[j]);
+        candidate best = nearest(path, frames, near, x[j], y[j]);
         p[j] = best.found ? best.p + 0.0 : NAN;
         q[j] = best.found ? best.q + 0.0 : NAN;
     }

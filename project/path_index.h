@@ -17,9 +17,14 @@
 //
 // The search is branch and bound, nearest capsule first: a run is skipped
 // once its capsule is farther than the caller's bound, which the caller
-// tightens as its leaves find nearer segments. Along a dense smooth path a
-// capsule is nearly as thin as the path, so only the runs truly near the
-// point are opened, however many vertices the path has.
+// tightens as its leaves find nearer segments. Distances to chords are
+// compared squared, with no square roots. "Nearest first" orders by the
+// difference of the squares of the distance and the radius, a stand-in
+// for the capsules' distances that costs no root: the order only decides
+// how soon the bound tightens, while what is skipped is skipped on the
+// distances themselves. Along a dense smooth path a capsule is nearly as
+// thin as the path, so only the runs truly near the point are opened,
+// however many vertices the path has.
 #pragma once
 
 #include <cmath>
@@ -49,18 +54,20 @@ struct path_lead {
 };
 
 // A leaf's segments, least first; stable, by insertion, as a leaf has few.
-inline void path_order_leads(path_lead *leads, int count) {
+template <typename Lead>
+inline void path_order_leads(Lead *leads, int count) {
     for (int k = 1; k < count; ++k)
         for (int j = k; j > 0 && leads[j].least < leads[j - 1].least; --j) {
-            path_lead moved = leads[j];
+            Lead moved = leads[j];
             leads[j] = leads[j - 1];
             leads[j - 1] = moved;
         }
 }
 
-// The distance from x to the segment from a to b, in `dims` dimensions.
+// The squared distance from x to the segment from a to b, in `dims`
+// dimensions.
 template <typename T>
-inline double path_chord_distance(int dims, const T *a, const T *b, const double *x) {
+inline double path_chord_distance2(int dims, const T *a, const T *b, const double *x) {
     double ab2 = 0, t = 0;
     for (int d = 0; d < dims; ++d) {
         double ab = static_cast<double>(b[d]) - static_cast<double>(a[d]);
@@ -75,16 +82,27 @@ inline double path_chord_distance(int dims, const T *a, const T *b, const double
         double e = x[d] - (ad + t * (static_cast<double>(b[d]) - ad));
         sum += e * e;
     }
-    return std::sqrt(sum);
+    return sum;
 }
 
-// How near anything of node k, over `leaves` leaves from `first_leaf`,
-// may come to x (0 or less: it may touch). Dims is index.dims.
+template <typename T>
+inline double path_chord_distance(int dims, const T *a, const T *b, const double *x) {
+    return std::sqrt(path_chord_distance2(dims, a, b, x));
+}
+
+// Whether anything within `radius` of a chord at squared distance
+// `distance2` lies beyond `bound`.
+inline bool path_beyond(double distance2, double radius, double bound) {
+    double reach = bound + radius;
+    return distance2 > reach * reach;
+}
+
+// The squared distance from x to the chord of the node over `leaves`
+// leaves from `first_leaf`. Dims is index.dims.
 template <int Dims>
-inline double path_node_reach(const path_index &index, size_t node, size_t first_leaf, size_t leaves, const double *x) {
+inline double path_node_distance2(const path_index &index, size_t first_leaf, size_t leaves, const double *x) {
     const double *pillars = index.pillars.data();
-    return path_chord_distance(Dims, pillars + first_leaf * Dims, pillars + (first_leaf + leaves) * Dims, x) -
-           static_cast<double>(index.radius[node]);
+    return path_chord_distance2(Dims, pillars + first_leaf * Dims, pillars + (first_leaf + leaves) * Dims, x);
 }
 
 // Calls visit(first_segment, end_segment) for the leaves that may hold a
@@ -94,14 +112,15 @@ template <int Dims, typename Visit, typename Bound>
 void path_index_search_in(const path_index &index, const double *x, Visit &visit, Bound &bound) {
     struct entry {
         size_t node, first_leaf, leaves;
-        double reach;
+        double distance2;   // to the chord
     };
+    const float *radius = index.radius.data();
     entry stack[2 * 66];
     int top = 0;
-    stack[top++] = {0, 0, index.leaves, path_node_reach<Dims>(index, 0, 0, index.leaves, x)};
+    stack[top++] = {0, 0, index.leaves, path_node_distance2<Dims>(index, 0, index.leaves, x)};
     while (top > 0) {
         entry e = stack[--top];
-        if (e.reach > bound()) continue;
+        if (path_beyond(e.distance2, radius[e.node], bound())) continue;
         if (e.leaves == 1) {
             size_t first = e.first_leaf * PATH_LEAF_SEGMENTS, end = first + PATH_LEAF_SEGMENTS;
             visit(first, end < index.segments ? end : index.segments);
@@ -113,18 +132,18 @@ void path_index_search_in(const path_index &index, const double *x, Visit &visit
         // What the children's children read, asked for ahead: on a long
         // path the tree is out of the caches below its first levels.
         const double *pillars = index.pillars.data();
-        const float *radius = index.radius.data();
         for (const entry *child : {&left, &right})
             if (child->leaves > 1) {
                 size_t half = (child->leaves + 1) / 2;
                 __builtin_prefetch(pillars + (child->first_leaf + half) * Dims);
                 __builtin_prefetch(radius + child->node + 2 * half);
             }
-        left.reach = path_node_reach<Dims>(index, left.node, left.first_leaf, left.leaves, x);
-        right.reach = path_node_reach<Dims>(index, right.node, right.first_leaf, right.leaves, x);
+        left.distance2 = path_node_distance2<Dims>(index, left.first_leaf, left.leaves, x);
+        right.distance2 = path_node_distance2<Dims>(index, right.first_leaf, right.leaves, x);
         // The nearer child on top; of two as near, the earlier part of the
         // path first.
-        if (right.reach < left.reach) {
+        const double left_radius = radius[left.node], right_radius = radius[right.node];
+        if (right.distance2 - right_radius * right_radius < left.distance2 - left_radius * left_radius) {
             stack[top++] = left;
             stack[top++] = right;
         } else {

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "path_file.h"
+#include "path_nearest.h"
 #include "zem.h"
 
 namespace {
@@ -66,21 +67,10 @@ struct plane_candidate {
     size_t segment = 0;
     double t = 0;   // along the segment, 0..1
     double distance = 0;
-    double p = 0;
 };
 
-// Of two feet within equally_near of each other in distance, the one with
-// the smaller p.
-template <typename Candidate>
-bool better(const path_frame &path, const Candidate &c, const Candidate &best) {
-    if (!best.found) return true;
-    if (c.distance < best.distance - path.equally_near) return true;
-    if (c.distance > best.distance + path.equally_near) return false;
-    return c.p < best.p;
-}
-
-plane_candidate plane_nearest(const path_frame &path, double x, double y) {
-    plane_candidate best;
+plane_candidate plane_nearest(const path_frame &path, path_near_feet<plane_candidate> &near, double x, double y) {
+    near.clear();
     const double point[2] = {x, y};
     auto visit = [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
@@ -94,17 +84,19 @@ plane_candidate plane_nearest(const path_frame &path, double x, double y) {
             c.segment = i;
             c.t = t;
             c.distance = std::sqrt(ex * ex + ey * ey);
-            if (!(c.distance <= best.distance + path.equally_near) && best.found) continue;
-            c.p = path.along[i] + t * (path.along[i + 1] - path.along[i]);
-            if (std::isfinite(c.distance) && better(path, c, best)) best = c;
+            if (std::isfinite(c.distance)) near.offer(c, path.equally_near);
         }
     };
     auto bound = [&] {
-        if (!best.found) return static_cast<double>(INFINITY);
-        return (best.distance + path.equally_near) * (1 + 4 * DBL_EPSILON);
+        if (!near.any()) return static_cast<double>(INFINITY);
+        return (near.nearest + path.equally_near) * (1 + 4 * DBL_EPSILON);
     };
     path_index_search(path.index, point, visit, bound);
-    return best;
+    if (!near.any()) return {};
+    return near.chosen(path.equally_near, [&](const plane_candidate &c) {
+        size_t i = c.segment;
+        return path.along[i] + c.t * (path.along[i + 1] - path.along[i]);
+    });
 }
 
 double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
@@ -136,8 +128,9 @@ double plane_vertex_side(const path_frame &path, size_t k, double x, double y) {
 }
 
 void plane_project(const path_frame &path, const double *x, const double *y, size_t n, double *p, double *q) {
+    path_near_feet<plane_candidate> near;
     for (size_t j = 0; j < n; ++j) {
-        plane_candidate best = plane_nearest(path, x[j], y[j]);
+        plane_candidate best = plane_nearest(path, near, x[j], y[j]);
         if (!best.found) {
             p[j] = q[j] = NAN;
             continue;
@@ -223,13 +216,10 @@ void sphere_setup(const path_vertices &v, double earth_radius, path_frame &path)
 }
 
 struct sphere_candidate {
-    bool found = false;
     size_t segment = 0;
     int at_vertex = -1;
     double distance = 0;           // chord
     double ahead = 0, along = 0;   // x along the segment's great circle: sine and cosine parts from its start
-    bool p_known = false;
-    double p = 0;   // for ties only
 };
 
 struct sphere_foot {
@@ -248,64 +238,73 @@ double sphere_segment_chord(const path_frame &path, size_t i, const double x[3],
     zem_cross3(b, n, backward);
     double c1 = zem_dot3(x, forward), c2 = zem_dot3(x, backward);
     *ahead = c1;
+    double da = distance2(x, a), db = distance2(x, b);
     if (c1 >= 0 && c2 >= 0) {
         double s = zem_dot3(x, n);
-        *at_vertex = -1;
         // 2 - 2 cos q, without the cancellation for small q.
-        return std::sqrt(2 * s * s / (1 + std::sqrt(std::fmax(0.0, 1 - s * s))));
+        double inside = std::sqrt(2 * s * s / (1 + std::sqrt(std::fmax(0.0, 1 - s * s))));
+        // s is rounded to about 1e-16, as much as the margin of equally
+        // near feet: on a vertex (or within rounding of it) the vertex's
+        // own chord is the truer distance, 0 on it, so that a vertex the
+        // path passes twice is equally near at each pass.
+        if (!(std::fmin(da, db) < inside * inside)) {
+            *at_vertex = -1;
+            return inside;
+        }
     }
-    double da = distance2(x, a), db = distance2(x, b);
     *at_vertex = db < da ? 1 : 0;
     return std::sqrt(db < da ? db : da);
 }
 
-sphere_foot sphere_nearest(const path_frame &path, const double x[3]) {
-    sphere_candidate best;
-    // p is wanted only to break a tie: made when first asked for.
-    auto p_of = [&](sphere_candidate &c) {
-        if (c.p_known) return c.p;
-        size_t i = c.segment;
-        c.p = c.at_vertex == 0   ? path.along[i]
-              : c.at_vertex == 1 ? path.along[i + 1]
-                                 : path.along[i] + std::atan2(c.ahead, c.along) * zem_degrees_per_radian;
-        c.p_known = true;
-        return c.p;
-    };
+sphere_foot sphere_nearest(const path_frame &path, path_near_feet<sphere_candidate> &near, const double x[3]) {
+    near.clear();
     auto bound = [&] {
-        if (!best.found) return static_cast<double>(INFINITY);
-        return (best.distance + path.equally_near) * (1 + 8 * DBL_EPSILON) + 4 * DBL_EPSILON;
+        if (!near.any()) return static_cast<double>(INFINITY);
+        return (near.nearest + path.equally_near) * (1 + 8 * DBL_EPSILON) + 4 * DBL_EPSILON;
     };
     auto visit = [&](size_t first, size_t end) {
         // The arcs' least distances first (each within its sagitta of its
         // chord), then the arcs themselves nearest first: the nearest
-        // usually settles the rest.
-        path_lead leads[PATH_LEAF_SEGMENTS];
+        // usually settles the rest. The sagitta is 1 - cos(L/2) = c / (1 +
+        // sqrt(1 - c)), c the half chord squared; 1 / (1 + sqrt(1 - c)) is
+        // convex, 1/2 at c = 0 and 1 at c = 1, so the sagitta is at most
+        // c (1 + c) / 2, which needs no root.
+        struct lead {
+            double least;   // the order: the difference of squares
+            double chord2, sagitta;
+            size_t segment;
+        };
+        lead leads[PATH_LEAF_SEGMENTS];
         int count = 0;
         for (size_t i = first; i < end; ++i) {
             const double *a = sphere_point(path, i), *b = sphere_point(path, i + 1);
-            double chord2 = distance2(a, b) * 0.25;
-            double sagitta = chord2 / (1 + std::sqrt(std::fmax(0.0, 1 - chord2)));
-            leads[count++] = {path_chord_distance(3, a, b, x) - sagitta - 4 * DBL_EPSILON, i};
+            double c = distance2(a, b) * 0.25;
+            double sagitta = c * (0.5 + 0.5 * c) * (1 + 4 * DBL_EPSILON) + 4 * DBL_EPSILON;
+            double chord2 = path_chord_distance2(3, a, b, x);
+            leads[count++] = {chord2 - sagitta * sagitta, chord2, sagitta, i};
         }
         path_order_leads(leads, count);
         for (int k = 0; k < count; ++k) {
-            if (best.found && leads[k].least > bound()) break;
+            if (near.any() && path_beyond(leads[k].chord2, leads[k].sagitta, bound())) continue;
             size_t i = leads[k].segment;
             sphere_candidate c;
-            c.found = true;
             c.segment = i;
             c.distance = sphere_segment_chord(path, i, x, &c.at_vertex, &c.ahead);
             c.along = zem_dot3(x, sphere_point(path, i));
-            if (!std::isfinite(c.distance)) continue;
-            if (!best.found || c.distance < best.distance - path.equally_near)
-                best = c;
-            else if (c.distance <= best.distance + path.equally_near && p_of(c) < p_of(best))
-                best = c;
+            if (std::isfinite(c.distance)) near.offer(c, path.equally_near);
         }
     };
     path_index_search(path.index, x, visit, bound);
     sphere_foot foot;
-    foot.found = best.found;
+    if (!near.any()) return foot;
+    // p is wanted only to break a tie.
+    sphere_candidate best = near.chosen(path.equally_near, [&](const sphere_candidate &c) {
+        size_t i = c.segment;
+        return c.at_vertex == 0   ? path.along[i]
+               : c.at_vertex == 1 ? path.along[i + 1]
+                                  : path.along[i] + std::atan2(c.ahead, c.along) * zem_degrees_per_radian;
+    });
+    foot.found = true;
     foot.segment = best.segment;
     foot.at_vertex = best.at_vertex;
     foot.chord = best.distance;
@@ -338,10 +337,11 @@ double sphere_vertex_side(const path_frame &path, size_t k, const double x[3]) {
 }
 
 void sphere_project(const path_frame &path, const double *lon, const double *lat, size_t n, double *p, double *q) {
+    path_near_feet<sphere_candidate> near;
     for (size_t j = 0; j < n; ++j) {
         double x[3];
         zem_geo_to_cart(&lat[j], &lon[j], x, 1);
-        sphere_foot foot = sphere_nearest(path, x);
+        sphere_foot foot = sphere_nearest(path, near, x);
         if (!foot.found) {
             p[j] = q[j] = NAN;
             continue;

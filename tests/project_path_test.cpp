@@ -23,6 +23,9 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double degree = pi / 180;
+// 1 nm on the default Earth, in radians: feet this near in distance are
+// equally near.
+constexpr double one_nm = 1e-9 / 6371008.8;
 
 struct lonlat {
     double x, y;
@@ -85,10 +88,10 @@ struct sphere_reference {
 
 // Segment k from A to B: F(t) = cos t A + sin t M, M the unit vector of
 // B's part square to A; the nearest t is atan2(X.M, X.A) where it lies on
-// the segment, else an end. The nearest foot of all segments wins, of two
-// within 1e-15 radians the one with the smaller p; q takes the side of
-// its segment, at a vertex of the segment on the point's side of the
-// bisector (the later one on it).
+// the segment, else an end. Of all feet within 1 nm of the nearest, the
+// one with the smaller p wins (of equal p, the earlier segment); q takes
+// the side of its segment, at a vertex of the segment on the point's side
+// of the bisector (the later one on it).
 sphere_reference sphere_brute_force(const polyline &path, lonlat point) {
     vec3 x = vector_of(point);
     size_t n = path.size();
@@ -101,18 +104,14 @@ sphere_reference sphere_brute_force(const polyline &path, lonlat point) {
         length[k] = angle(v[k], v[k + 1]);
         along[k + 1] = along[k] + length[k];
     }
-    double best_d = INFINITY, best_p = 0, best_t = 0;
-    size_t best_k = 0;
-    long best_vertex = -1;
-    auto consider = [&](double d, double p, size_t k, double t, long vertex) {
-        if (d < best_d - 1e-15 || (std::fabs(d - best_d) <= 1e-15 && p < best_p)) {
-            best_d = d;
-            best_p = p;
-            best_k = k;
-            best_t = t;
-            best_vertex = vertex;
-        }
+    struct foot {
+        double d, p;
+        size_t k;
+        double t;
+        long vertex;
     };
+    std::vector<foot> feet;
+    auto consider = [&](double d, double p, size_t k, double t, long vertex) { feet.push_back({d, p, k, t, vertex}); };
     for (size_t k = 0; k + 1 < n; ++k) {
         double t = std::atan2(dot(x, m[k]), dot(x, v[k]));
         if (t >= 0 && t <= length[k]) {
@@ -122,6 +121,14 @@ sphere_reference sphere_brute_force(const polyline &path, lonlat point) {
         consider(angle(x, v[k]), along[k], k, 0, static_cast<long>(k));
         consider(angle(x, v[k + 1]), along[k + 1], k, length[k], static_cast<long>(k + 1));
     }
+    double nearest = INFINITY;
+    for (const foot &f : feet) nearest = std::fmin(nearest, f.d);
+    const foot *chosen = nullptr;
+    for (const foot &f : feet)
+        if (f.d <= nearest + one_nm && (!chosen || f.p < chosen->p)) chosen = &f;
+    const double best_d = chosen->d, best_p = chosen->p, best_t = chosen->t;
+    const size_t best_k = chosen->k;
+    const long best_vertex = chosen->vertex;
     sphere_reference ref{};
     ref.p = best_p / degree;
     vec3 left;
@@ -305,6 +312,68 @@ TEST(ProjectPath, PlaneCornersBisectorsAndEnds) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_NEAR(rows[0][0], c.p, 1e-12);
         EXPECT_NEAR(rows[0][1], c.q, 1e-12);
+    }
+}
+
+// Three segments pass a point at distances d1 < d2 < d3, with d2 and d3
+// each within the equal-distance margin of the one below, but d3 not of
+// d1: feet within the margin of the nearest (d1, d2) are equally near, and
+// of them the one with the smallest p wins (d2's, on the middle segment);
+// d3's foot, first along the path, is not among them, however the
+// segments are searched. The path: the far segment above the point
+// eastward, down to the middle one below it westward, across to the
+// nearest, a meridian (a vertical line) west of the point.
+polyline three_passes(double d1, double d2, double d3, double side, double (*lat_of)(double)) {
+    return {{-side, lat_of(d3)},  {side, lat_of(d3)}, {side, -lat_of(d2)},
+            {-side, -lat_of(d2)}, {-d1, -side},       {-d1, side}};
+}
+
+TEST(ProjectPath, NearTiesTakeTheSmallestPAmongFeetEquallyNearTheNearest) {
+    const lonlat point = {0, 0};
+    {
+        SCOPED_TRACE("the plane: the margin is 8 ulps of the coordinates' size (1 here), 16 ulps of 0.5");
+        const double ulp = std::ldexp(1.0, -53);
+        const double d1 = 0.5, d2 = 0.5 + 10 * ulp, d3 = 0.5 + 20 * ulp;
+        polyline path = three_passes(d1, d2, d3, 1, [](double d) { return d; });
+        auto rows = run_rows({"-N", "-I" + write_path(path), "-Fpq"}, text_of({point}));
+        ASSERT_EQ(rows.size(), 1u);
+        // The middle segment's foot is (0, -d2): 2 along the first, d3 + d2
+        // down, 1 west; the point is on its right.
+        EXPECT_NEAR(rows[0][0], 3 + d2 + d3, 1e-12);
+        EXPECT_NEAR(rows[0][1], -d2, 1e-12);
+    }
+    {
+        SCOPED_TRACE("the sphere: the margin is 1 nm");
+        // Arcs from (-1, lat) to (1, lat) pass lon 0 at their highest
+        // latitude, atan(tan(lat) / cos 1); the nearest is a meridian.
+        const double d1 = 1e-6, d2 = d1 + 0.7 * one_nm, d3 = d1 + 1.4 * one_nm;
+        polyline path = three_passes(d1 / degree, d2, d3, 1,
+                                     [](double d) { return std::atan(std::tan(d) * std::cos(degree)) / degree; });
+        auto rows = run_rows({"-I" + write_path(path), "-Fpqrs"}, text_of({point}));
+        ASSERT_EQ(rows.size(), 1u);
+        sphere_reference ref = sphere_brute_force(path, point);
+        EXPECT_NEAR(rows[0][0], ref.p, 1e-10);
+        EXPECT_NEAR(rows[0][1], ref.q, 1e-13);
+        EXPECT_NEAR(rows[0][2], ref.r, 1e-10);
+        EXPECT_NEAR(rows[0][3], ref.s, 1e-10);
+        // On the middle segment: past the first (2 degrees) and the
+        // meridian down (about 2 d2), halfway along the second, on its right.
+        EXPECT_NEAR(rows[0][0], 3, 1e-3);
+        EXPECT_NEAR(rows[0][1], -d2 / degree, 1e-12);
+    }
+    {
+        SCOPED_TRACE("the sphere: a vertex the path passes twice, the point on it");
+        // Every pass is at distance 0: the first pass's p, though the
+        // segments through the vertex would put it a rounding away.
+        const polyline path = {{-156.235, 57.784}, {-161.235, 53.784}, {-155.235, 54.784}, {-160.235, 52.784},
+                               {-160.235, 58.784}, {-157.235, 57.784}, {-155.235, 54.784}, {-160.235, 50.784}};
+        const lonlat vertex = path[2];
+        auto rows = run_rows({"-I" + write_path(path), "-Fpq"}, text_of({vertex}));
+        ASSERT_EQ(rows.size(), 1u);
+        sphere_reference ref = sphere_brute_force(path, vertex);
+        EXPECT_NEAR(rows[0][0], ref.p, 1e-10);
+        EXPECT_LT(rows[0][0], 10);   // the first pass, before the second at about 23 degrees
+        EXPECT_EQ(rows[0][1], 0);
     }
 }
 
