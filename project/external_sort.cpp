@@ -592,6 +592,8 @@ void resize_mapping(mapping &m, size_t bytes) {
 // How far ahead: 16 MiB, or less in a small budget, which pages made
 // ahead could otherwise overrun.
 size_t pages_ahead(const external_sort *s) { return std::min(size_t(16) << 20, s->record_memory / 64); }
+// What one task makes at most (see prepare_pages_ahead).
+constexpr size_t task_pages = size_t(4) << 20;
 
 void make_pages_ready(pool_task *task) {
     page_preparer &pages = *reinterpret_cast<page_preparer *>(task);
@@ -635,10 +637,16 @@ void prepare_pages_ahead(external_sort *s) {
     auto due = [&](int i) { return pages.ready[i] < written[i] + ahead / 2 && pages.ready[i] < wanted(i); };
     if (!due(0) && !due(1) && !due(2)) return;
     if (!pages_settled(s) || pages.unsupported) return;
-    for (int i = 0; i < 3; ++i) grow_part(s, *parts[i], wanted(i), most[i]);
+    // Each part is mapped twice as far ahead as its pages are made: a write
+    // past the end of a part must wait for the task before the part can
+    // move, and this way the writes get there only if the task falls a
+    // whole stretch behind them.
+    for (int i = 0; i < 3; ++i) grow_part(s, *parts[i], std::min(written[i] + 2 * ahead, most[i]), most[i]);
     for (int i = 0; i < 3; ++i) {
         size_t from = std::max(pages.ready[i], written[i]) / page_size() * page_size();
-        size_t to = std::min(written[i] + ahead, parts[i]->bytes);
+        // A task makes a few MiB at most: the kernel holds the process's
+        // map while it makes them, and every other thread's mapping waits.
+        size_t to = std::min({written[i] + ahead, parts[i]->bytes, from + task_pages});
         bool asked = due(i) && from < to;
         pages.ranges[i] = {parts[i]->data + from, asked ? to - from : 0};
         if (asked) pages.ready[i] = to;
