@@ -57,9 +57,15 @@ struct page_maker : pool_task {
 
 void make_pages(pool_task *task) {
 #ifdef MADV_POPULATE_WRITE
+    // A few MiB a call: the kernel holds the process's map while it makes
+    // them, and the decoder's own mapping (its buffers) waits for it.
     // Where the kernel cannot, the writes make the pages as before.
+    constexpr size_t step = size_t(4) << 20;
     for (const auto &range : static_cast<page_maker *>(task)->ranges)
-        if (range.bytes) madvise(range.begin, range.bytes, MADV_POPULATE_WRITE);
+        for (size_t at = 0; at < range.bytes; at += step)
+            if (madvise(static_cast<char *>(range.begin) + at, std::min(step, range.bytes - at), MADV_POPULATE_WRITE) !=
+                0)
+                break;
 #else
     (void)task;
 #endif
