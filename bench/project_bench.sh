@@ -86,6 +86,14 @@ EOF
 
 cases=(ascii ascii1 pqz1 binary binary1 sorted sorted1 sorted256 cct awk)
 [ -n "${OLD:-}" ] && cases+=(old oldbin)
+# On two CPUs that are not equal (a virtual machine whose CPUs share host
+# cores unevenly: on ours one ran -S up to 1.45x slower than the other at times), one
+# thread's time depends on which CPU it lands on, and two threads' time is
+# set by both. So one thread is also timed on each CPU, and the ratio of two
+# threads to one is given as well against one thread on a CPU of the pair's
+# average speed: t2 (1/t1_cpu0 + 1/t1_cpu1) / 2.
+two_cpus=$([ "$(nproc)" -eq 2 ] && command -v taskset >/dev/null && echo yes || echo no)
+[ "$two_cpus" = yes ] && cases+=(ascii1c0 ascii1c1 sorted1c0 sorted1c1)
 command_of() {
   case $1 in
     ascii)  echo "$project data.txt -C10/20 -E30/40" ;;
@@ -96,6 +104,10 @@ command_of() {
     sorted) echo "env ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
     sorted1) echo "env ZEM_THREADS=1 ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
     sorted256) echo "env ZEM_SORT_MEMORY=256M $project data.txt -C10/20 -E30/40 -S" ;;
+    ascii1c0) echo "taskset -c 0 env ZEM_THREADS=1 $project data.txt -C10/20 -E30/40" ;;
+    ascii1c1) echo "taskset -c 1 env ZEM_THREADS=1 $project data.txt -C10/20 -E30/40" ;;
+    sorted1c0) echo "taskset -c 0 env ZEM_THREADS=1 ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
+    sorted1c1) echo "taskset -c 1 env ZEM_THREADS=1 ZEM_SORT_MEMORY=16G $project data.txt -C10/20 -E30/40 -S" ;;
     old)    echo "env ZEM_THREADS=1 $OLD data.txt -C10/20 -E30/40" ;;
     oldbin) echo "env ZEM_THREADS=1 $OLD data.bin -C10/20 -E30/40 -bi3 -bo" ;;
     cct)    echo "cct -d 8 +proj=ob_tran +o_proj=longlat +o_lat_p=40 +o_lon_p=10 +R=6371008.8 data.txt" ;;
@@ -147,6 +159,12 @@ read -r -a budgeted <<< "$(command_of sorted256)"
 if cmp -s <("${in_memory[@]}") <("${budgeted[@]}"); then same=identical; else same=DIFFERENT; fi
 echo "-S output, 256 MiB budget vs in memory: $same"
 echo "-S / plain ASCII (cpu):              $(ratio "$(cpu sorted)" "$(cpu ascii)")x, one thread $(ratio "$(cpu sorted1)" "$(cpu ascii1)")x   (target <= 1.3)"
+echo "-S all cores / one thread (wall):    $(ratio "$(wall sorted)" "$(wall sorted1)")   (target <= 0.6)"
+if [ "$two_cpus" = yes ]; then
+  even() { awk -v t2="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", t2 * (1 / a + 1 / b) / 2 }'; }
+  echo "  one thread pinned, CPU 0 / CPU 1:   $(wall sorted1c0) / $(wall sorted1c1) s -S, $(wall ascii1c0) / $(wall ascii1c1) s plain"
+  echo "  two / one on an average CPU:        $(even "$(wall sorted)" "$(wall sorted1c0)" "$(wall sorted1c1)") -S, $(even "$(wall ascii)" "$(wall ascii1c0)" "$(wall ascii1c1)") plain   (target <= 0.6)"
+fi
 
 # The floor of each stage of the default seven columns on this machine, per
 # point, each done as project's own block path does it with nothing around
