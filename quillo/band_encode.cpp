@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -43,6 +44,10 @@ struct band_slot : pool_task {
     ~band_slot() {
         if (compressor) libdeflate_free_compressor(compressor);
     }
+};
+
+struct free_deleter {
+    void operator()(unsigned char *block) const { std::free(block); }
 };
 
 // Memory made ready on a worker before its first write: the kernel clears
@@ -115,7 +120,7 @@ struct quillo_band_encoder {
     // page, so that a decode that fails has written nothing.
     bool early = false, early_checked = false, early_dropped = false, held_full = false;
     size_t rows_ready = 0;
-    std::unique_ptr<unsigned char[]> held;
+    std::unique_ptr<unsigned char, free_deleter> held;
     size_t held_used = 0, held_bytes = 0;
     std::vector<size_t> held_ends;
     page_maker pages;   // the rows' and the held bands' memory, made first on a worker
@@ -287,8 +292,10 @@ quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int thr
         if (slot->compressor) slots += slot->filtered.size() + slot->compressed.size() + libdeflate_compressor_bytes;
     if (slots >= quillo_band_early_bytes) return nullptr;
     size_t held_bytes = std::min(most_held, quillo_band_early_bytes - slots);
-    // Without the memory to hold bands there is nothing to gain.
-    encoder->held.reset(new (std::nothrow) unsigned char[std::max<size_t>(held_bytes, 1)]);
+    // Without the memory to hold bands there is nothing to gain. From
+    // malloc, which, unlike new, never calls the program's handler that
+    // ends the run when memory is short: the page must go on without them.
+    encoder->held.reset(static_cast<unsigned char *>(std::malloc(std::max<size_t>(held_bytes, 1))));
     if (!encoder->held) return nullptr;
     encoder->held_bytes = held_bytes;
     try {

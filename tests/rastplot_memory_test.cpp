@@ -148,4 +148,63 @@ TEST(rastplot_memory, every_point_of_exhaustion_gives_a_page_or_the_message) {
     EXPECT_GT(refusals, 60);
 }
 
+// A photograph-like PNG, `width` x `height` RGB of smooth gradients and
+// noise (rows the page puts in bands), written by Python's zlib.
+std::string photograph_png(int width, int height) {
+    std::string path = scratch_dir() + "/photograph.png";
+    program_result r = run_program(
+        "/usr/bin/python3",
+        {"-c",
+         "import random, struct, sys, zlib\n"
+         "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
+         "random.seed(3)\n"
+         "rows = []\n"
+         "for y in range(h):\n"
+         "    noise = random.randbytes(w)\n"
+         "    rows.append(b'\\0' + bytes(v & 255 for x in range(w) for v in (x * 255 // w + noise[x] % 24, "
+         "y * 255 // h + noise[x] % 24, (x + y) * 255 // (w + h) + noise[x] % 24)))\n"
+         "data = zlib.compress(b''.join(rows), 1)\n"
+         "def chunk(kind, body):\n"
+         "    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))\n"
+         "out = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))\n"
+         "for at in range(0, len(data), 65536): out += chunk(b'IDAT', data[at:at + 65536])\n"
+         "open(sys.argv[3], 'wb').write(out + chunk(b'IEND', b''))\n",
+         std::to_string(width), std::to_string(height), path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+// With two threads a photograph's bands are compressed while it decodes
+// and held until the decode succeeds; that memory is an extra that gives
+// way when it is not there. So two threads give a page within a few
+// megabytes of the least limit one thread needs (3.5 MB more here, for the
+// workers), not the 16 MB more of the held bands.
+TEST(rastplot_memory, bands_begun_during_a_decode_give_way_when_memory_is_short) {
+    if (!address_limits_work) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    const int width = 2000, height = 1500;
+    std::string path = photograph_png(width, height);
+    auto page_with = [&](long kilobytes, const char *threads) {
+        std::vector<std::string> all = {
+            "-c",
+            "ulimit -v " + std::to_string(kilobytes) + " && ZEM_THREADS=" + threads + " exec \"$0\" \"$@\"",
+            RASTPLOT_BIN,
+            path,
+            "-W6",
+            "-P"};
+        return run_program("/bin/sh", all);
+    };
+    // The least limit that gives one thread a page, to 256 kB.
+    long low = 1000, high = 400000;
+    ASSERT_TRUE(whole_page(page_with(high, "1"), height, 3 * width));
+    while (high - low > 256) {
+        long middle = (low + high) / 2;
+        (whole_page(page_with(middle, "1"), height, 3 * width) ? high : low) = middle;
+    }
+    long kilobytes = high + 8192;
+    program_result r = page_with(kilobytes, "2");
+    EXPECT_TRUE(whole_page(r, height, 3 * width))
+        << "under ulimit -v " << kilobytes << ": status " << r.status << ", stderr: " << r.err.substr(0, 300);
+    EXPECT_NE(r.out.find(" [ Qband\n"), std::string::npos) << "the photograph goes in bands";
+}
+
 }   // namespace
