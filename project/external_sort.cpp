@@ -480,6 +480,7 @@ void sort_on_two_threads(external_sort *s, work_pool &pool) {
 }
 
 void grow_part(external_sort *s, mapping &m, size_t bytes, size_t most);
+bool grow_part_ahead(external_sort *s, mapping &m, size_t bytes, size_t most);
 void settle_pages(external_sort *s);
 
 void sort_index(external_sort *s) {
@@ -562,21 +563,27 @@ size_t mapped_size(size_t bytes) {
     return (bytes + unit - 1) / unit * unit;
 }
 
-void resize_mapping(mapping &m, size_t bytes) {
+// False, with the mapping as it was, when the system will not give it.
+bool remap(mapping &m, size_t bytes) {
     size_t size = mapped_size(bytes);
-    if (size == m.bytes) return;
+    if (size == m.bytes) return true;
     if (!size) {
         munmap(m.data, m.bytes);
         m = {nullptr, 0};
-        return;
+        return true;
     }
     void *mapped = m.data ? mremap(m.data, m.bytes, size, MREMAP_MAYMOVE)
                           : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) zem_out_of_memory(bytes, 1, zem_program_name);
+    if (mapped == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE
     if (size >= 2 * huge_page) madvise(mapped, size, MADV_HUGEPAGE);   // advice only: failure changes nothing
 #endif
     m = {static_cast<char *>(mapped), size};
+    return true;
+}
+
+void resize_mapping(mapping &m, size_t bytes) {
+    if (!remap(m, bytes)) zem_out_of_memory(bytes, 1, zem_program_name);
 }
 
 // ------------------------------------------------------------ ready pages
@@ -641,7 +648,13 @@ void prepare_pages_ahead(external_sort *s) {
     // past the end of a part must wait for the task before the part can
     // move, and this way the writes get there only if the task falls a
     // whole stretch behind them.
-    for (int i = 0; i < 3; ++i) grow_part(s, *parts[i], std::min(written[i] + 2 * ahead, most[i]), most[i]);
+    // That room is only a help: where the system will not give it, the
+    // pages are made by the writes, as they would be anyway.
+    for (int i = 0; i < 3; ++i)
+        if (!grow_part_ahead(s, *parts[i], std::min(written[i] + 2 * ahead, most[i]), most[i])) {
+            pages.unsupported = true;
+            return;
+        }
     for (int i = 0; i < 3; ++i) {
         size_t from = std::max(pages.ready[i], written[i]) / page_size() * page_size();
         // A task makes a few MiB at most: the kernel holds the process's
@@ -670,10 +683,24 @@ void resize_part(external_sort *s, mapping &m, size_t bytes) {
     forget_ready_pages(s, m, m.bytes);
 }
 
-// At least `bytes`, doubling up to `most`: few moves, and no more pages
-// taken than written.
+// The size a part grows to for `bytes`: doubling up to `most`, so that it
+// moves seldom, and no more pages are taken than written.
+size_t grown_size(const mapping &m, size_t bytes, size_t most) {
+    return std::max(bytes, std::min(std::max(2 * m.bytes, first_block_size), most));
+}
+
 void grow_part(external_sort *s, mapping &m, size_t bytes, size_t most) {
-    if (bytes > m.bytes) resize_part(s, m, std::max(bytes, std::min(std::max(2 * m.bytes, first_block_size), most)));
+    if (bytes > m.bytes) resize_part(s, m, grown_size(m, bytes, most));
+}
+
+// Room asked for ahead of the writes only: false, with the part as it was,
+// when the system will not give it (under an address-space limit).
+bool grow_part_ahead(external_sort *s, mapping &m, size_t bytes, size_t most) {
+    if (bytes <= m.bytes || mapped_size(grown_size(m, bytes, most)) == m.bytes) return true;
+    settle_pages(s);
+    if (!remap(m, grown_size(m, bytes, most))) return false;
+    forget_ready_pages(s, m, m.bytes);
+    return true;
 }
 
 // The parts just large enough for what they hold, and no room to sort, to

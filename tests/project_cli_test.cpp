@@ -322,6 +322,44 @@ TEST(ProjectRun, ExhaustedMemoryIsReportedNotAborted) {
 #endif
 }
 
+// Under -S the sorter's room ahead of the writes (made on the workers) is a
+// help only: where an address-space limit will not give it, the run goes on
+// without it. So two threads need only the workers' own room (about 23 MB
+// here: their stacks and malloc arenas) beyond what one thread needs, not
+// the sorter's room ahead as well.
+TEST(ProjectRun, SortedRunsOnTwoThreadsNeedLittleMoreAddressSpaceThanOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a limit on virtual memory";
+#else
+    std::string path = scratch_dir() + "/sorted_limit.txt";
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += std::to_string(i % 360 - 180) + "." + std::to_string(i % 97) + " " + std::to_string(i % 170 - 85) +
+                ".5 " + std::to_string(i) + "\n";
+    write_file(path, text);
+    std::string expected = run_program(PROJECT_BIN, {path, "-C10/20", "-E30/40", "-S"}).out;
+    ASSERT_FALSE(expected.empty());
+    auto sorted_under = [&](long kilobytes, const char *threads) {
+        return run_program("/bin/sh", {"-c",
+                                       "ulimit -v " + std::to_string(kilobytes) + " && ZEM_THREADS=" + threads +
+                                           " ZEM_SORT_MEMORY=16G exec \"$0\" \"$@\"",
+                                       PROJECT_BIN, path, "-C10/20", "-E30/40", "-S"});
+    };
+    // The least limit that gives one thread its output, to 512 kB.
+    long low = 1000, high = 1000000;
+    ASSERT_EQ(sorted_under(high, "1").out, expected);
+    while (high - low > 512) {
+        long middle = (low + high) / 2;
+        program_result r = sorted_under(middle, "1");
+        (r.status == 0 && r.out == expected ? high : low) = middle;
+    }
+    long kilobytes = high + 32768;
+    program_result r = sorted_under(kilobytes, "2");
+    EXPECT_EQ(r.status, 0) << "under ulimit -v " << kilobytes << ": " << r.err.substr(0, 200);
+    EXPECT_TRUE(r.out == expected) << "under ulimit -v " << kilobytes;
+#endif
+}
+
 TEST(ProjectRun, ProgramNameComesWithoutDirectories) {
     program_result r = run_program(PROJECT_BIN, {"-A1"});
     EXPECT_EQ(r.err.rfind("project: ", 0), 0u) << r.err;
