@@ -25,6 +25,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "ready_pages.h"
 #include "short_copy.h"
 #include "work_pool.h"
 #include "zem.h"
@@ -549,17 +550,10 @@ void spill_alone(external_sort *s, uint64_t key, const void *record, size_t leng
 // written, so a part may be mapped larger than it is used.
 constexpr size_t huge_page = size_t(2) << 20;
 
-// Process-wide: the system's page size, read at the first use and constant
-// after it.
-size_t page_size() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 // A large part is mapped in whole huge pages: the kernel then places it, and
 // moves it, on huge-page boundaries, and a move keeps its huge pages whole.
 size_t mapped_size(size_t bytes) {
-    size_t unit = bytes >= 2 * huge_page ? huge_page : page_size();
+    size_t unit = bytes >= 2 * huge_page ? huge_page : zem_page_size();
     return (bytes + unit - 1) / unit * unit;
 }
 
@@ -604,13 +598,9 @@ constexpr size_t task_pages = size_t(4) << 20;
 
 void make_pages_ready(pool_task *task) {
     page_preparer &pages = *reinterpret_cast<page_preparer *>(task);
-#ifdef MADV_POPULATE_WRITE
     for (const auto &range : pages.ranges)
-        if (range.bytes && madvise(range.begin, range.bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        if (range.bytes && !zem_make_pages(range.begin, range.bytes))
             pages.unsupported = true;   // read on the owner's thread only after the wait
-#else
-    pages.unsupported = true;
-#endif
 }
 
 // The task done, if it was handed out.
@@ -656,7 +646,7 @@ void prepare_pages_ahead(external_sort *s) {
             return;
         }
     for (int i = 0; i < 3; ++i) {
-        size_t from = std::max(pages.ready[i], written[i]) / page_size() * page_size();
+        size_t from = std::max(pages.ready[i], written[i]) / zem_page_size() * zem_page_size();
         // A task makes a few MiB at most: the kernel holds the process's
         // map while it makes them, and every other thread's mapping waits.
         size_t to = std::min({written[i] + ahead, parts[i]->bytes, from + task_pages});

@@ -3,8 +3,6 @@
 #include "band_encode.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "ascii85_writer.h"
+#include "ready_pages.h"
 #include "row_predictor.h"
 #include "work_pool.h"
 
@@ -50,40 +49,19 @@ struct free_deleter {
     void operator()(unsigned char *block) const { std::free(block); }
 };
 
-// Memory made ready on a worker before its first write: the kernel clears
-// a fresh page at the first touch, and on the decoder's thread, the one
-// every band waits on, that was a tenth of a photograph's time.
+// The image's memory made ready on a worker before the decoder writes it:
+// the kernel's clearing of new pages, on the decoder's thread, the one
+// every band waits on, was a tenth of a photograph's time.
 struct page_maker : pool_task {
     struct range {
-        void *begin;
+        const void *begin;
         size_t bytes;
     } ranges[2]{};
 };
 
 void make_pages(pool_task *task) {
-#ifdef MADV_POPULATE_WRITE
-    // A few MiB a call: the kernel holds the process's map while it makes
-    // them, and the decoder's own mapping (its buffers) waits for it.
     // Where the kernel cannot, the writes make the pages as before.
-    constexpr size_t step = size_t(4) << 20;
-    for (const auto &range : static_cast<page_maker *>(task)->ranges)
-        for (size_t at = 0; at < range.bytes; at += step)
-            if (madvise(static_cast<char *>(range.begin) + at, std::min(step, range.bytes - at), MADV_POPULATE_WRITE) !=
-                0)
-                break;
-#else
-    (void)task;
-#endif
-}
-
-// The whole pages inside a block. Making a page changes none of its bytes,
-// so the rows, though read only here, may be named.
-page_maker::range whole_pages(const void *block, size_t bytes) {
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));   // the system's, fixed
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    if (end <= begin) return {};
-    return {reinterpret_cast<void *>(begin), end - begin};
+    for (const auto &range : static_cast<page_maker *>(task)->ranges) zem_make_pages(range.begin, range.bytes);
 }
 
 }   // namespace
@@ -308,8 +286,8 @@ quillo_band_encoder_ptr quillo_open_early_bands(const quillo_rows &rows, int thr
     // after, which fill only as the bands come back. The pool's stop, in
     // the encoder's end, waits for it before any of it can go.
     encoder->pages.run = make_pages;
-    encoder->pages.ranges[0] = whole_pages(rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows));
-    encoder->pages.ranges[1] = whole_pages(encoder->held.get(), held_bytes);
+    encoder->pages.ranges[0] = {rows.pixels, rows.row_bytes * static_cast<size_t>(rows.rows)};
+    encoder->pages.ranges[1] = {encoder->held.get(), held_bytes};
     work_pool_submit(encoder->ring.pool, &encoder->pages, 1);
     encoder->pages_handed_out = true;
     return encoder;

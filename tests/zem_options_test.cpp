@@ -1,5 +1,6 @@
 // The common options, coordinates and lengths, and memory of zem.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <csignal>
@@ -8,7 +9,9 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "ready_pages.h"
 #include "zem.h"
 
 namespace {
@@ -307,6 +310,31 @@ TEST(ZemMemory, NewBlocksAreZeroSmallOrLargeAndAfterAFree) {
         EXPECT_EQ(nonzero, 0u) << size;
         zem_free(block);
     }
+}
+
+// Pages made ahead are present afterwards, with their bytes as they were;
+// only the whole pages inside the range are touched.
+TEST(ZemReadyPages, MakesTheWholePagesInsideARangeKeepingTheirBytes) {
+    const size_t page = zem_page_size(), pages = 24;
+    ASSERT_GT(page, 0u);
+    void *mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto *bytes = static_cast<unsigned char *>(mapped);
+    memset(bytes, 0x5a, page);   // the first page holds data; the rest is untouched
+    std::vector<unsigned char> present(pages);
+    ASSERT_EQ(mincore(mapped, pages * page, present.data()), 0);
+    EXPECT_EQ(present[pages - 1] & 1, 0) << "a page never written is not there yet";
+    // From inside the first page to inside the last: pages 1 to 22 are the
+    // whole ones.
+    if (zem_make_pages(bytes + 100, pages * page - 200)) {
+        ASSERT_EQ(mincore(mapped, pages * page, present.data()), 0);
+        for (size_t i = 1; i + 1 < pages; ++i) EXPECT_EQ(present[i] & 1, 1) << "page " << i;
+        EXPECT_EQ(present[pages - 1] & 1, 0) << "the last page is only partly inside";
+    }
+    for (size_t i = 0; i < page; ++i) ASSERT_EQ(bytes[i], 0x5a);
+    for (size_t i = page; i < pages * page; ++i) ASSERT_EQ(bytes[i], 0);
+    EXPECT_TRUE(zem_make_pages(bytes + 1, page - 2)) << "no whole page: nothing to do";
+    munmap(mapped, pages * page);
 }
 
 // The library hands exhaustion to the handler its caller set, with the
