@@ -93,7 +93,7 @@ inline uint64_t order_of(uint64_t bits) {
 
 }   // namespace
 
-// A mapping of its own for each part of the block (see resize_mapping).
+// A mapping of its own for each part of the block (see remap).
 struct mapping {
     char *data;
     size_t bytes;
@@ -576,10 +576,6 @@ bool remap(mapping &m, size_t bytes) {
     return true;
 }
 
-void resize_mapping(mapping &m, size_t bytes) {
-    if (!remap(m, bytes)) zem_out_of_memory(bytes, 1, zem_program_name);
-}
-
 // ------------------------------------------------------------ ready pages
 
 // A page's first write costs the kernel a page of zeros, and on some
@@ -637,9 +633,9 @@ void prepare_pages_ahead(external_sort *s) {
     // Each part is mapped twice as far ahead as its pages are made: a write
     // past the end of a part must wait for the task before the part can
     // move, and this way the writes get there only if the task falls a
-    // whole stretch behind them.
-    // That room is only a help: where the system will not give it, the
-    // pages are made by the writes, as they would be anyway.
+    // whole stretch behind them. That room is only a help: where the system
+    // will not give it, no more pages are made ahead, and the writes make
+    // them as they would anyway.
     for (int i = 0; i < 3; ++i)
         if (!grow_part_ahead(s, *parts[i], std::min(written[i] + 2 * ahead, most[i]), most[i])) {
             pages.unsupported = true;
@@ -665,12 +661,18 @@ void forget_ready_pages(external_sort *s, const mapping &m, size_t bytes) {
         if (parts[i] == &m) s->pages.ready[i] = std::min(s->pages.ready[i], bytes);
 }
 
-// Resizes a part of the block, once no pages are being made in it.
-void resize_part(external_sort *s, mapping &m, size_t bytes) {
-    if (mapped_size(bytes) == m.bytes) return;
+// Resizes a part of the block, once no pages are being made in it. False,
+// with the part as it was, when the system will not give the room.
+bool resize_part_if_given(external_sort *s, mapping &m, size_t bytes) {
+    if (mapped_size(bytes) == m.bytes) return true;
     settle_pages(s);
-    resize_mapping(m, bytes);
+    if (!remap(m, bytes)) return false;
     forget_ready_pages(s, m, m.bytes);
+    return true;
+}
+
+void resize_part(external_sort *s, mapping &m, size_t bytes) {
+    if (!resize_part_if_given(s, m, bytes)) zem_out_of_memory(bytes, 1, zem_program_name);
 }
 
 // The size a part grows to for `bytes`: doubling up to `most`, so that it
@@ -686,11 +688,7 @@ void grow_part(external_sort *s, mapping &m, size_t bytes, size_t most) {
 // Room asked for ahead of the writes only: false, with the part as it was,
 // when the system will not give it (under an address-space limit).
 bool grow_part_ahead(external_sort *s, mapping &m, size_t bytes, size_t most) {
-    if (bytes <= m.bytes || mapped_size(grown_size(m, bytes, most)) == m.bytes) return true;
-    settle_pages(s);
-    if (!remap(m, grown_size(m, bytes, most))) return false;
-    forget_ready_pages(s, m, m.bytes);
-    return true;
+    return bytes <= m.bytes || resize_part_if_given(s, m, grown_size(m, bytes, most));
 }
 
 // The parts just large enough for what they hold, and no room to sort, to
